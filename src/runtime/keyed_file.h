@@ -1,0 +1,106 @@
+// Keyed files: one record buffer (and memo buffer) bound to a data file, with
+// the operations the procedures use: get by key or record number, key orders
+// with next/previous/skip and end-of-file, add/put/delete with every key kept,
+// and a hold for a guarded write. The storage behind it is a KeyedStore
+// (keyed_store.h); today a SQLite database in the data directory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "runtime/file_layout.h"
+
+namespace vek {
+
+class KeyedStore;
+
+// Error codes of the last operation (error()).
+constexpr int kErrNone = 0;
+constexpr int kErrNotFound = 2;          // the file does not exist
+constexpr int kErrAccessDenied = 5;      // the file cannot be opened for reading and writing
+constexpr int kErrNoRecord = 35;         // no record with that key or record number
+constexpr int kErrDuplicateKey = 40;     // a unique key already holds that value
+constexpr int kErrNotOpen = 37;          // the file is not open
+constexpr int kErrBadPassword = 47;      // wrong owner password
+constexpr int kErrNotOurs = 90;          // not a data file of ours, or another layout
+constexpr int kErrIo = 91;               // any other failure of the storage
+
+class KeyedFile {
+ public:
+  // `record` points at the global record buffer (layout.recordSize bytes),
+  // `memo` at the memo buffer (layout.memoSize bytes) or is null.
+  KeyedFile(const FileLayout& layout, void* record, char* memo = nullptr);
+  ~KeyedFile();
+  KeyedFile(const KeyedFile&) = delete;
+  KeyedFile& operator=(const KeyedFile&) = delete;
+
+  const FileLayout& layout() const { return layout_; }
+
+  // Opens layout.fileName in the data directory (the current directory unless
+  // set by setDataDirectory). Returns error(): 0, kErrNotFound, or another.
+  int open();
+  // Makes a new empty file with the layout and keys (replacing nothing: an
+  // existing file is an error). Leaves it closed.
+  int create();
+  void close();
+  bool isOpen() const;
+
+  int error() const { return error_; }
+  const std::string& errorText() const { return errorText_; }
+
+  // Blanks every string of the buffer and zeros every number; blanks the memo.
+  void clear();
+
+  // Reads the record whose key `key` (index into layout.keys) equals the key
+  // value in the buffer. On failure the buffer is unchanged, position() is 0.
+  bool get(int key);
+  bool getRecord(int64_t recordNumber);
+
+  // Key orders: from the first record, or from the first record whose key value
+  // is not less than the buffer's. next()/previous() read along it.
+  void setOrder(int key);
+  void setOrderAt(int key);
+  bool next();      // false at the end; the buffer is then unchanged
+  bool previous();  // false at the start
+  void skip(int records);  // moves along the order without reading (negative: back)
+  // End of file: true when no record follows the position (so a loop that tests
+  // eof() before next() visits every record once); bof() likewise backwards.
+  bool eof();
+  bool bof();
+
+  int64_t records();                       // constant time
+  int64_t position() const { return position_; }  // record number last read, 0: none
+
+  bool add();     // adds the buffer as a new record; position() becomes its number
+  bool put();     // rewrites the record last read
+  bool remove();  // deletes the record last read
+
+  // A hold makes the writes until release() one transaction that other
+  // processes wait for; without a hold every write is its own transaction.
+  void hold();
+  void release();
+
+ private:
+  const FileLayout& layout_;
+  uint8_t* record_;
+  char* memo_;
+  std::unique_ptr<KeyedStore> store_;
+  int error_ = kErrNone;
+  std::string errorText_;
+  int64_t position_ = 0;
+  // The current key order and where along it the file stands.
+  int orderKey_ = -1;
+  // ... further private state is the implementation's.
+  struct Cursor;
+  std::unique_ptr<Cursor> cursor_;
+};
+
+// Where the data files live; the current directory by default.
+void setDataDirectory(const std::string& dir);
+const std::string& dataDirectory();
+
+// The owner password for owner-protected files (a setting, VEK_OWNER_PASSWORD).
+void setOwnerPassword(const std::string& password);
+
+}  // namespace vek
