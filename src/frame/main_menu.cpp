@@ -1,0 +1,153 @@
+// MAIN: the main menu of the suite, a three-by-three grid of boxed items, and
+// the loop that carries out the chosen item.
+#include "frame/main_menu.h"
+
+#include <memory>
+#include <string>
+
+#include "frame/globals.h"
+#include "frame/procedure_map.h"
+#include "frame/procedures.h"
+#include "runtime/keys.h"
+#include "runtime/runtime.h"
+#include "runtime/values.h"
+#include "runtime/window.h"
+
+namespace vek {
+
+namespace {
+
+constexpr uint8_t kScreen = 0x17;
+constexpr uint8_t kShade = 0x07;
+constexpr uint8_t kTitle = 0x0F;
+constexpr uint8_t kBox = 0x70;
+constexpr uint8_t kShadow = 0x10;
+constexpr uint8_t kNotice = 0x19;
+constexpr uint8_t kMessage = 0x0E;
+constexpr uint8_t kStatus = 0x03;
+
+constexpr int kBoxRows[] = {5, 11, 17};
+constexpr int kBoxCols[] = {10, 33, 56};
+
+const char kRowNotice[] = "Choose with the arrow keys and press Enter to start";
+
+void drawTitleRow(Screen& s) {
+  s.put(1, 1, std::string(29, '\xB0'), kShade);
+  s.putChar(1, 30, 0x10, kShade);
+  s.put(1, 31, std::string(21, ' '), kTitle);
+  s.put(1, 33, "M A I N   M E N U", kTitle);
+  s.putChar(1, 52, 0x11, kShade);
+  s.put(1, 53, std::string(28, '\xB0'), kShade);
+}
+
+void drawFrame(Screen& s) {
+  s.put(2, 1, "\xC9" + std::string(78, '\xCD') + "\xBB", kScreen);
+  for (int r = 3; r <= 22; ++r) {
+    s.putChar(r, 1, 0xBA, kScreen);
+    s.putChar(r, 80, 0xBA, kScreen);
+  }
+  s.put(23, 1, "\xC8" + std::string(78, '\xCD') + "\xBC", kScreen);
+  s.paint(Rect{22, 2, 1, 78}, kNotice);
+  s.put(22, 12, centre(kRowNotice, 58), kNotice);
+}
+
+void drawBox(Screen& s, int top, int left) {
+  s.put(top, left, "\xDA" + std::string(14, '\xC4') + "\xBF", kBox);
+  s.put(top + 1, left, "\xB3" + std::string(14, ' ') + "\xB3", kBox);
+  s.put(top + 2, left, "\xC0" + std::string(14, '\xC4') + "\xD9", kBox);
+  s.putChar(top, left + 16, 0xDC, kShadow);
+  s.putChar(top + 1, left + 16, 0xDB, kShadow);
+  s.putChar(top + 2, left + 16, 0xDB, kShadow);
+  s.put(top + 3, left + 1, std::string(16, '\xDF'), kShadow);
+}
+
+std::vector<MenuItem> mainItems() {
+  return {
+      {6, 11, " APPOINTMENTS ", 0, "Appointments Scheduler Calendar"},
+      {6, 34, "   PATIENTS   ", 0, "Patient Information, Visit, Medical Data / Account Info. / Patient Recalls"},
+      {6, 57, "  INSURANCE   ", 0, "Patient Insurance Claims, Companies"},
+      {12, 11, "   BILLING    ", 0, "Billing of Charges and Payments, Invoicing of Pending Accounts"},
+      {12, 34, " DEFINITIONS  ", 0, "Procedures, Diagnosis, Medication, Alergies, Physical definitions, Superbill"},
+      {12, 57, " HOSP-DOCTOR  ", 0, "Doctor and Hospital Info"},
+      {18, 11, "   GENERAL    ", 0, "Checkbook, Word processor, Personal agenda, Report writer"},
+      {18, 34, "    SETUP     ", 0, "Setup Menu: Printer, Modem, Appointment, Logo, Graphic adaptor and colors"},
+      {18, 57, "     QUIT     ", 0, ""},
+  };
+}
+
+void chainWithNotice(const char* notice, int noticeCol, int dotsCol, const char* program) {
+  auto window = openLoadingNotice(notice, noticeCol, dotsCol);
+  rt().chain(program);
+}
+
+void performMainItem(int item) {
+  switch (item) {
+    case 1:
+      setDialName("");
+      call("SHOW_CAL");
+      break;
+    case 2: call("PAT_MNU"); break;
+    case 3: chainWithNotice("Loading INSURANCE", 31, 49, "VEK_INS"); break;
+    case 4: call("BIL_MNU"); break;
+    case 5: chainWithNotice("Loading DEFINITIONS", 30, 50, "VEK_DEF"); break;
+    case 6: call("DOC_MNU"); break;
+    case 7: call("GEN_MNU"); break;
+    case 8: chainWithNotice("Loading SETUP MENU", 30, 49, "VEK_SET"); break;
+    case 9: call("FINEX"); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Window> openLoadingNotice(const char* first, int firstCol, int dotsCol) {
+  auto w = std::make_unique<Window>(Rect{24, 1, 1, 80}, kMessage);
+  w->text(24, firstCol, first);
+  w->text(24, dotsCol, "...");
+  return w;
+}
+
+MenuField& drawMainMenu(Form& form) {
+  Screen& s = scr();
+  s.setColour(kScreen);
+  s.clear();
+  drawTitleRow(s);
+  drawFrame(s);
+  for (int top : kBoxRows)
+    for (int left : kBoxCols) drawBox(s, top, left);
+  s.fill(Rect{24, 1, 1, 80}, ' ', kMessage);
+  s.fill(Rect{25, 1, 1, 80}, ' ', kStatus);
+  form.addPlaceholder();
+  MenuField& menu = form.addMenu(mainItems(), kBox, kMessage);
+  menu.setDescription(24, 2, 78, kMessage);
+  menu.display();
+  return menu;
+}
+
+void MAIN() {
+  Window screen(Rect{1, 1, 25, 80}, kScreen);
+  Form form;
+  MenuField& menu = drawMainMenu(form);
+  rt().setIdle([] { call("SHOW_TIME"); }, 1);
+  scr().cursorOff();
+  form.select(2);
+  for (;;) {
+    form.clearAlerts();
+    form.alert(kF2);
+    int key = form.accept();
+    if (key == kF10) rt().beep();
+    int editEnd = form.lastField();
+    int first = form.lastField();
+    if (key == kF2) {
+      form.update();
+      editEnd = form.fieldCount() - 1;
+      form.select(2);
+      first = 2;
+    }
+    for (int field = first; field <= editEnd; ++field) {
+      if (field == 2) performMainItem(menu.chosen());
+    }
+  }
+}
+
+}  // namespace vek

@@ -1,0 +1,26 @@
+#include "frame/program.h"
+
+#include "frame/procedure_map.h"
+#include "runtime/runtime.h"
+
+namespace vek {
+
+ProgramOutcome runProgram() {
+  std::string procedure = "VEK_MNU";
+  for (;;) {
+    try {
+      call(procedure);
+      return ProgramOutcome{0, procedure == "QUIT", ""};
+    } catch (const RestartRequest& restart) {
+      // Every window has been closed by the unwinding; go on in the named
+      // procedure, or start over at the program procedure.
+      procedure = restart.procedure.empty() ? "VEK_MNU" : restart.procedure;
+    } catch (const StopRequest& stop) {
+      return ProgramOutcome{1, false, stop.message};
+    } catch (const ProgramEnded&) {
+      return ProgramOutcome{0, false, ""};
+    }
+  }
+}
+
+}  // namespace vek

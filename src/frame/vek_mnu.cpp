@@ -1,0 +1,35 @@
+// VEK_MNU: the program procedure. Opens the two files that stay open for the
+// whole run, creating an empty patient file when there is none, and calls MAIN.
+#include "data/files.h"
+#include "frame/procedure_map.h"
+#include "frame/procedures.h"
+#include "runtime/keyed_file.h"
+#include "runtime/runtime.h"
+
+namespace vek {
+
+namespace {
+
+// The procedure does not test these errors, so the runtime reports them: the
+// program goes on without the file rather than ending over it.
+void reportFileError(const KeyedFile& file) {
+  if (file.error() != kErrNone) rt().message(file.errorText());
+}
+
+}  // namespace
+
+void VEK_MNU() {
+  PATIENT_DAT.close();  // a restart comes back here with the files open
+  LOGO_SET.close();
+  if (PATIENT_DAT.open() == kErrNotFound) {
+    PATIENT_DAT.create();
+    PATIENT_DAT.close();
+    PATIENT_DAT.open();
+  }
+  reportFileError(PATIENT_DAT);
+  LOGO_SET.open();
+  reportFileError(LOGO_SET);
+  call("MAIN");
+}
+
+}  // namespace vek

@@ -1,0 +1,30 @@
+// vek_mnu: the program. Sets up the platform services and runs the program
+// procedure VEK_MNU, starting it over whenever a procedure asks for a restart.
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "frame/program.h"
+#include "runtime/runtime.h"
+#include "runtime/terminal_factory.h"
+
+int main() {
+  using namespace vek;
+  std::unique_ptr<Terminal> terminal = makeRealTerminal();
+  if (!terminal) return 2;  // the factory has said why
+  Runtime& r = rt();
+  r.setTerminal(std::move(terminal));
+  r.setClock(std::make_unique<SystemClock>());
+  r.setPrinter(makeConfiguredPrinter());
+  r.setLauncher(makeRealLauncher());
+  ProgramOutcome outcome = runProgram();
+  r.setTerminal(nullptr);  // gives the terminal back in its normal mode
+  if (outcome.endedByQuit && isatty(STDOUT_FILENO)) {
+    // QUIT leaves the shell prompt on a cleared grey-on-black screen.
+    std::fputs("\x1b[0m\x1b[H\x1b[2J", stdout);
+    std::fflush(stdout);
+  }
+  if (!outcome.error.empty()) std::cerr << "vek_mnu: " << outcome.error << "\n";
+  return outcome.exitCode;
+}
