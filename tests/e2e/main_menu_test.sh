@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The real binary in tmux: the main menu comes up on a demo office, the bar
+# moves, and QUIT leaves a clean screen with exit status 0.
+source "$(dirname "$0")/lib.sh"
+
+office="$WORK_DIR/office"
+make_demo "$office"
+start_vek "$office"
+wait_for "M A I N   M E N U"
+wait_for "Appointments Scheduler Calendar"
+screen_row 6 | grep -q "APPOINTMENTS" || fail "no APPOINTMENTS item on row 6"
+screen_row 2 | grep -q "╔══" || fail "no double frame on row 2"
+send Right
+wait_for "Patient Information, Visit, Medical Data"
+send Escape
+send F2
+wait_for "Patient Information, Visit, Medical Data"
+send Down Down Right Enter   # QUIT
+wait_for "EXIT STATUS 0"
+[ "$(screen_text | grep -c 'M A I N')" -eq 0 ] || fail "the menu is still on the screen after QUIT"
+echo "main menu end-to-end: ok"

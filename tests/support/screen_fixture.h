@@ -1,0 +1,52 @@
+// A fixture for screen tests: the runtime with a scripted terminal, a fixed
+// clock, a recording printer and launcher, fresh global values, and a
+// temporary data directory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "runtime/clock.h"
+#include "runtime/launcher.h"
+#include "runtime/printer.h"
+#include "runtime/runtime.h"
+#include "runtime/scripted_terminal.h"
+
+namespace vek {
+
+class ScreenFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  ScriptedTerminal& term() { return *term_; }
+  FakeClock& clock() { return *clock_; }
+  RecordingPrinter& printer() { return *printer_; }
+  RecordingLauncher& launcher() { return *launcher_; }
+  const std::string& dataDir() const { return dir_; }
+
+  // Runs a procedure until it returns or the script runs out.
+  void run(const std::function<void()>& procedure);
+
+  // The screen as the procedures left it (code page 437 bytes and attributes).
+  std::string text(int row, int col, int count) const { return scr().text(row, col, count); }
+  uint8_t ch(int row, int col) const { return scr().at(row, col).ch; }
+  uint8_t attr(int row, int col) const { return scr().at(row, col).attr; }
+  // True when every cell of the range has this attribute.
+  bool attrs(int row, int colFrom, int colTo, uint8_t attr) const;
+
+ private:
+  ScriptedTerminal* term_ = nullptr;
+  FakeClock* clock_ = nullptr;
+  RecordingPrinter* printer_ = nullptr;
+  RecordingLauncher* launcher_ = nullptr;
+  std::string dir_;
+};
+
+// A fresh temporary directory (removed by removeTree).
+std::string makeTempDir();
+void removeTree(const std::string& dir);
+
+}  // namespace vek
