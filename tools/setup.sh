@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need when a package is missing (on a
+# Debian machine as root); does nothing when everything is there.
+set -euo pipefail
+needed=(cmake g++ make pkg-config libsqlite3-dev libncurses-dev libssl-dev libgtest-dev libbenchmark-dev tmux clang)
+missing=()
+for p in "${needed[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+fi
