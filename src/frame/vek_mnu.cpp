@@ -1,6 +1,6 @@
 // VEK_MNU: the program procedure. Opens the two files that stay open for the
 // whole run, creating an empty patient file when there is none, and calls MAIN.
-#include "data/files.h"
+#include "data/data_files.h"
 #include "frame/procedure_map.h"
 #include "frame/procedures.h"
 #include "runtime/keyed_file.h"
