@@ -21,6 +21,7 @@ Runtime::Runtime() { reset(); }
 void Runtime::reset() {
   screen_ = Screen();
   idle_ = nullptr;
+  freeMemorySource_ = nullptr;
   lastIdleMs_ = 0;
   lastKey_ = 0;
   if (!clock_) clock_ = std::make_unique<SystemClock>();
@@ -131,6 +132,7 @@ int64_t readNumberFile(const char* path) {
 // The memory available to the program: what the kernel says can be had without
 // swapping, less any limit of the program's control group or address space.
 int64_t Runtime::freeMemory() {
+  if (freeMemorySource_) return freeMemorySource_();
   int64_t best = -1;
   std::ifstream meminfo("/proc/meminfo");
   std::string line;

@@ -73,6 +73,8 @@ class Runtime {
 
   // Bytes of memory available to the program.
   int64_t freeMemory();
+  // Puts another figure in its place (tests); an empty function undoes it.
+  void setFreeMemorySource(std::function<int64_t()> source) { freeMemorySource_ = std::move(source); }
 
   // Shows a one-line message on row 24 (yellow on black) until the next key.
   void message(const std::string& text);
@@ -88,6 +90,7 @@ class Runtime {
   std::unique_ptr<Printer> printer_;
   std::unique_ptr<Launcher> launcher_;
   std::function<void()> idle_;
+  std::function<int64_t()> freeMemorySource_;
   int idleIntervalMs_ = 1000;
   int64_t lastIdleMs_ = 0;
   int lastKey_ = 0;
