@@ -1,11 +1,168 @@
-// The four pull-down menus (not built yet).
+// GEN_MNU, PAT_MNU, BIL_MNU and DOC_MNU: the pull-down menus that drop from
+// four boxes of the main menu. They are one procedure over a table: each entry
+// says where the box lies, how its shadow is drawn and what its items do.
+#include <string>
+#include <vector>
+
+#include "frame/main_menu.h"
+#include "frame/procedure_map.h"
 #include "frame/procedures.h"
+#include "runtime/form.h"
+#include "runtime/keys.h"
+#include "runtime/runtime.h"
+#include "runtime/window.h"
 
 namespace vek {
 
-void GEN_MNU() {}
-void PAT_MNU() {}
-void BIL_MNU() {}
-void DOC_MNU() {}
+namespace {
+
+constexpr uint8_t kBox = 0x30;
+constexpr uint8_t kBar = 0x0F;
+constexpr uint8_t kMessage = 0x0E;
+constexpr uint8_t kShadow = 0x10;
+constexpr uint8_t kBlankShadow = 0x07;
+constexpr int kBoxWidth = 16;
+
+enum class Action { kChain, kRun, kCall };
+
+struct Notice {
+  const char* text;
+  int col;
+  int dotsCol;
+};
+
+struct SubItem {
+  const char* text;  // 14 characters
+  char hotKey;
+  const char* description;
+  Action action;
+  const char* target;  // program, batch file or procedure
+  Notice notice;       // text nullptr: none
+};
+
+struct SubMenu {
+  Rect window;
+  int boxTop, boxLeft;
+  bool solidShadow;  // full blocks on the right; otherwise blanks in grey on black
+  std::vector<SubItem> items;
+};
+
+const SubMenu kGeneral{
+    Rect{17, 2, 8, 78}, 17, 10, true,
+    {
+        {"  Checkbook   ", 'C', "Personal and Office CHECKING", Action::kRun, "CHKBOOK.BAT",
+         {"Loading CHECKBOOK", 30, 49}},
+        {" Word process.", 'W', "Word processor", Action::kRun, "WP.BAT", {"Loading WORD PROCESSOR", 28, 51}},
+        {"    Agenda    ", 'A', "AGENDA - Personal information", Action::kChain, "VEK_AGD",
+         {"Loading AGENDA", 32, 47}},
+        {" Report writer", 'R', "", Action::kRun, "RW.BAT", {"Loading REPORT WRITER", 29, 51}},
+    }};
+
+const SubMenu kPatients{
+    Rect{5, 2, 20, 78}, 5, 33, true,
+    {
+        {"   Patients   ", 'P', "Update PATIENT file  -  personal and medical information", Action::kChain,
+         "VEK_PAT", {"Loading PATIENTS", 31, 48}},
+        {"   Accounts   ", 'A', "Account file update and information, payments, ledger", Action::kChain,
+         "VEK_ACC", {"Loading PATIENT ACCOUNTS", 27, 52}},
+        {"   Recalls    ", 'R', "", Action::kCall, "PAT_RCL", {nullptr, 0, 0}},
+    }};
+
+const SubMenu kBilling{
+    Rect{11, 2, 14, 78}, 11, 10, false,
+    {
+        {" Billing .... ", 'B', "Bill all pending accounts", Action::kChain, "VEK_BIL",
+         {"Loading Pending Accounts", 27, 52}},
+        {" Invoicing .. ", 'I', "Print billed account invoices", Action::kChain, "VEK_INV",
+         {"Loading Billed Accounts", 28, 52}},
+    }};
+
+const SubMenu kDoctors{
+    Rect{11, 2, 14, 78}, 11, 56, false,
+    {
+        {" Doctor info  ", 'D', "Doctor information, expenses, ledger", Action::kChain, "VEK_DOC",
+         {"Loading DOCTOR INFORMATION", 26, 53}},
+        {"   Hospital   ", 'H', "Hospitals Information - used for INSURANCE forms ", Action::kChain, "VEK_HOS",
+         {"Loading HOSPITAL INFO", 29, 51}},
+    }};
+
+void drawBoxAndShadow(const SubMenu& m) {
+  Screen& s = scr();
+  int items = static_cast<int>(m.items.size());
+  int bottom = m.boxTop + items + 1;
+  int right = m.boxLeft + kBoxWidth;  // the shadow column
+  s.put(m.boxTop, m.boxLeft, "\xDA" + std::string(14, '\xC4') + "\xBF", kBox);
+  for (int row = m.boxTop + 1; row < bottom; ++row)
+    s.put(row, m.boxLeft, "\xB3" + std::string(14, ' ') + "\xB3", kBox);
+  s.put(bottom, m.boxLeft, "\xC0" + std::string(14, '\xC4') + "\xD9", kBox);
+  for (int row = m.boxTop + 1; row <= bottom; ++row) {
+    if (m.solidShadow)
+      s.putChar(row, right, 0xDB, kShadow);
+    else
+      s.putChar(row, right, ' ', kBlankShadow);
+  }
+  s.put(bottom + 1, m.boxLeft + 1, std::string(kBoxWidth, '\xDF'), kShadow);
+}
+
+std::vector<MenuItem> menuItems(const SubMenu& m) {
+  std::vector<MenuItem> items;
+  int row = m.boxTop + 1;
+  for (const SubItem& it : m.items) items.push_back({row++, m.boxLeft + 1, it.text, it.hotKey, it.description});
+  return items;
+}
+
+void perform(const SubItem& item) {
+  if (item.action == Action::kCall) {
+    call(item.target);
+    return;
+  }
+  // The notice goes when the program could not start or the batch file is done.
+  auto notice = openLoadingNotice(item.notice.text, item.notice.col, item.notice.dotsCol);
+  if (item.action == Action::kChain)
+    rt().chain(item.target);
+  else
+    rt().run(item.target);
+}
+
+void runSubMenu(const SubMenu& m) {
+  Window window(m.window, kBox, /*paintBackground=*/false);
+  drawBoxAndShadow(m);
+  scr().fill(Rect{24, 2, 1, 78}, ' ', kMessage);
+  Form form;
+  form.addPlaceholder();
+  MenuField& menu = form.addMenu(menuItems(m), kBox, kBar);
+  menu.setDescription(24, 3, 76, kMessage);
+  menu.display();
+  scr().cursorOff();
+  form.select(2);
+  for (;;) {
+    form.clearAlerts();
+    for (int key : {kF10, kF2, kRight, kLeft}) form.alert(key);
+    int key = form.accept();
+    if (key == kF10 || key == kLeft || key == kRight) return;
+    int editEnd = form.lastField();
+    int first = form.lastField();
+    if (key == kF2) {
+      form.update();
+      editEnd = form.fieldCount() - 1;
+      form.select(2);
+      first = 2;
+    }
+    for (int field = first; field <= editEnd; ++field) {
+      if (field == 1 && key == kEsc) return;
+      if (field == 2) {
+        int chosen = menu.chosen();
+        if (chosen >= 1 && chosen <= static_cast<int>(m.items.size())) perform(m.items[chosen - 1]);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void GEN_MNU() { runSubMenu(kGeneral); }
+void PAT_MNU() { runSubMenu(kPatients); }
+void BIL_MNU() { runSubMenu(kBilling); }
+void DOC_MNU() { runSubMenu(kDoctors); }
 
 }  // namespace vek
