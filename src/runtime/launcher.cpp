@@ -1,15 +1,20 @@
 // The real launcher. A chain execs the program in place of this process; a
 // batch file runs under /bin/sh as a script argument, so its name is never
-// parsed as a command line.
+// parsed as a command line. Only plain names are started: a name with a slash
+// could reach outside the program directory and PATH.
 #include "runtime/launcher.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "runtime/settings.h"
@@ -31,52 +36,108 @@ std::string programDirectory() {
   return exe.substr(0, exe.find_last_of('/'));
 }
 
+bool isPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
 bool isRegularFile(const std::string& path, bool needExec) {
   struct stat st{};
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   return !needExec || access(path.c_str(), X_OK) == 0;
 }
 
-// The program directory first, then every directory of PATH.
+// The program directory first, then every directory of PATH. An empty PATH
+// entry would mean the current directory, which holds data, not programs.
 std::string find(const std::string& name, bool needExec) {
+  if (!isPlainName(name)) return "";
   std::string candidate = programDirectory() + "/" + name;
   if (isRegularFile(candidate, needExec)) return candidate;
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path ? path : "");
   std::string dir;
   while (std::getline(dirs, dir, ':')) {
-    if (dir.empty()) continue;
+    if (dir.empty() || dir[0] != '/') continue;
     candidate = dir + "/" + name;
     if (isRegularFile(candidate, needExec)) return candidate;
   }
   return "";
 }
 
+// The message line is short: a long directory shows by its tail.
+std::string notFound() {
+  constexpr size_t kMost = 16;
+  std::string dir = programDirectory();
+  if (dir.size() > kMost) dir = "..." + dir.substr(dir.size() - (kMost - 3));
+  return "not found in " + dir + " or on PATH";
+}
+
+// Files and sockets of this program are not the next program's business.
+void closeOnExec() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    int fd = std::atoi(entry.path().filename().c_str());
+    if (fd > 2) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  }
+}
+
+// While the batch file runs it owns the keyboard: Ctrl-C and Ctrl-\ are for
+// it, and must not end this program, which is waiting to take the screen back.
+class IgnoreInterrupts {
+ public:
+  IgnoreInterrupts() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &int_);
+    sigaction(SIGQUIT, &ignore, &quit_);
+  }
+  ~IgnoreInterrupts() {
+    sigaction(SIGINT, &int_, nullptr);
+    sigaction(SIGQUIT, &quit_, nullptr);
+  }
+  // In the child, before exec: the batch file gets the ordinary behaviour.
+  void restoreDefaultsForChild() const {
+    if (int_.sa_handler != SIG_IGN) signal(SIGINT, SIG_DFL);
+    if (quit_.sa_handler != SIG_IGN) signal(SIGQUIT, SIG_DFL);
+  }
+
+ private:
+  struct sigaction int_ {}, quit_ {};
+};
+
 class RealLauncher : public Launcher {
  public:
   void chain(const std::string& program, std::string* error) override {
     std::string path = find(program, true);
     if (path.empty()) {
-      *error = "program not found in " + programDirectory() + " or on PATH";
+      *error = notFound();
       return;
     }
+    closeOnExec();
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
     execve(path.c_str(), argv, environ);
+    if (errno == ENOEXEC) {
+      // A script without a #! line, as a shell would run it.
+      char* shArgv[] = {const_cast<char*>("sh"), const_cast<char*>(path.c_str()), nullptr};
+      execve("/bin/sh", shArgv, environ);
+    }
     *error = std::strerror(errno);
   }
 
   bool run(const std::string& batchFile, std::string* error) override {
     std::string path = find(batchFile, false);
     if (path.empty()) {
-      *error = "file not found in " + programDirectory() + " or on PATH";
+      *error = notFound();
       return false;
     }
+    IgnoreInterrupts ignore;
     pid_t pid = fork();
     if (pid < 0) {
       *error = std::strerror(errno);
       return false;
     }
     if (pid == 0) {
+      ignore.restoreDefaultsForChild();
       char* argv[] = {const_cast<char*>("sh"), const_cast<char*>(path.c_str()), nullptr};
       execve("/bin/sh", argv, environ);
       _exit(127);
