@@ -14,6 +14,9 @@
 namespace vek {
 
 class KeyedStore;
+struct StoreStatus;
+struct StoredRecord;
+enum class Direction;
 
 // Error codes of the last operation (error()).
 constexpr int kErrNone = 0;
@@ -80,6 +83,12 @@ class KeyedFile {
   // processes wait for; without a hold every write is its own transaction.
   void hold();
   void release();
+  // Gives up the writes made since hold() and ends the hold.
+  void abandonHold();
+  bool held() const;
+
+  // The file's path: the data directory and layout.fileName.
+  std::string path() const;
 
  private:
   const FileLayout& layout_;
@@ -94,6 +103,17 @@ class KeyedFile {
   // ... further private state is the implementation's.
   struct Cursor;
   std::unique_ptr<Cursor> cursor_;
+
+  bool ready();
+  bool orderReady();
+  bool validKey(int key);
+  bool lastReadReady(const char* what);
+  bool succeeded(const StoreStatus& s);
+  void load(const StoredRecord& r);
+  bool move(Direction direction, bool read);
+  bool atEnd(Direction direction);
+  std::string recordBytes() const;
+  std::string memoBytes() const;
 };
 
 // Where the data files live; the current directory by default.

@@ -1,0 +1,313 @@
+// KeyedFile: the record-buffer view of a keyed data file. The store does the
+// storing; this class keeps the buffer, the current key order and the place
+// along it, and turns store outcomes into error codes.
+#include "runtime/keyed_file.h"
+
+#include <cstring>
+
+#include "runtime/keyed_store.h"
+#include "runtime/settings.h"
+
+namespace vek {
+namespace {
+
+std::string& dataDir() {
+  static std::string dir = ".";
+  return dir;
+}
+
+struct OwnerPassword {
+  bool set = false;
+  std::string value;
+};
+
+OwnerPassword& ownerPassword() {
+  static OwnerPassword password;
+  return password;
+}
+
+std::string currentOwnerPassword() {
+  const OwnerPassword& p = ownerPassword();
+  return p.set ? p.value : setting("VEK_OWNER_PASSWORD");
+}
+
+}  // namespace
+
+// Where the file stands along the current order: before every record (Start),
+// after every record (End), or at a key value and record number (At). A
+// position at a value with record number 0 lies just before the first record
+// of that value, which is where setOrderAt() leaves it.
+struct KeyedFile::Cursor {
+  enum Kind { Start, End, At };
+  Kind kind = Start;
+  KeyPosition at;
+  bool held = false;
+  std::string ownMemo;  // the memo buffer when the caller gave none
+};
+
+void setDataDirectory(const std::string& dir) { dataDir() = dir.empty() ? "." : dir; }
+const std::string& dataDirectory() { return dataDir(); }
+
+void setOwnerPassword(const std::string& password) {
+  ownerPassword().set = true;
+  ownerPassword().value = password;
+}
+
+KeyedFile::KeyedFile(const FileLayout& layout, void* record, char* memo)
+    : layout_(layout), record_(static_cast<uint8_t*>(record)), memo_(memo), cursor_(std::make_unique<Cursor>()) {
+  if (!memo_ && layout_.memoSize > 0) {
+    cursor_->ownMemo.assign(layout_.memoSize, ' ');
+    memo_ = cursor_->ownMemo.data();
+  }
+}
+
+KeyedFile::~KeyedFile() { close(); }
+
+std::string KeyedFile::path() const {
+  const std::string& dir = dataDirectory();
+  return dir == "." ? layout_.fileName : dir + "/" + layout_.fileName;
+}
+
+bool KeyedFile::isOpen() const { return store_ != nullptr; }
+
+int KeyedFile::open() {
+  close();
+  auto store = makeStore();
+  StoreStatus s = store->open(path(), layout_, layout_.ownerProtected ? currentOwnerPassword() : "");
+  error_ = s.code;
+  errorText_ = s.text;
+  if (s.ok()) store_ = std::move(store);
+  position_ = 0;
+  orderKey_ = -1;
+  *cursor_ = Cursor{Cursor::Start, {}, false, std::move(cursor_->ownMemo)};
+  return error_;
+}
+
+int KeyedFile::create() {
+  auto store = makeStore();
+  StoreStatus s = store->create(path(), layout_, layout_.ownerProtected ? currentOwnerPassword() : "");
+  error_ = s.code;
+  errorText_ = s.text;
+  return error_;
+}
+
+void KeyedFile::close() {
+  if (!store_) return;
+  if (cursor_->held) release();
+  store_->close();
+  store_.reset();
+  position_ = 0;
+  orderKey_ = -1;
+}
+
+bool KeyedFile::ready() {
+  if (store_) return true;
+  error_ = kErrNotOpen;
+  errorText_ = layout_.fileName + " is not open.";
+  return false;
+}
+
+bool KeyedFile::succeeded(const StoreStatus& s) {
+  error_ = s.code;
+  errorText_ = s.text;
+  return s.ok();
+}
+
+bool KeyedFile::validKey(int key) {
+  if (key >= 0 && key < static_cast<int>(layout_.keys.size())) return true;
+  error_ = kErrNoRecord;
+  errorText_ = layout_.fileName + " has no key number " + std::to_string(key) + ".";
+  return false;
+}
+
+void KeyedFile::clear() {
+  for (const FieldDef& field : layout_.fields) {
+    for (int e = 0; e < field.elements; ++e) {
+      uint8_t* data = record_ + field.offset + e * field.size;
+      if (field.type == FieldType::String)
+        std::memset(data, ' ', field.size);
+      else
+        setFieldNumber(field, 0, data);
+    }
+  }
+  if (memo_) std::memset(memo_, ' ', layout_.memoSize);
+}
+
+void KeyedFile::load(const StoredRecord& r) {
+  size_t n = std::min(r.record.size(), static_cast<size_t>(layout_.recordSize));
+  std::memcpy(record_, r.record.data(), n);
+  std::memset(record_ + n, ' ', layout_.recordSize - n);
+  if (memo_) {
+    size_t m = std::min(r.memo.size(), static_cast<size_t>(layout_.memoSize));
+    std::memcpy(memo_, r.memo.data(), m);
+    std::memset(memo_ + m, ' ', layout_.memoSize - m);
+  }
+  position_ = r.number;
+}
+
+std::string KeyedFile::recordBytes() const {
+  return std::string(reinterpret_cast<const char*>(record_), layout_.recordSize);
+}
+
+std::string KeyedFile::memoBytes() const { return memo_ ? std::string(memo_, layout_.memoSize) : std::string(); }
+
+bool KeyedFile::get(int key) {
+  if (!ready() || !validKey(key)) return false;
+  KeyValue value = keyValueOf(layout_, key, record_);
+  StoredRecord r;
+  if (!succeeded(store_->findEqual(key, value, &r))) {
+    position_ = 0;
+    return false;
+  }
+  load(r);
+  orderKey_ = key;
+  cursor_->kind = Cursor::At;
+  cursor_->at = KeyPosition{keyValueOf(layout_, key, record_), r.number};
+  return true;
+}
+
+bool KeyedFile::getRecord(int64_t recordNumber) {
+  if (!ready()) return false;
+  StoredRecord r;
+  if (!succeeded(store_->read(recordNumber, &r))) {
+    position_ = 0;
+    return false;
+  }
+  load(r);
+  if (orderKey_ >= 0) {
+    cursor_->kind = Cursor::At;
+    cursor_->at = KeyPosition{keyValueOf(layout_, orderKey_, record_), r.number};
+  }
+  return true;
+}
+
+void KeyedFile::setOrder(int key) {
+  if (!ready() || !validKey(key)) return;
+  error_ = kErrNone;
+  errorText_.clear();
+  orderKey_ = key;
+  cursor_->kind = Cursor::Start;
+}
+
+void KeyedFile::setOrderAt(int key) {
+  if (!ready() || !validKey(key)) return;
+  error_ = kErrNone;
+  errorText_.clear();
+  orderKey_ = key;
+  cursor_->kind = Cursor::At;
+  cursor_->at = KeyPosition{keyValueOf(layout_, key, record_), 0};
+}
+
+bool KeyedFile::orderReady() {
+  if (!ready()) return false;
+  if (orderKey_ >= 0) return true;
+  error_ = kErrNoRecord;
+  errorText_ = "No key order has been set for " + layout_.fileName + ".";
+  return false;
+}
+
+bool KeyedFile::move(Direction direction, bool read) {
+  Cursor& c = *cursor_;
+  bool forward = direction == Direction::Forward;
+  if (c.kind == (forward ? Cursor::End : Cursor::Start)) {
+    error_ = kErrNoRecord;
+    errorText_ = std::string("No record ") + (forward ? "follows" : "precedes") + " the position in " +
+                 layout_.fileName + ".";
+    return false;
+  }
+  const KeyPosition* from = c.kind == Cursor::At ? &c.at : nullptr;
+  StoredRecord r;
+  KeyPosition at;
+  StoreStatus s = store_->step(orderKey_, direction, from, read ? &r : nullptr, &at);
+  if (!succeeded(s)) {
+    if (s.code == kErrNoRecord) c.kind = forward ? Cursor::End : Cursor::Start;
+    return false;
+  }
+  if (read) load(r);
+  c.kind = Cursor::At;
+  c.at = std::move(at);
+  return true;
+}
+
+bool KeyedFile::next() { return orderReady() && move(Direction::Forward, true); }
+bool KeyedFile::previous() { return orderReady() && move(Direction::Backward, true); }
+
+void KeyedFile::skip(int records) {
+  if (!orderReady()) return;
+  Direction direction = records >= 0 ? Direction::Forward : Direction::Backward;
+  for (int i = records >= 0 ? records : -records; i > 0; --i)
+    if (!move(direction, false)) break;
+  if (error_ == kErrNoRecord) {  // running into an end is where a skip stops, not a failure
+    error_ = kErrNone;
+    errorText_.clear();
+  }
+}
+
+bool KeyedFile::atEnd(Direction direction) {
+  if (!store_ || orderKey_ < 0) return true;
+  const Cursor& c = *cursor_;
+  bool forward = direction == Direction::Forward;
+  if (c.kind == (forward ? Cursor::End : Cursor::Start)) return true;
+  KeyPosition at;
+  StoreStatus s = store_->step(orderKey_, direction, c.kind == Cursor::At ? &c.at : nullptr, nullptr, &at);
+  if (s.code != kErrNone && s.code != kErrNoRecord) succeeded(s);
+  return !s.ok();
+}
+
+bool KeyedFile::eof() { return atEnd(Direction::Forward); }
+bool KeyedFile::bof() { return atEnd(Direction::Backward); }
+
+int64_t KeyedFile::records() {
+  if (!ready()) return 0;
+  int64_t n = 0;
+  StoreStatus s = store_->count(&n);
+  if (!s.ok()) succeeded(s);
+  return n;
+}
+
+bool KeyedFile::add() {
+  if (!ready()) return false;
+  int64_t number = 0;
+  if (!succeeded(store_->add(recordBytes(), memoBytes(), &number))) return false;
+  position_ = number;
+  return true;
+}
+
+bool KeyedFile::lastReadReady(const char* what) {
+  if (!ready()) return false;
+  if (position_ != 0) return true;
+  error_ = kErrNoRecord;
+  errorText_ = std::string("No record of ") + layout_.fileName + " has been read to " + what + ".";
+  return false;
+}
+
+bool KeyedFile::put() {
+  return lastReadReady("change") && succeeded(store_->update(position_, recordBytes(), memoBytes()));
+}
+
+bool KeyedFile::remove() {
+  if (!lastReadReady("delete") || !succeeded(store_->remove(position_))) return false;
+  position_ = 0;
+  return true;
+}
+
+void KeyedFile::hold() {
+  if (!ready() || cursor_->held) return;
+  if (succeeded(store_->begin())) cursor_->held = true;
+}
+
+void KeyedFile::release() {
+  if (!ready() || !cursor_->held) return;
+  cursor_->held = false;
+  succeeded(store_->commit());
+}
+
+void KeyedFile::abandonHold() {
+  if (!ready() || !cursor_->held) return;
+  cursor_->held = false;
+  succeeded(store_->rollback());
+}
+
+bool KeyedFile::held() const { return cursor_->held; }
+
+}  // namespace vek

@@ -1,0 +1,159 @@
+// What every store shares: key values taken from record bytes, their order,
+// the hashing of owner passwords, and the choice of store.
+#include "runtime/keyed_store.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "runtime/sqlite_store.h"
+#include "runtime/value_types.h"
+
+namespace vek {
+namespace {
+
+int64_t readLittle(const uint8_t* p, int size) {
+  uint64_t v = 0;
+  for (int i = size - 1; i >= 0; --i) v = v << 8 | p[i];
+  if (size < 8 && (v >> (8 * size - 1)) & 1) v |= ~uint64_t{0} << (8 * size);  // sign extension
+  return static_cast<int64_t>(v);
+}
+
+void writeLittle(uint8_t* p, int size, int64_t value) {
+  uint64_t v = static_cast<uint64_t>(value);
+  for (int i = 0; i < size; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+int foldCase(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+int compareParts(const KeyPart& a, const KeyPart& b) {
+  if (a.index() != b.index()) return a.index() < b.index() ? -1 : 1;
+  if (const int64_t* x = std::get_if<int64_t>(&a)) {
+    int64_t y = std::get<int64_t>(b);
+    return *x < y ? -1 : (*x > y ? 1 : 0);
+  }
+  const std::string& x = std::get<std::string>(a);
+  const std::string& y = std::get<std::string>(b);
+  size_t n = std::min(x.size(), y.size());
+  for (size_t i = 0; i < n; ++i) {
+    int d = foldCase(x[i]) - foldCase(y[i]);
+    if (d != 0) return d < 0 ? -1 : 1;
+  }
+  return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
+}
+
+constexpr int kPasswordIterations = 210000;
+constexpr int kSaltBytes = 16;
+constexpr int kHashBytes = 32;
+
+std::string pbkdf2(const std::string& password, const std::string& salt, int iterations) {
+  std::string out(kHashBytes, '\0');
+  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                        reinterpret_cast<const unsigned char*>(salt.data()),
+                        static_cast<int>(salt.size()), iterations, EVP_sha256(), kHashBytes,
+                        reinterpret_cast<unsigned char*>(out.data())) != 1) {
+    throw std::runtime_error("PBKDF2 failed");
+  }
+  return out;
+}
+
+StoreFactory& factory() {
+  static StoreFactory f;
+  return f;
+}
+
+}  // namespace
+
+int64_t fieldNumber(const FieldDef& field, const uint8_t* data) {
+  switch (field.type) {
+    case FieldType::Byte: return data[0];
+    case FieldType::Short: return readLittle(data, 2);
+    case FieldType::Long:
+    case FieldType::Date:
+    case FieldType::Time: return readLittle(data, 4);
+    case FieldType::Decimal: return decodePacked(data, field.size);
+    case FieldType::String: return 0;
+  }
+  return 0;
+}
+
+void setFieldNumber(const FieldDef& field, int64_t value, uint8_t* data) {
+  switch (field.type) {
+    case FieldType::Byte: data[0] = static_cast<uint8_t>(value); break;
+    case FieldType::Short: writeLittle(data, 2, value); break;
+    case FieldType::Long:
+    case FieldType::Date:
+    case FieldType::Time: writeLittle(data, 4, value); break;
+    case FieldType::Decimal:
+      if (!encodePacked(value, field.digits, data, field.size)) encodePacked(0, field.digits, data, field.size);
+      break;
+    case FieldType::String: break;
+  }
+}
+
+KeyPart keyPartOf(const FieldDef& field, const uint8_t* record) {
+  const uint8_t* data = record + field.offset;
+  if (field.type != FieldType::String) return fieldNumber(field, data);
+  // A NUL byte would end the comparison of a text early in SQLite, making
+  // different values equal; in a key it counts as the blank it stands for.
+  std::string s(reinterpret_cast<const char*>(data), field.size);
+  std::replace(s.begin(), s.end(), '\0', ' ');
+  return s;
+}
+
+KeyValue keyValueOf(const FileLayout& layout, int key, const uint8_t* record) {
+  KeyValue value;
+  for (int index : layout.keys[key].components) value.push_back(keyPartOf(layout.fields[index], record));
+  return value;
+}
+
+int compareKeyValues(const KeyValue& a, const KeyValue& b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i)
+    if (int c = compareParts(a[i], b[i])) return c;
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+std::string describeKeys(const FileLayout& layout) {
+  std::string out;
+  for (const KeyDef& key : layout.keys) {
+    if (!out.empty()) out += ';';
+    out += key.name;
+    if (!key.unique) out += '*';
+    out += '=';
+    for (size_t i = 0; i < key.components.size(); ++i) {
+      if (i) out += ',';
+      out += layout.fields[key.components[i]].name;
+    }
+  }
+  return out;
+}
+
+PasswordHash hashNewPassword(const std::string& password) {
+  PasswordHash h;
+  h.salt.resize(kSaltBytes);
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(h.salt.data()), kSaltBytes) != 1)
+    throw std::runtime_error("no random bytes for a salt");
+  h.iterations = kPasswordIterations;
+  h.hash = pbkdf2(password, h.salt, h.iterations);
+  return h;
+}
+
+bool passwordMatches(const std::string& password, const PasswordHash& stored) {
+  if (stored.iterations <= 0 || stored.iterations > 10000000 || stored.salt.empty() || stored.hash.size() != kHashBytes) return false;
+  std::string hash = pbkdf2(password, stored.salt, stored.iterations);
+  return CRYPTO_memcmp(hash.data(), stored.hash.data(), kHashBytes) == 0;
+}
+
+void setStoreFactory(StoreFactory f) { factory() = std::move(f); }
+
+std::unique_ptr<KeyedStore> makeStore() {
+  if (factory()) return factory()();
+  return std::make_unique<SqliteStore>();
+}
+
+}  // namespace vek

@@ -1,0 +1,114 @@
+// The storage behind a KeyedFile: one open data file that keeps records with
+// their memos and record numbers, and one order per key of the layout. The
+// interface speaks of records, key values and record numbers only, never of
+// SQL, so that another engine (a database server, an in-memory table for
+// tests) can sit behind the same KeyedFile.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "runtime/file_layout.h"
+
+namespace vek {
+
+// One component of a key value: a string as stored (blank padded) or a number.
+using KeyPart = std::variant<int64_t, std::string>;
+using KeyValue = std::vector<KeyPart>;
+
+// The outcome of a store operation: an error code of keyed_file.h and, when it
+// failed, a sentence that says why.
+struct StoreStatus {
+  int code = 0;
+  std::string text;
+  bool ok() const { return code == 0; }
+};
+
+struct StoredRecord {
+  int64_t number = 0;
+  std::string record;  // layout.recordSize bytes
+  std::string memo;    // layout.memoSize bytes
+};
+
+// A place along a key order: at a key value and record number. A value with
+// record number 0 lies before every record of that value.
+struct KeyPosition {
+  KeyValue value;
+  int64_t number = 0;
+};
+
+enum class Direction { Forward, Backward };
+
+class KeyedStore {
+ public:
+  virtual ~KeyedStore() = default;
+
+  // Makes a new empty file at `path`; an existing file is never replaced.
+  virtual StoreStatus create(const std::string& path, const FileLayout& layout,
+                             const std::string& ownerPassword) = 0;
+  // Opens an existing file, refusing one whose layout differs from `layout`.
+  virtual StoreStatus open(const std::string& path, const FileLayout& layout,
+                           const std::string& ownerPassword) = 0;
+  virtual void close() = 0;
+
+  virtual StoreStatus read(int64_t number, StoredRecord* out) = 0;
+  // The first record along key `key` strictly after (Forward) or before
+  // (Backward) `from`; a null `from` starts at the beginning (Forward) or the
+  // end (Backward). `out` may be null when only the position is wanted.
+  // Gives kErrNoRecord when there is none.
+  virtual StoreStatus step(int key, Direction direction, const KeyPosition* from,
+                           StoredRecord* out, KeyPosition* at) = 0;
+  // The record with the lowest number whose key value equals `value`.
+  virtual StoreStatus findEqual(int key, const KeyValue& value, StoredRecord* out) = 0;
+
+  // Every key follows each write; a write that would give a unique key a
+  // second record with the same value fails with kErrDuplicateKey and changes
+  // nothing.
+  virtual StoreStatus add(const std::string& record, const std::string& memo, int64_t* number) = 0;
+  virtual StoreStatus update(int64_t number, const std::string& record, const std::string& memo) = 0;
+  virtual StoreStatus remove(int64_t number) = 0;
+  virtual StoreStatus count(int64_t* records) = 0;
+
+  // A transaction that other users of the file wait for.
+  virtual StoreStatus begin() = 0;
+  virtual StoreStatus commit() = 0;
+  virtual StoreStatus rollback() = 0;
+};
+
+// The value of one field as a key component: a string (a NUL byte taken as a
+// blank) or a number.
+KeyPart keyPartOf(const FieldDef& field, const uint8_t* record);
+// The key value of key `key` of `layout` held by the record bytes `record`.
+KeyValue keyValueOf(const FileLayout& layout, int key, const uint8_t* record);
+// Orders key values as every store must: numbers by value, strings byte by
+// byte with the letters A-Z taken as a-z.
+int compareKeyValues(const KeyValue& a, const KeyValue& b);
+
+// The field of a record as a number (Byte, Short, Long, Date, Time, Decimal).
+int64_t fieldNumber(const FieldDef& field, const uint8_t* data);
+void setFieldNumber(const FieldDef& field, int64_t value, uint8_t* data);
+
+// A short text that describes a layout's keys, so that a file made with other
+// keys is recognised: "PAT_KEY=PAT_ID;NAME_KEY=LAST,ACCT_ID,PAT_ID;A1_KEY*=ACCT_ID"
+// (a star marks a key that allows duplicates).
+std::string describeKeys(const FileLayout& layout);
+
+// The salted hash of an owner password that a file keeps in place of it.
+struct PasswordHash {
+  std::string salt;
+  std::string hash;
+  int iterations = 0;
+};
+PasswordHash hashNewPassword(const std::string& password);
+bool passwordMatches(const std::string& password, const PasswordHash& stored);
+
+// Which store a KeyedFile uses: SqliteStore unless a test installs another.
+using StoreFactory = std::function<std::unique_ptr<KeyedStore>()>;
+void setStoreFactory(StoreFactory factory);  // an empty factory restores the default
+std::unique_ptr<KeyedStore> makeStore();
+
+}  // namespace vek

@@ -1,0 +1,206 @@
+// The in-memory store: a map of records by number and, per key, an ordered set
+// of (key value, record number) pairs.
+#include "runtime/memory_store.h"
+
+#include "runtime/keyed_file.h"
+
+namespace vek {
+
+namespace {
+
+struct EntryLess {
+  bool operator()(const KeyPosition& a, const KeyPosition& b) const {
+    int c = compareKeyValues(a.value, b.value);
+    return c != 0 ? c < 0 : a.number < b.number;
+  }
+};
+
+StoreStatus status(int code, std::string text) { return StoreStatus{code, std::move(text)}; }
+
+}  // namespace
+
+struct MemoryStore::File {
+  std::string layoutName;
+  std::string keys;
+  int recordSize = 0;
+  int memoSize = 0;
+  PasswordHash password;
+  int64_t lastNumber = 0;  // numbers are never given out twice
+  std::map<int64_t, StoredRecord> records;
+  std::vector<std::set<KeyPosition, EntryLess>> orders;
+};
+
+namespace {
+
+std::map<std::string, std::shared_ptr<MemoryStore::File>>& registry() {
+  static std::map<std::string, std::shared_ptr<MemoryStore::File>> files;
+  return files;
+}
+
+}  // namespace
+
+MemoryStore::MemoryStore() = default;
+MemoryStore::~MemoryStore() { close(); }
+
+void MemoryStore::dropAll() { registry().clear(); }
+
+void MemoryStore::close() {
+  if (saved_) rollback();
+  file_.reset();
+  layout_ = nullptr;
+}
+
+StoreStatus MemoryStore::checkOpen() const {
+  return file_ ? StoreStatus{} : status(kErrNotOpen, "The file is not open.");
+}
+
+StoreStatus MemoryStore::create(const std::string& path, const FileLayout& layout,
+                                const std::string& ownerPassword) {
+  close();
+  if (registry().count(path)) return status(kErrIo, "Cannot create " + path + ": a file of that name exists.");
+  if (layout.ownerProtected && ownerPassword.empty())
+    return status(kErrBadPassword, "Creating " + path + " needs the owner password.");
+  auto file = std::make_shared<File>();
+  file->layoutName = layout.fileName;
+  file->keys = describeKeys(layout);
+  file->recordSize = layout.recordSize;
+  file->memoSize = layout.memoSize;
+  if (layout.ownerProtected) file->password = hashNewPassword(ownerPassword);
+  file->orders.resize(layout.keys.size());
+  registry()[path] = file;
+  return {};
+}
+
+StoreStatus MemoryStore::open(const std::string& path, const FileLayout& layout,
+                              const std::string& ownerPassword) {
+  close();
+  auto it = registry().find(path);
+  if (it == registry().end()) return status(kErrNotFound, "The file " + path + " was not found.");
+  const File& f = *it->second;
+  if (f.layoutName != layout.fileName || f.keys != describeKeys(layout) || f.recordSize != layout.recordSize ||
+      f.memoSize != layout.memoSize)
+    return status(kErrNotOurs, path + " holds another layout than " + layout.fileName + ".");
+  if (layout.ownerProtected && (ownerPassword.empty() || !passwordMatches(ownerPassword, f.password)))
+    return status(kErrBadPassword, "The owner password of " + path + " is missing or wrong.");
+  file_ = it->second;
+  path_ = path;
+  layout_ = &layout;
+  return {};
+}
+
+StoreStatus MemoryStore::read(int64_t number, StoredRecord* out) {
+  if (StoreStatus s = checkOpen(); !s.ok()) return s;
+  auto it = file_->records.find(number);
+  if (it == file_->records.end())
+    return status(kErrNoRecord, path_ + " has no record number " + std::to_string(number) + ".");
+  *out = it->second;
+  return {};
+}
+
+StoreStatus MemoryStore::step(int key, Direction direction, const KeyPosition* from, StoredRecord* out,
+                              KeyPosition* at) {
+  if (StoreStatus s = checkOpen(); !s.ok()) return s;
+  const auto& order = file_->orders[key];
+  auto found = order.end();
+  if (direction == Direction::Forward) {
+    found = from ? order.upper_bound(*from) : order.begin();
+  } else {
+    auto it = from ? order.lower_bound(*from) : order.end();
+    if (it != order.begin()) found = std::prev(it);
+  }
+  if (found == order.end())
+    return status(kErrNoRecord, "No more records in " + path_ + " along " + layout_->keys[key].name + ".");
+  if (at) *at = *found;
+  if (out) *out = file_->records.at(found->number);
+  return {};
+}
+
+StoreStatus MemoryStore::findEqual(int key, const KeyValue& value, StoredRecord* out) {
+  if (StoreStatus s = checkOpen(); !s.ok()) return s;
+  const auto& order = file_->orders[key];
+  auto it = order.upper_bound(KeyPosition{value, 0});
+  if (it == order.end() || compareKeyValues(it->value, value) != 0)
+    return status(kErrNoRecord, "No record of " + path_ + " has that " + layout_->keys[key].name + " value.");
+  *out = file_->records.at(it->number);
+  return {};
+}
+
+StoreStatus MemoryStore::add(const std::string& record, const std::string& memo, int64_t* number) {
+  if (StoreStatus s = checkOpen(); !s.ok()) return s;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(record.data());
+  for (size_t k = 0; k < layout_->keys.size(); ++k) {
+    if (!layout_->keys[k].unique) continue;
+    StoredRecord ignored;
+    if (findEqual(static_cast<int>(k), keyValueOf(*layout_, static_cast<int>(k), bytes), &ignored).ok())
+      return status(kErrDuplicateKey, "Not added: " + path_ +
+                                          " already holds a record with the same value of a key that allows no duplicates.");
+  }
+  int64_t n = ++file_->lastNumber;
+  file_->records[n] = StoredRecord{n, record, memo};
+  for (size_t k = 0; k < layout_->keys.size(); ++k)
+    file_->orders[k].insert(KeyPosition{keyValueOf(*layout_, static_cast<int>(k), bytes), n});
+  *number = n;
+  return {};
+}
+
+StoreStatus MemoryStore::update(int64_t number, const std::string& record, const std::string& memo) {
+  if (StoreStatus s = checkOpen(); !s.ok()) return s;
+  auto it = file_->records.find(number);
+  if (it == file_->records.end())
+    return status(kErrNoRecord, path_ + " has no record number " + std::to_string(number) + ".");
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(record.data());
+  for (size_t k = 0; k < layout_->keys.size(); ++k) {
+    if (!layout_->keys[k].unique) continue;
+    StoredRecord other;
+    if (findEqual(static_cast<int>(k), keyValueOf(*layout_, static_cast<int>(k), bytes), &other).ok() &&
+        other.number != number)
+      return status(kErrDuplicateKey, "Not changed: " + path_ +
+                                          " already holds a record with the same value of a key that allows no duplicates.");
+  }
+  const uint8_t* old = reinterpret_cast<const uint8_t*>(it->second.record.data());
+  for (size_t k = 0; k < layout_->keys.size(); ++k) {
+    file_->orders[k].erase(KeyPosition{keyValueOf(*layout_, static_cast<int>(k), old), number});
+    file_->orders[k].insert(KeyPosition{keyValueOf(*layout_, static_cast<int>(k), bytes), number});
+  }
+  it->second = StoredRecord{number, record, memo};
+  return {};
+}
+
+StoreStatus MemoryStore::remove(int64_t number) {
+  if (StoreStatus s = checkOpen(); !s.ok()) return s;
+  auto it = file_->records.find(number);
+  if (it == file_->records.end())
+    return status(kErrNoRecord, path_ + " has no record number " + std::to_string(number) + ".");
+  const uint8_t* old = reinterpret_cast<const uint8_t*>(it->second.record.data());
+  for (size_t k = 0; k < layout_->keys.size(); ++k)
+    file_->orders[k].erase(KeyPosition{keyValueOf(*layout_, static_cast<int>(k), old), number});
+  file_->records.erase(it);
+  return {};
+}
+
+StoreStatus MemoryStore::count(int64_t* records) {
+  if (StoreStatus s = checkOpen(); !s.ok()) return s;
+  *records = static_cast<int64_t>(file_->records.size());
+  return {};
+}
+
+StoreStatus MemoryStore::begin() {
+  if (StoreStatus s = checkOpen(); !s.ok()) return s;
+  if (!saved_) saved_ = std::make_unique<File>(*file_);
+  return {};
+}
+
+StoreStatus MemoryStore::commit() {
+  if (StoreStatus s = checkOpen(); !s.ok()) return s;
+  saved_.reset();
+  return {};
+}
+
+StoreStatus MemoryStore::rollback() {
+  if (StoreStatus s = checkOpen(); !s.ok()) return s;
+  if (saved_) *file_ = std::move(*saved_);
+  saved_.reset();
+  return {};
+}
+
+}  // namespace vek

@@ -1,0 +1,53 @@
+// A store that keeps its files in memory, for tests: the same behaviour as
+// SqliteStore (record numbers, key orders, unique keys, the owner password)
+// without touching the disk. Files are shared by path within the process, so
+// closing and opening again finds the records, and two KeyedFiles on one path
+// see each other's writes.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "runtime/keyed_store.h"
+
+namespace vek {
+
+class MemoryStore : public KeyedStore {
+ public:
+  MemoryStore();
+  ~MemoryStore() override;
+
+  StoreStatus create(const std::string& path, const FileLayout& layout,
+                     const std::string& ownerPassword) override;
+  StoreStatus open(const std::string& path, const FileLayout& layout,
+                   const std::string& ownerPassword) override;
+  void close() override;
+
+  StoreStatus read(int64_t number, StoredRecord* out) override;
+  StoreStatus step(int key, Direction direction, const KeyPosition* from, StoredRecord* out,
+                   KeyPosition* at) override;
+  StoreStatus findEqual(int key, const KeyValue& value, StoredRecord* out) override;
+  StoreStatus add(const std::string& record, const std::string& memo, int64_t* number) override;
+  StoreStatus update(int64_t number, const std::string& record, const std::string& memo) override;
+  StoreStatus remove(int64_t number) override;
+  StoreStatus count(int64_t* records) override;
+  StoreStatus begin() override;
+  StoreStatus commit() override;
+  StoreStatus rollback() override;
+
+  // Forgets every file of every MemoryStore (between tests).
+  static void dropAll();
+
+  struct File;
+
+ private:
+  StoreStatus checkOpen() const;
+  std::shared_ptr<File> file_;
+  std::string path_;
+  const FileLayout* layout_ = nullptr;
+  std::unique_ptr<File> saved_;  // the file as it was when the hold began
+};
+
+}  // namespace vek

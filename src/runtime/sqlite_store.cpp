@@ -1,0 +1,686 @@
+// SQLite as the store of keyed files.
+//
+// Schema of one data file:
+//   vek_meta(name, value)     magic, layout name, record and memo size, keys,
+//                             record count (kept by triggers), password hash
+//   vek_records(recno INTEGER PRIMARY KEY AUTOINCREMENT, record BLOB,
+//               memo BLOB, f_<FIELD>...)  one column per field used by a key
+//   vek_key_<KEY>             one index per key
+//
+// Every SQL text is built from the layout, which is a constant of the program;
+// every value goes in as a bound parameter.
+#include "runtime/sqlite_store.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "runtime/keyed_file.h"
+
+namespace vek {
+
+enum class SqliteStore::Query {
+  First,       // the first record of the order
+  Last,        // the last record of the order
+  After,       // (value, recno) > (?, ?)
+  Before,      // (value, recno) < (?, ?)
+  SameAfter,   // value = ? and recno > ?
+  SameBefore,  // value = ? and recno < ?
+  Above,       // value > ?
+  Below,       // value < ?
+  Equal,       // value = ?, lowest recno
+};
+
+namespace {
+
+constexpr int kSqliteBusyTimeoutMs = 0;  // the busy handler below waits instead
+
+// A file in use by another process is waited for, never reported: the other
+// program's hold ends when its write is done.
+int waitWhileBusy(void*, int attempt) {
+  sqlite3_sleep(attempt < 20 ? 1 : (attempt < 100 ? 5 : 20));
+  return 1;
+}
+
+std::string columnOf(const FieldDef& field) { return "\"f_" + field.name + "\""; }
+
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+bool exists(const std::string& path, struct stat* st) { return ::stat(path.c_str(), st) == 0; }
+
+std::string directoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+// Makes a new directory entry durable, as synchronous=FULL does for the data.
+void syncDirectory(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+// Runs a statement to its end, retrying while the database is busy.
+int stepRetrying(sqlite3_stmt* stmt, bool inTransaction) {
+  for (int attempt = 0;; ++attempt) {
+    int rc = sqlite3_step(stmt);
+    if ((rc & 0xFF) != SQLITE_BUSY || inTransaction) return rc;
+    sqlite3_reset(stmt);
+    waitWhileBusy(nullptr, attempt);
+  }
+}
+
+int execRetrying(sqlite3* db, const char* sql) {
+  for (int attempt = 0;; ++attempt) {
+    int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if ((rc & 0xFF) != SQLITE_BUSY) return rc;
+    waitWhileBusy(nullptr, attempt);
+  }
+}
+
+void bindPart(sqlite3_stmt* stmt, int index, const KeyPart& part) {
+  if (const int64_t* n = std::get_if<int64_t>(&part)) {
+    sqlite3_bind_int64(stmt, index, *n);
+  } else {
+    const std::string& s = std::get<std::string>(part);
+    sqlite3_bind_text(stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+  }
+}
+
+KeyPart columnPart(sqlite3_stmt* stmt, int column, const FieldDef& field) {
+  if (field.type != FieldType::String) return static_cast<int64_t>(sqlite3_column_int64(stmt, column));
+  const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+  return std::string(text ? text : "", sqlite3_column_bytes(stmt, column));
+}
+
+std::string columnBytes(sqlite3_stmt* stmt, int column) {
+  const void* data = sqlite3_column_blob(stmt, column);
+  return std::string(static_cast<const char*>(data), data ? sqlite3_column_bytes(stmt, column) : 0);
+}
+
+// The meta table as name -> value bytes.
+bool readMeta(sqlite3* db, std::map<std::string, std::string>* meta) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT name, value FROM vek_meta", -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return false;
+  }
+  int rc;
+  while ((rc = stepRetrying(stmt, false)) == SQLITE_ROW) {
+    (*meta)[columnBytes(stmt, 0)] = columnBytes(stmt, 1);
+  }
+  sqlite3_finalize(stmt);
+  return rc == SQLITE_DONE;
+}
+
+// What a file of `layout` holds in its meta table, apart from the count and
+// the password.
+std::map<std::string, std::string> expectedMeta(const FileLayout& layout) {
+  return {
+      {"magic", kSqliteMagic},
+      {"layout", layout.fileName},
+      {"record_size", std::to_string(layout.recordSize)},
+      {"memo_size", std::to_string(layout.memoSize)},
+      {"keys", describeKeys(layout)},
+      {"protected", layout.ownerProtected ? "1" : "0"},
+  };
+}
+
+// Why the meta table does not describe `layout`; empty when it does.
+std::string metaMismatch(const std::map<std::string, std::string>& meta, const FileLayout& layout,
+                         const std::string& path) {
+  auto value = [&](const char* name) {
+    auto it = meta.find(name);
+    return it == meta.end() ? std::string() : it->second;
+  };
+  if (value("magic") != kSqliteMagic) return path + " is not a data file of this system.";
+  if (value("layout") != layout.fileName)
+    return path + " holds the file " + value("layout") + ", not " + layout.fileName + ".";
+  if (value("record_size") != std::to_string(layout.recordSize))
+    return path + " has records of " + value("record_size") + " bytes where " + layout.fileName +
+           " has " + std::to_string(layout.recordSize) + ".";
+  if (value("memo_size") != std::to_string(layout.memoSize))
+    return path + " has a memo of " + value("memo_size") + " bytes where " + layout.fileName +
+           " has " + std::to_string(layout.memoSize) + ".";
+  if (value("keys") != describeKeys(layout))
+    return path + " has other keys than " + layout.fileName + " (" + value("keys") + ").";
+  if (value("protected") != (layout.ownerProtected ? "1" : "0"))
+    return path + " is not protected as " + layout.fileName + " must be.";
+  if (meta.find("records") == meta.end()) return path + " has no record count.";
+  return "";
+}
+
+std::vector<int> keyColumnFields(const FileLayout& layout) {
+  std::set<int> used;
+  for (const KeyDef& key : layout.keys) used.insert(key.components.begin(), key.components.end());
+  return std::vector<int>(used.begin(), used.end());
+}
+
+std::string schemaSql(const FileLayout& layout) {
+  std::string sql =
+      "CREATE TABLE vek_meta(name TEXT PRIMARY KEY, value) WITHOUT ROWID;\n"
+      "CREATE TABLE vek_records(recno INTEGER PRIMARY KEY AUTOINCREMENT, record BLOB NOT NULL, memo BLOB";
+  for (int f : keyColumnFields(layout)) {
+    const FieldDef& field = layout.fields[f];
+    sql += ", " + columnOf(field) +
+           (field.type == FieldType::String ? " TEXT COLLATE NOCASE NOT NULL" : " INTEGER NOT NULL");
+  }
+  sql += ");\n";
+  for (const KeyDef& key : layout.keys) {
+    sql += std::string("CREATE ") + (key.unique ? "UNIQUE " : "") + "INDEX " + quoted("vek_key_" + key.name) +
+           " ON vek_records(";
+    for (size_t i = 0; i < key.components.size(); ++i)
+      sql += (i ? ", " : "") + columnOf(layout.fields[key.components[i]]);
+    // A unique index already ends in the record number, and adding it would
+    // make the index unique over nothing.
+    sql += key.unique ? ");\n" : ", recno);\n";
+  }
+  sql +=
+      "CREATE TRIGGER vek_count_add AFTER INSERT ON vek_records BEGIN "
+      "UPDATE vek_meta SET value = value + 1 WHERE name = 'records'; END;\n"
+      "CREATE TRIGGER vek_count_remove AFTER DELETE ON vek_records BEGIN "
+      "UPDATE vek_meta SET value = value - 1 WHERE name = 'records'; END;\n";
+  return sql;
+}
+
+bool putMeta(sqlite3* db, const std::string& name, const std::string& value, bool blob, bool integer) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "INSERT INTO vek_meta(name, value) VALUES(?1, ?2)", -1, &stmt, nullptr) != SQLITE_OK)
+    return false;
+  sqlite3_bind_text(stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  if (integer)
+    sqlite3_bind_int64(stmt, 2, std::stoll(value));
+  else if (blob)
+    sqlite3_bind_blob(stmt, 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  else
+    sqlite3_bind_text(stmt, 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  int rc = sqlite3_step(stmt);
+  sqlite3_finalize(stmt);
+  return rc == SQLITE_DONE;
+}
+
+StoreStatus status(int code, std::string text) { return StoreStatus{code, std::move(text)}; }
+
+}  // namespace
+
+SqliteStore::~SqliteStore() { close(); }
+
+void SqliteStore::close() {
+  if (!db_) return;
+  if (inTransaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  inTransaction_ = false;
+  for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+  statements_.clear();
+  keyStatements_.clear();
+  insert_ = update_ = nullptr;
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+  layout_ = nullptr;
+}
+
+StoreStatus SqliteStore::failure(const std::string& what) {
+  std::string message = db_ ? sqlite3_errmsg(db_) : "no database";
+  return status(kErrIo, "Could not " + what + " " + path_ + ": " + message + ".");
+}
+
+StoreStatus SqliteStore::create(const std::string& path, const FileLayout& layout,
+                                const std::string& ownerPassword) {
+  close();
+  path_ = path;
+  struct stat st;
+  if (exists(path, &st)) return status(kErrIo, "Cannot create " + path + ": a file of that name exists.");
+  if (layout.ownerProtected && ownerPassword.empty())
+    return status(kErrBadPassword, "Creating " + path + " needs the owner password.");
+
+  // The file is built under a temporary name and linked into place at the end,
+  // so no other program ever sees it half made, and an existing file is never
+  // replaced even when two programs create it at once.
+  static std::atomic<int> counter{0};
+  std::string temp = path + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  ::unlink(temp.c_str());
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  bool built = rc == SQLITE_OK;
+  built = built && sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; BEGIN",
+                                nullptr, nullptr, nullptr) == SQLITE_OK;
+  built = built && sqlite3_exec(db, schemaSql(layout).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  for (auto& [name, value] : expectedMeta(layout))
+    built = built && putMeta(db, name, value, false, name == "record_size" || name == "memo_size");
+  built = built && putMeta(db, "records", "0", false, true);
+  if (built && layout.ownerProtected) {
+    PasswordHash hash = hashNewPassword(ownerPassword);
+    built = putMeta(db, "pw_kdf", "pbkdf2-hmac-sha256", false, false) &&
+            putMeta(db, "pw_iterations", std::to_string(hash.iterations), false, true) &&
+            putMeta(db, "pw_salt", hash.salt, true, false) && putMeta(db, "pw_hash", hash.hash, true, false);
+  }
+  built = built && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+  std::string why = db ? sqlite3_errmsg(db) : "out of memory";
+  sqlite3_close_v2(db);
+  if (!built) {
+    ::unlink(temp.c_str());
+    return status(kErrIo, "Could not create " + path + ": " + why + ".");
+  }
+  int linked = ::link(temp.c_str(), path.c_str());
+  int linkErrno = errno;
+  ::unlink(temp.c_str());
+  if (linked != 0) {
+    return status(linkErrno == EEXIST ? kErrIo : kErrAccessDenied,
+                  "Could not create " + path + ": " + std::strerror(linkErrno) + ".");
+  }
+  syncDirectory(directoryOf(path));
+  return {};
+}
+
+StoreStatus SqliteStore::open(const std::string& path, const FileLayout& layout,
+                              const std::string& ownerPassword) {
+  close();
+  path_ = path;
+  struct stat st;
+  if (!exists(path, &st)) {
+    if (errno == ENOENT || errno == ENOTDIR) return status(kErrNotFound, "The file " + path + " was not found.");
+    return status(kErrAccessDenied, "Cannot open " + path + ": " + std::strerror(errno) + ".");
+  }
+  if (!S_ISREG(st.st_mode)) return status(kErrAccessDenied, "Cannot open " + path + ": it is not a file.");
+  if (::access(path.c_str(), R_OK | W_OK) != 0)
+    return status(kErrAccessDenied, "Cannot open " + path + " for reading and writing.");
+
+  // Opened without SQLITE_OPEN_CREATE, and nothing is written (not even the
+  // journal mode) until the meta table shows the file is ours: a stranger's
+  // file must come out of this byte for byte as it went in.
+  int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc != SQLITE_OK) {
+    StoreStatus s = status(rc == SQLITE_CANTOPEN ? kErrAccessDenied : kErrIo,
+                           "Cannot open " + path + ": " + sqlite3_errstr(rc) + ".");
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    return s;
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, kSqliteBusyTimeoutMs);
+  sqlite3_busy_handler(db_, waitWhileBusy, nullptr);
+  if (sqlite3_db_readonly(db_, "main") == 1) {
+    close();
+    return status(kErrAccessDenied, "Cannot open " + path + " for writing.");
+  }
+
+  std::map<std::string, std::string> meta;
+  std::string mismatch = readMeta(db_, &meta) ? metaMismatch(meta, layout, path)
+                                              : path + " is not a data file of this system.";
+  if (!mismatch.empty()) {
+    close();
+    return status(kErrNotOurs, mismatch);
+  }
+  if (layout.ownerProtected) {
+    PasswordHash stored;
+    stored.salt = meta["pw_salt"];
+    stored.hash = meta["pw_hash"];
+    stored.iterations = std::atoi(meta["pw_iterations"].c_str());
+    if (ownerPassword.empty() || !passwordMatches(ownerPassword, stored)) {
+      close();
+      return status(kErrBadPassword, "The owner password of " + path + " is missing or wrong.");
+    }
+  }
+  if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) !=
+      SQLITE_OK) {
+    StoreStatus s = failure("set up");
+    close();
+    return s;
+  }
+  layout_ = &layout;
+  columnFields_ = keyColumnFields(layout);
+  return {};
+}
+
+sqlite3_stmt* SqliteStore::prepared(const std::string& sql) {
+  auto it = statements_.find(sql);
+  if (it != statements_.end()) return it->second;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return nullptr;
+  }
+  statements_[sql] = stmt;
+  return stmt;
+}
+
+sqlite3_stmt* SqliteStore::statement(int key, Query query, bool withData) {
+  int slot = static_cast<int>(query) * 2 + (withData ? 1 : 0);
+  if (keyStatements_.empty()) keyStatements_.assign(layout_->keys.size(), std::vector<sqlite3_stmt*>(18, nullptr));
+  sqlite3_stmt*& cached = keyStatements_[key][slot];
+  if (cached) return cached;
+  const KeyDef& def = layout_->keys[key];
+  std::string cols, asc, desc, params;
+  for (size_t i = 0; i < def.components.size(); ++i) {
+    std::string c = columnOf(layout_->fields[def.components[i]]);
+    cols += (i ? ", " : "") + c;
+    asc += c + ", ";
+    desc += c + " DESC, ";
+    params += (i ? ", ?" : "?") + std::to_string(i + 1);
+  }
+  std::string recnoParam = "?" + std::to_string(def.components.size() + 1);
+  std::string sql = std::string("SELECT recno, ") + (withData ? "record, memo, " : "") + cols + " FROM vek_records";
+  switch (query) {
+    case Query::First: sql += " ORDER BY " + asc + "recno"; break;
+    case Query::Last: sql += " ORDER BY " + desc + "recno DESC"; break;
+    case Query::After:
+      sql += " WHERE (" + cols + ", recno) > (" + params + ", " + recnoParam + ") ORDER BY " + asc + "recno";
+      break;
+    case Query::Before:
+      sql += " WHERE (" + cols + ", recno) < (" + params + ", " + recnoParam + ") ORDER BY " + desc + "recno DESC";
+      break;
+    case Query::SameAfter:
+      sql += " WHERE (" + cols + ") = (" + params + ") AND recno > " + recnoParam + " ORDER BY recno";
+      break;
+    case Query::SameBefore:
+      sql += " WHERE (" + cols + ") = (" + params + ") AND recno < " + recnoParam + " ORDER BY recno DESC";
+      break;
+    case Query::Above: sql += " WHERE (" + cols + ") > (" + params + ") ORDER BY " + asc + "recno"; break;
+    case Query::Below: sql += " WHERE (" + cols + ") < (" + params + ") ORDER BY " + desc + "recno DESC"; break;
+    case Query::Equal: sql += " WHERE (" + cols + ") = (" + params + ") ORDER BY recno"; break;
+  }
+  cached = prepared(sql + " LIMIT 1");
+  return cached;
+}
+
+StoreStatus SqliteStore::stepOnce(int key, Query query, bool withData, const KeyPosition* from,
+                                  StoredRecord* out, KeyPosition* at) {
+  sqlite3_stmt* stmt = statement(key, query, withData);
+  if (!stmt) return failure("read");
+  const KeyDef& def = layout_->keys[key];
+  if (from) {
+    for (size_t i = 0; i < def.components.size() && i < from->value.size(); ++i)
+      bindPart(stmt, static_cast<int>(i + 1), from->value[i]);
+    if (query != Query::Above && query != Query::Below && query != Query::Equal)
+      sqlite3_bind_int64(stmt, static_cast<int>(def.components.size() + 1), from->number);
+  }
+  int rc = stepRetrying(stmt, inTransaction_);
+  StoreStatus result;
+  if (rc == SQLITE_ROW) {
+    int column = 1;
+    if (out) {
+      out->number = sqlite3_column_int64(stmt, 0);
+      if (withData) {
+        out->record = columnBytes(stmt, 1);
+        out->memo = columnBytes(stmt, 2);
+        column = 3;
+      }
+    }
+    if (at) {
+      at->number = sqlite3_column_int64(stmt, 0);
+      at->value.clear();
+      for (size_t i = 0; i < def.components.size(); ++i)
+        at->value.push_back(columnPart(stmt, column + static_cast<int>(i), layout_->fields[def.components[i]]));
+    }
+  } else if (rc == SQLITE_DONE) {
+    result = status(kErrNoRecord, "No more records in " + path_ + " along " + def.name + ".");
+  } else {
+    result = failure("read");
+  }
+  sqlite3_reset(stmt);  // ends the read transaction, so writers and checkpoints are not held up
+  sqlite3_clear_bindings(stmt);
+  return result;
+}
+
+StoreStatus SqliteStore::step(int key, Direction direction, const KeyPosition* from, StoredRecord* out,
+                              KeyPosition* at) {
+  if (!db_) return status(kErrNotOpen, "The file is not open.");
+  bool forward = direction == Direction::Forward;
+  bool withData = out != nullptr;
+  if (!from) return stepOnce(key, forward ? Query::First : Query::Last, withData, nullptr, out, at);
+  // With a unique key at most one record shares the value, so one seek on the
+  // whole (value, recno) pair does. With duplicates that seek would filter
+  // every record of the same value, so look among them by record number first
+  // and only then beyond the value: two seeks, each independent of the count.
+  if (layout_->keys[key].unique)
+    return stepOnce(key, forward ? Query::After : Query::Before, withData, from, out, at);
+  StoreStatus s = stepOnce(key, forward ? Query::SameAfter : Query::SameBefore, withData, from, out, at);
+  if (s.code != kErrNoRecord) return s;
+  return stepOnce(key, forward ? Query::Above : Query::Below, withData, from, out, at);
+}
+
+StoreStatus SqliteStore::findEqual(int key, const KeyValue& value, StoredRecord* out) {
+  if (!db_) return status(kErrNotOpen, "The file is not open.");
+  KeyPosition from{value, 0};
+  StoreStatus s = stepOnce(key, Query::Equal, true, &from, out, nullptr);
+  if (s.code == kErrNoRecord) s.text = "No record of " + path_ + " has that " + layout_->keys[key].name + " value.";
+  return s;
+}
+
+StoreStatus SqliteStore::read(int64_t number, StoredRecord* out) {
+  if (!db_) return status(kErrNotOpen, "The file is not open.");
+  sqlite3_stmt* stmt = prepared("SELECT recno, record, memo FROM vek_records WHERE recno = ?1");
+  if (!stmt) return failure("read");
+  sqlite3_bind_int64(stmt, 1, number);
+  int rc = stepRetrying(stmt, inTransaction_);
+  StoreStatus result;
+  if (rc == SQLITE_ROW) {
+    out->number = sqlite3_column_int64(stmt, 0);
+    out->record = columnBytes(stmt, 1);
+    out->memo = columnBytes(stmt, 2);
+  } else if (rc == SQLITE_DONE) {
+    result = status(kErrNoRecord, path_ + " has no record number " + std::to_string(number) + ".");
+  } else {
+    result = failure("read");
+  }
+  sqlite3_reset(stmt);
+  return result;
+}
+
+void SqliteStore::bindRecord(sqlite3_stmt* stmt, const std::string& record, const std::string& memo) {
+  sqlite3_bind_blob(stmt, 1, record.data(), static_cast<int>(record.size()), SQLITE_TRANSIENT);
+  if (layout_->memoSize > 0)
+    sqlite3_bind_blob(stmt, 2, memo.data(), static_cast<int>(memo.size()), SQLITE_TRANSIENT);
+  else
+    sqlite3_bind_null(stmt, 2);
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(record.data());
+  for (size_t i = 0; i < columnFields_.size(); ++i)
+    bindPart(stmt, static_cast<int>(i + 3), keyPartOf(layout_->fields[columnFields_[i]], bytes));
+}
+
+StoreStatus SqliteStore::write(sqlite3_stmt* stmt, int64_t* changes) {
+  int rc = stepRetrying(stmt, inTransaction_);
+  StoreStatus result;
+  if (rc == SQLITE_DONE) {
+    if (changes) *changes = sqlite3_changes64(db_);
+  } else if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) {
+    result = status(kErrDuplicateKey, "");
+  } else {
+    result = failure("write");
+  }
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  return result;
+}
+
+namespace {
+
+std::string columnList(const FileLayout& layout, const std::vector<int>& fields, bool forUpdate) {
+  std::string sql;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    sql += ", " + columnOf(layout.fields[fields[i]]);
+    if (forUpdate) sql += " = ?" + std::to_string(i + 3);
+  }
+  return sql;
+}
+
+}  // namespace
+
+StoreStatus SqliteStore::add(const std::string& record, const std::string& memo, int64_t* number) {
+  if (!db_) return status(kErrNotOpen, "The file is not open.");
+  if (!insert_) {
+    std::string sql = "INSERT INTO vek_records(record, memo" + columnList(*layout_, columnFields_, false) +
+                      ") VALUES(?1, ?2";
+    for (size_t i = 0; i < columnFields_.size(); ++i) sql += ", ?" + std::to_string(i + 3);
+    insert_ = prepared(sql + ")");
+  }
+  sqlite3_stmt* stmt = insert_;
+  if (!stmt) return failure("write");
+  bindRecord(stmt, record, memo);
+  StoreStatus s = write(stmt, nullptr);
+  if (s.ok()) *number = sqlite3_last_insert_rowid(db_);
+  if (s.code == kErrDuplicateKey)
+    s.text = "Not added: " + path_ + " already holds a record with the same value of a key that allows no duplicates.";
+  return s;
+}
+
+StoreStatus SqliteStore::update(int64_t number, const std::string& record, const std::string& memo) {
+  if (!db_) return status(kErrNotOpen, "The file is not open.");
+  if (!update_)
+    update_ = prepared("UPDATE vek_records SET record = ?1, memo = ?2" + columnList(*layout_, columnFields_, true) +
+                       " WHERE recno = ?" + std::to_string(columnFields_.size() + 3));
+  sqlite3_stmt* stmt = update_;
+  if (!stmt) return failure("write");
+  bindRecord(stmt, record, memo);
+  sqlite3_bind_int64(stmt, static_cast<int>(columnFields_.size() + 3), number);
+  int64_t changes = 0;
+  StoreStatus s = write(stmt, &changes);
+  if (s.code == kErrDuplicateKey)
+    s.text = "Not changed: " + path_ + " already holds a record with the same value of a key that allows no duplicates.";
+  if (s.ok() && changes == 0) s = status(kErrNoRecord, path_ + " has no record number " + std::to_string(number) + ".");
+  return s;
+}
+
+StoreStatus SqliteStore::remove(int64_t number) {
+  if (!db_) return status(kErrNotOpen, "The file is not open.");
+  sqlite3_stmt* stmt = prepared("DELETE FROM vek_records WHERE recno = ?1");
+  if (!stmt) return failure("write");
+  sqlite3_bind_int64(stmt, 1, number);
+  int64_t changes = 0;
+  StoreStatus s = write(stmt, &changes);
+  if (s.ok() && changes == 0) s = status(kErrNoRecord, path_ + " has no record number " + std::to_string(number) + ".");
+  return s;
+}
+
+StoreStatus SqliteStore::count(int64_t* records) {
+  if (!db_) return status(kErrNotOpen, "The file is not open.");
+  sqlite3_stmt* stmt = prepared("SELECT value FROM vek_meta WHERE name = 'records'");
+  if (!stmt) return failure("count the records of");
+  int rc = stepRetrying(stmt, inTransaction_);
+  StoreStatus result;
+  if (rc == SQLITE_ROW)
+    *records = sqlite3_column_int64(stmt, 0);
+  else
+    result = failure("count the records of");
+  sqlite3_reset(stmt);
+  return result;
+}
+
+StoreStatus SqliteStore::begin() {
+  if (!db_) return status(kErrNotOpen, "The file is not open.");
+  if (inTransaction_) return {};
+  // IMMEDIATE takes the write lock now, so a hold never meets a writer halfway
+  // and has to give up its snapshot.
+  if (execRetrying(db_, "BEGIN IMMEDIATE") != SQLITE_OK) return failure("hold");
+  inTransaction_ = true;
+  return {};
+}
+
+StoreStatus SqliteStore::commit() {
+  if (!db_) return status(kErrNotOpen, "The file is not open.");
+  if (!inTransaction_) return {};
+  if (execRetrying(db_, "COMMIT") != SQLITE_OK) {
+    StoreStatus s = failure("write");
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    inTransaction_ = false;
+    return s;
+  }
+  inTransaction_ = false;
+  return {};
+}
+
+StoreStatus SqliteStore::rollback() {
+  if (!db_) return status(kErrNotOpen, "The file is not open.");
+  if (!inTransaction_) return {};
+  inTransaction_ = false;
+  if (sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("roll back");
+  return {};
+}
+
+std::vector<std::string> checkSqliteFile(const std::string& path, const FileLayout& layout) {
+  std::vector<std::string> problems;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    problems.push_back("Cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory") + ".");
+    sqlite3_close_v2(db);
+    return problems;
+  }
+  sqlite3_busy_handler(db, waitWhileBusy, nullptr);
+  auto finish = [&] {
+    sqlite3_close_v2(db);
+    return problems;
+  };
+
+  std::map<std::string, std::string> meta;
+  if (!readMeta(db, &meta)) {
+    problems.push_back(path + " is not a data file of this system.");
+    return finish();
+  }
+  std::string mismatch = metaMismatch(meta, layout, path);
+  if (!mismatch.empty()) {
+    problems.push_back(mismatch);
+    return finish();
+  }
+
+  // One read transaction, so the checks see one state of the file.
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      std::string line = columnBytes(stmt, 0);
+      if (line != "ok") problems.push_back(path + ": " + line + ".");
+    }
+  }
+  sqlite3_finalize(stmt);
+
+  std::vector<int> fields = keyColumnFields(layout);
+  std::string sql = "SELECT recno, record, memo";
+  for (int f : fields) sql += ", " + columnOf(layout.fields[f]);
+  sql += " FROM vek_records ORDER BY recno";
+  int64_t counted = 0;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    problems.push_back(path + " lacks the columns of " + layout.fileName + ": " + sqlite3_errmsg(db) + ".");
+  } else {
+    int shown = 0;
+    auto problem = [&](const std::string& text) {
+      if (shown++ < 20) problems.push_back(text);
+    };
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      ++counted;
+      int64_t recno = sqlite3_column_int64(stmt, 0);
+      std::string where = path + " record " + std::to_string(recno);
+      std::string record = columnBytes(stmt, 1);
+      if (static_cast<int>(record.size()) != layout.recordSize) {
+        problem(where + " has " + std::to_string(record.size()) + " bytes, not " +
+                std::to_string(layout.recordSize) + ".");
+        continue;
+      }
+      if (layout.memoSize > 0 && sqlite3_column_bytes(stmt, 2) != layout.memoSize)
+        problem(where + " has a memo of " + std::to_string(sqlite3_column_bytes(stmt, 2)) + " bytes, not " +
+                std::to_string(layout.memoSize) + ".");
+      const uint8_t* bytes = reinterpret_cast<const uint8_t*>(record.data());
+      for (size_t i = 0; i < fields.size(); ++i) {
+        const FieldDef& field = layout.fields[fields[i]];
+        KeyPart stored = columnPart(stmt, static_cast<int>(i + 3), field);
+        if (stored != keyPartOf(field, bytes))
+          problem(where + ": the key column of " + field.name + " does not match the record.");
+      }
+    }
+    if (shown > 20) problems.push_back(path + ": " + std::to_string(shown - 20) + " more problems of records.");
+  }
+  sqlite3_finalize(stmt);
+  auto it = meta.find("records");
+  if (it != meta.end() && it->second != std::to_string(counted))
+    problems.push_back(path + " counts " + it->second + " records but holds " + std::to_string(counted) + ".");
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  return finish();
+}
+
+}  // namespace vek

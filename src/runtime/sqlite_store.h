@@ -1,0 +1,74 @@
+// The real store: each data file is one SQLite database. Records live in a
+// table with their exact bytes and one column per key field; each key is an
+// index over those columns and the record number, so every step along a key
+// is one index seek whatever the size of the file.
+#pragma once
+
+#include <map>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "runtime/keyed_store.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vek {
+
+class SqliteStore : public KeyedStore {
+ public:
+  SqliteStore() = default;
+  ~SqliteStore() override;
+
+  StoreStatus create(const std::string& path, const FileLayout& layout,
+                     const std::string& ownerPassword) override;
+  StoreStatus open(const std::string& path, const FileLayout& layout,
+                   const std::string& ownerPassword) override;
+  void close() override;
+
+  StoreStatus read(int64_t number, StoredRecord* out) override;
+  StoreStatus step(int key, Direction direction, const KeyPosition* from, StoredRecord* out,
+                   KeyPosition* at) override;
+  StoreStatus findEqual(int key, const KeyValue& value, StoredRecord* out) override;
+  StoreStatus add(const std::string& record, const std::string& memo, int64_t* number) override;
+  StoreStatus update(int64_t number, const std::string& record, const std::string& memo) override;
+  StoreStatus remove(int64_t number) override;
+  StoreStatus count(int64_t* records) override;
+  StoreStatus begin() override;
+  StoreStatus commit() override;
+  StoreStatus rollback() override;
+
+ private:
+  enum class Query;
+  sqlite3_stmt* statement(int key, Query query, bool withData);
+  sqlite3_stmt* prepared(const std::string& sql);
+  StoreStatus failure(const std::string& what);
+  StoreStatus stepOnce(int key, Query query, bool withData, const KeyPosition* from,
+                       StoredRecord* out, KeyPosition* at);
+  StoreStatus write(sqlite3_stmt* stmt, int64_t* changes);
+  void bindRecord(sqlite3_stmt* stmt, const std::string& record, const std::string& memo);
+
+  sqlite3* db_ = nullptr;
+  std::string path_;
+  const FileLayout* layout_ = nullptr;
+  std::vector<int> columnFields_;  // the fields that some key uses, one column each
+  std::map<std::string, sqlite3_stmt*> statements_;  // owns every statement
+  // The statements of each key by query and data wanted, looked up without
+  // building their text again on every step.
+  std::vector<std::vector<sqlite3_stmt*>> keyStatements_;
+  sqlite3_stmt* insert_ = nullptr;
+  sqlite3_stmt* update_ = nullptr;
+  bool inTransaction_ = false;
+};
+
+// The schema version and the text that marks a SQLite database as a data file
+// of ours.
+constexpr const char* kSqliteMagic = "VEK keyed file 1";
+
+// Checks a data file without changing it: SQLite's integrity check, the meta
+// table against `layout`, the record count, and every key column against the
+// record bytes. Returns one sentence per problem; empty when the file is sound.
+std::vector<std::string> checkSqliteFile(const std::string& path, const FileLayout& layout);
+
+}  // namespace vek
