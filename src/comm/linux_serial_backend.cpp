@@ -1,0 +1,432 @@
+#include "comm/linux_serial_backend.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "comm/custom_speed.h"
+#include "comm/serial_driver.h"
+#include "runtime/settings.h"
+
+namespace vek {
+
+namespace {
+
+// Bytes kept waiting per device before the rest is left with the system.
+constexpr size_t kPendingLimit = 4096;
+// The receiving thread wakes at most this often for bytes that are due, which
+// bunches bytes only above 9,600 bits per second.
+constexpr ReceivePacer::Nanos kReceiveSliceNs = 1'000'000;
+
+ReceivePacer::Nanos monotonicNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+struct StandardSpeed {
+  unsigned bitsPerSecond;
+  speed_t code;
+};
+constexpr StandardSpeed kStandardSpeeds[] = {
+    {50, B50},       {75, B75},       {110, B110},     {150, B150},
+    {300, B300},     {600, B600},     {1200, B1200},   {1800, B1800},
+    {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200},
+    {38400, B38400}, {57600, B57600}, {115200, B115200},
+};
+
+bool standardSpeed(unsigned bitsPerSecond, speed_t* code) {
+  for (const StandardSpeed& s : kStandardSpeeds) {
+    if (s.bitsPerSecond == bitsPerSecond) {
+      *code = s.code;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Line control bits 0-5 as termios flags.
+tcflag_t formatFlags(uint8_t format) {
+  static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+  tcflag_t flags = kSizes[format & 0x03];
+  if (format & 0x04) flags |= CSTOPB;
+  if (format & 0x08) {
+    flags |= PARENB;
+    if (!(format & 0x10)) flags |= PARODD;
+    if (format & 0x20) flags |= CMSPAR;
+  }
+  return flags;
+}
+
+}  // namespace
+
+LinuxSerialBackend::LinuxSerialBackend()
+    : LinuxSerialBackend({setting("VEK_COM1", "/dev/ttyS0"),
+                          setting("VEK_COM2", "/dev/ttyS1"),
+                          setting("VEK_COM3", "/dev/ttyS2"),
+                          setting("VEK_COM4", "/dev/ttyS3")}) {}
+
+LinuxSerialBackend::LinuxSerialBackend(
+    const std::array<std::string, kSerialDevices>& paths) {
+  for (int i = 0; i < kSerialDevices; ++i) devices_[i].path = paths[i];
+}
+
+LinuxSerialBackend::~LinuxSerialBackend() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+  }
+  if (receiver_.joinable()) {
+    wakeReceiver();
+    receiver_.join();
+  }
+  for (Device& d : devices_)
+    if (d.fd >= 0) ::close(d.fd);
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+std::string LinuxSerialBackend::portName(int device) {
+  return "COM" + std::to_string(device + 1);
+}
+
+void LinuxSerialBackend::attach(ReceiveSink* sink) {
+  std::lock_guard<std::mutex> lock(sinkMu_);
+  sink_ = sink;
+}
+
+// ---- Opening and closing ----
+
+bool LinuxSerialBackend::openLocked(int device) {
+  Device& d = devices_[device];
+  if (d.fd >= 0) return true;
+  int fd = ::open(d.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    setErrorLocked(portName(device) + ": cannot open " + d.path + ": " +
+                   std::strerror(errno));
+    return false;
+  }
+  struct termios t;
+  if (tcgetattr(fd, &t) != 0) {
+    setErrorLocked(portName(device) + ": " + d.path + " is not a serial device");
+    ::close(fd);
+    return false;
+  }
+  cfmakeraw(&t);
+  t.c_cflag |= CLOCAL | CREAD;  // a missing carrier must not block the device
+  t.c_cflag &= ~CRTSCTS;        // the driver does its own handshake
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &t);
+  tcflush(fd, TCIFLUSH);  // what arrived before is stale
+  d.fd = fd;
+  d.hungUp = false;
+  ++d.generation;
+  applyLineLocked(d);
+  return true;
+}
+
+void LinuxSerialBackend::open(int device) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Device& d = devices_[device];
+  if (!openLocked(device)) return;
+  d.receiving = true;
+  d.pacer.clear();
+  startReceiverLocked();
+  wakeReceiver();
+}
+
+void LinuxSerialBackend::close(int device) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Device& d = devices_[device];
+  if (d.fd < 0) return;
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  ioctl(d.fd, TIOCMBIC, &lines);  // a pseudo-terminal refuses; closing does it too
+  ::close(d.fd);
+  d.fd = -1;
+  d.receiving = false;
+  d.transmitterBusy = false;
+  d.pacer.clear();
+  ++d.generation;
+  wakeReceiver();
+}
+
+bool LinuxSerialBackend::isOpen(int device) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return devices_[device].fd >= 0;
+}
+
+std::string LinuxSerialBackend::path(int device) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return devices_[device].path;
+}
+
+// ---- Line settings ----
+
+unsigned LinuxSerialBackend::speedOf(const Device& d) const {
+  if (d.speedOverride) return d.speedOverride;
+  if (d.line.divisor == 0) return 0;
+  return (115200 + d.line.divisor / 2) / d.line.divisor;
+}
+
+void LinuxSerialBackend::applyLineLocked(Device& d) {
+  unsigned speed = speedOf(d);
+  d.pacer.setSpeed(speed);
+  if (d.fd < 0) return;
+  struct termios t;
+  if (tcgetattr(d.fd, &t) != 0) return;
+  t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
+  t.c_cflag |= formatFlags(d.line.format);
+  speed_t code;
+  bool standard = standardSpeed(speed, &code);
+  if (standard) cfsetspeed(&t, code);
+  tcsetattr(d.fd, TCSANOW, &t);
+  if (!standard && speed != 0) setCustomSpeed(d.fd, speed);
+}
+
+void LinuxSerialBackend::setLine(int device, const LineSettings& settings) {
+  std::lock_guard<std::mutex> lock(mu_);
+  devices_[device].line = settings;
+  applyLineLocked(devices_[device]);
+}
+
+void LinuxSerialBackend::overrideSpeed(int device, unsigned bitsPerSecond) {
+  std::lock_guard<std::mutex> lock(mu_);
+  devices_[device].speedOverride = bitsPerSecond;
+  applyLineLocked(devices_[device]);
+}
+
+// ---- Modem lines, break and status ----
+
+void LinuxSerialBackend::setModemControl(int device, bool dtr, bool rts) {
+  std::lock_guard<std::mutex> lock(mu_);
+  int fd = devices_[device].fd;
+  if (fd < 0) return;
+  int dtrLine = TIOCM_DTR, rtsLine = TIOCM_RTS;
+  ioctl(fd, dtr ? TIOCMBIS : TIOCMBIC, &dtrLine);
+  ioctl(fd, rts ? TIOCMBIS : TIOCMBIC, &rtsLine);
+}
+
+void LinuxSerialBackend::setBreak(int device, bool on) {
+  std::lock_guard<std::mutex> lock(mu_);
+  int fd = devices_[device].fd;
+  if (fd >= 0) ioctl(fd, on ? TIOCSBRK : TIOCCBRK);
+}
+
+// Sends are synchronous, so the transmitter is idle unless a byte is on its
+// way or the line refused the last one; this costs no system call, which
+// matters because the receive handler reads line status for every byte.
+uint8_t LinuxSerialBackend::lineStatus(int device) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return devices_[device].transmitterBusy ? 0 : kLsrTransmitterIdle;
+}
+
+uint8_t LinuxSerialBackend::modemStatus(int device) {
+  std::lock_guard<std::mutex> lock(mu_);
+  int fd = devices_[device].fd;
+  int lines = 0;
+  if (fd < 0 || ioctl(fd, TIOCMGET, &lines) != 0) return kMsrCts | kMsrDsr;
+  return ((lines & TIOCM_CTS) ? kMsrCts : 0) | ((lines & TIOCM_DSR) ? kMsrDsr : 0) |
+         ((lines & TIOCM_RNG) ? kMsrRing : 0) | ((lines & TIOCM_CAR) ? kMsrCarrier : 0);
+}
+
+// ---- Sending ----
+
+// Sending needs no arming: a device not yet open is opened for it and stays
+// open until it is closed.
+void LinuxSerialBackend::sendByte(int device, uint8_t byte) {
+  int fd;
+  ReceivePacer::Nanos charTime;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!openLocked(device)) return;
+    fd = devices_[device].fd;
+    charTime = devices_[device].pacer.charTime();
+    devices_[device].transmitterBusy = true;
+  }
+  // Only this thread closes devices, so fd stays valid without the lock.
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(kSendLimitMs);
+  auto timedOut = [&] { return std::chrono::steady_clock::now() >= deadline; };
+  auto fail = [&](const std::string& why) {
+    std::lock_guard<std::mutex> lock(mu_);
+    setErrorLocked(portName(device) + ": " + why);
+  };
+  for (;;) {
+    ssize_t n = ::write(fd, &byte, 1);
+    if (n == 1) break;
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      fail(std::string("cannot send: ") + std::strerror(errno));
+      return;
+    }
+    if (timedOut()) {
+      fail("the line took no byte for 2 seconds");
+      return;
+    }
+    struct pollfd p = {fd, POLLOUT, 0};
+    ::poll(&p, 1, 10);
+  }
+  // tcdrain has no time limit; wait for the queue to empty first, so that
+  // tcdrain only waits for the last character to leave the shifter.
+  auto nap = std::chrono::nanoseconds(std::max<ReceivePacer::Nanos>(charTime / 4, 50'000));
+  int queued = 0;
+  while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+    if (timedOut()) {
+      fail("the line took no byte for 2 seconds");
+      return;
+    }
+    std::this_thread::sleep_for(nap);
+  }
+  tcdrain(fd);
+  std::lock_guard<std::mutex> lock(mu_);
+  devices_[device].transmitterBusy = false;
+}
+
+// ---- Errors ----
+
+void LinuxSerialBackend::setErrorLocked(std::string text) {
+  lastError_ = std::move(text);
+}
+
+std::string LinuxSerialBackend::lastError() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return lastError_;
+}
+
+void LinuxSerialBackend::clearLastError() {
+  std::lock_guard<std::mutex> lock(mu_);
+  lastError_.clear();
+}
+
+// ---- Receiving ----
+
+void LinuxSerialBackend::startReceiverLocked() {
+  if (receiver_.joinable()) return;
+  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  receiver_ = std::thread([this] { receiverLoop(); });
+}
+
+void LinuxSerialBackend::wakeReceiver() {
+  if (wakeFd_ < 0) return;
+  uint64_t one = 1;
+  ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
+  (void)ignored;
+}
+
+void LinuxSerialBackend::receiverLoop() {
+  std::vector<struct pollfd> fds;
+  std::vector<int> polled;  // the device of each fds entry after the first
+  for (;;) {
+    ReceivePacer::Nanos now = monotonicNs();
+    ReceivePacer::Nanos wakeAt = -1;
+    fds.assign(1, {wakeFd_, POLLIN, 0});
+    polled.clear();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (stopping_) return;
+      for (int i = 0; i < kSerialDevices; ++i) {
+        Device& d = devices_[i];
+        if (!d.receiving || d.fd < 0) continue;
+        if (!d.hungUp && d.pacer.size() < kPendingLimit) {
+          fds.push_back({d.fd, POLLIN, 0});
+          polled.push_back(i);
+        }
+        ReceivePacer::Nanos next = d.pacer.nextRelease();
+        if (next >= 0) wakeAt = wakeAt < 0 ? next : std::min(wakeAt, next);
+      }
+    }
+    struct timespec timeout;
+    struct timespec* timeoutPtr = nullptr;
+    if (wakeAt >= 0) {
+      ReceivePacer::Nanos wait = std::max(wakeAt - now, ReceivePacer::Nanos{0});
+      if (wait > 0) wait = std::max(wait, kReceiveSliceNs);
+      timeout.tv_sec = wait / 1'000'000'000;
+      timeout.tv_nsec = wait % 1'000'000'000;
+      timeoutPtr = &timeout;
+    }
+    int ready = ::ppoll(fds.data(), fds.size(), timeoutPtr, nullptr);
+    if (ready < 0 && errno != EINTR) return;
+    if (fds[0].revents & POLLIN) {
+      uint64_t count;
+      ssize_t ignored = ::read(wakeFd_, &count, sizeof count);
+      (void)ignored;
+    }
+    now = monotonicNs();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      for (size_t k = 0; k < polled.size(); ++k) {
+        if (!fds[k + 1].revents) continue;
+        Device& d = devices_[polled[k]];
+        // The device may have been closed, or even opened again, meanwhile.
+        if (d.fd != fds[k + 1].fd || !d.receiving) continue;
+        readAvailable(d, polled[k], now);
+      }
+    }
+    deliverDue(now);
+  }
+}
+
+// Holds mu_.
+void LinuxSerialBackend::readAvailable(Device& d, int device,
+                                       ReceivePacer::Nanos now) {
+  uint8_t buffer[kPendingLimit];
+  size_t space = kPendingLimit - std::min(kPendingLimit, d.pacer.size());
+  if (space == 0) return;
+  ssize_t n = ::read(d.fd, buffer, space);
+  if (n > 0) {
+    d.pacer.arrived(buffer, static_cast<size_t>(n), now);
+  } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+    // A pseudo-terminal whose other side has gone reads as hung up for ever.
+    d.hungUp = true;
+    setErrorLocked(portName(device) + ": the line hung up");
+  }
+}
+
+// Hands each device's due bytes to the sink, as many as its ring has room
+// for; the sink is called without mu_, which its own lock must not wait on.
+void LinuxSerialBackend::deliverDue(ReceivePacer::Nanos now) {
+  for (int i = 0; i < kSerialDevices; ++i) {
+    uint64_t generation;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      Device& d = devices_[i];
+      if (!d.receiving || d.pacer.due(now) == 0) continue;
+      generation = d.generation;
+    }
+    std::lock_guard<std::mutex> sinkLock(sinkMu_);
+    if (!sink_) return;
+    size_t room = sink_->room(i);
+    std::vector<uint8_t> bytes;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      Device& d = devices_[i];
+      if (d.generation != generation || !d.receiving) continue;
+      size_t count = d.pacer.release(now, room);
+      bytes.reserve(count);
+      for (size_t k = 0; k < count; ++k) bytes.push_back(d.pacer.take());
+    }
+    for (uint8_t byte : bytes) sink_->byteArrived(i, byte);
+  }
+}
+
+// ---- The program's driver ----
+
+SerialDriver& serialDriver() {
+  struct System {
+    LinuxSerialBackend backend;
+    MonotonicTickClock clock;
+    SerialDriver driver{backend, clock};
+  };
+  static System system;
+  return system.driver;
+}
+
+}  // namespace vek
