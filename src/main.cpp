@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 #include <iostream>
 
 #include "frame/program.h"
@@ -11,14 +12,25 @@
 
 int main() {
   using namespace vek;
-  std::unique_ptr<Terminal> terminal = makeRealTerminal();
-  if (!terminal) return 2;  // the factory has said why
+  std::unique_ptr<Terminal> terminal;
+  try {
+    terminal = makeRealTerminal();
+  } catch (const std::exception& e) {
+    std::cerr << "vek_mnu: " << e.what() << "\n";
+    return 2;
+  }
   Runtime& r = rt();
   r.setTerminal(std::move(terminal));
   r.setClock(std::make_unique<SystemClock>());
   r.setPrinter(makeConfiguredPrinter());
   r.setLauncher(makeRealLauncher());
-  ProgramOutcome outcome = runProgram();
+  ProgramOutcome outcome;
+  try {
+    outcome = runProgram();
+  } catch (const std::exception& e) {
+    // Whatever went wrong, the terminal goes back to its normal mode first.
+    outcome = ProgramOutcome{3, false, e.what()};
+  }
   r.setTerminal(nullptr);  // gives the terminal back in its normal mode
   if (outcome.endedByQuit && isatty(STDOUT_FILENO)) {
     // QUIT leaves the shell prompt on a cleared grey-on-black screen.
