@@ -407,6 +407,7 @@ int Form::accept() {
   }
   int count = fieldCount();
   current_ = std::clamp(current_, 1, count);
+  int entered = 0;  // the field that has been given the cursor
   for (;;) {
     Field& f = field(current_);
     if (f.isPlaceholder()) {
@@ -414,7 +415,10 @@ int Form::accept() {
       current_ = current_ < count ? current_ + 1 : 1;
       return lastKey_;
     }
-    f.enter();
+    if (entered != current_) {
+      f.enter();
+      entered = current_;
+    }
     int key = rt().readKey();
     lastKey_ = key;
     if (alerts_.count(key)) {
@@ -424,6 +428,7 @@ int Form::accept() {
     }
     if (key == kEsc) {
       f.leave();
+      entered = 0;
       if (current_ == 1) {
         lastField_ = 1;
         return key;
@@ -443,10 +448,12 @@ int Form::accept() {
       }
       case Field::Outcome::Next:
         f.leave();
+        entered = 0;
         current_ = current_ < count ? current_ + 1 : 1;
         continue;
       case Field::Outcome::Previous:
         f.leave();
+        entered = 0;
         if (current_ > 1 && !field(current_ - 1).isPlaceholder()) --current_;
         continue;
       case Field::Outcome::Ended:

@@ -42,7 +42,7 @@ std::string formatDate11(int32_t date) {
   if (date == 0) return std::string(11, ' ');
   Mdy d = mdyOf(date);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%s %2d, %04d", kMonths[d.month - 1], d.day, d.year);
+  std::snprintf(buf, sizeof buf, "%s %2d,%04d", kMonths[d.month - 1], d.day, d.year);
   return pad(buf, 11);
 }
 

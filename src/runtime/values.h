@@ -1,5 +1,5 @@
 // Values: the text operations and display pictures the screens use. Dates are
-// shown as "Mmm dd, yyyy" (11 characters) and entered as mm/dd/yy; times are
+// shown as "Mmm dd,yyyy" (11 characters) and entered as mm/dd/yy; times are
 // shown as hh:mm or hh:mm:ss with a blank for a leading zero of the hour.
 #pragma once
 
@@ -15,7 +15,7 @@ std::string rightAlign(std::string_view s, size_t width);
 std::string centre(std::string_view s, size_t width);  // extra blank goes to the right
 bool isBlank(std::string_view s);
 
-std::string formatDate11(int32_t date);  // "Jan  5, 2026"; blanks for 0
+std::string formatDate11(int32_t date);  // "Jan  5,2026"; blanks for 0
 std::string formatMmDdYy(int32_t date);  // "01/05/26"; blanks for 0
 // Reads mm/dd/yy (or mmddyy). The two-digit year is taken in a window around
 // `today`: a year more than 20 years ahead of today belongs to the century

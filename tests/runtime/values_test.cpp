@@ -9,8 +9,8 @@ namespace vek {
 namespace {
 
 TEST(ValuesTest, DatePictures) {
-  EXPECT_EQ(formatDate11(dateOf(7, 1, 1990)), "Jul  1, 1990");
-  EXPECT_EQ(formatDate11(dateOf(12, 25, 2026)), "Dec 25, 2026");
+  EXPECT_EQ(formatDate11(dateOf(7, 1, 1990)), "Jul  1,1990");
+  EXPECT_EQ(formatDate11(dateOf(12, 25, 2026)), "Dec 25,2026");
   EXPECT_EQ(formatDate11(0), std::string(11, ' '));
   EXPECT_EQ(formatMmDdYy(dateOf(12, 30, 1989)), "12/30/89");
 }
