@@ -15,7 +15,7 @@ wait_for "Patient Information, Visit, Medical Data"
 send Escape
 send F2
 wait_for "Patient Information, Visit, Medical Data"
-send Down Down Right Enter   # QUIT
+send Down Down Right Right Enter   # QUIT
 wait_for "EXIT STATUS 0"
 [ "$(screen_text | grep -c 'M A I N')" -eq 0 ] || fail "the menu is still on the screen after QUIT"
 echo "main menu end-to-end: ok"
