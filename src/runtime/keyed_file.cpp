@@ -121,15 +121,7 @@ bool KeyedFile::validKey(int key) {
 }
 
 void KeyedFile::clear() {
-  for (const FieldDef& field : layout_.fields) {
-    for (int e = 0; e < field.elements; ++e) {
-      uint8_t* data = record_ + field.offset + e * field.size;
-      if (field.type == FieldType::String)
-        std::memset(data, ' ', field.size);
-      else
-        setFieldNumber(field, 0, data);
-    }
-  }
+  clearRecord(layout_, record_);
   if (memo_) std::memset(memo_, ' ', layout_.memoSize);
 }
 
@@ -174,15 +166,15 @@ bool KeyedFile::getRecord(int64_t recordNumber) {
     return false;
   }
   load(r);
-  if (orderKey_ >= 0) {
+  if (orderKey_ >= 0 || orderKey_ == kRecordOrder) {
     cursor_->kind = Cursor::At;
-    cursor_->at = KeyPosition{keyValueOf(layout_, orderKey_, record_), r.number};
+    cursor_->at = KeyPosition{orderKey_ >= 0 ? keyValueOf(layout_, orderKey_, record_) : KeyValue{}, r.number};
   }
   return true;
 }
 
 void KeyedFile::setOrder(int key) {
-  if (!ready() || !validKey(key)) return;
+  if (!ready() || (key != kRecordOrder && !validKey(key))) return;
   error_ = kErrNone;
   errorText_.clear();
   orderKey_ = key;
@@ -200,7 +192,7 @@ void KeyedFile::setOrderAt(int key) {
 
 bool KeyedFile::orderReady() {
   if (!ready()) return false;
-  if (orderKey_ >= 0) return true;
+  if (orderKey_ >= 0 || orderKey_ == kRecordOrder) return true;
   error_ = kErrNoRecord;
   errorText_ = "No key order has been set for " + layout_.fileName + ".";
   return false;
@@ -218,7 +210,13 @@ bool KeyedFile::move(Direction direction, bool read) {
   const KeyPosition* from = c.kind == Cursor::At ? &c.at : nullptr;
   StoredRecord r;
   KeyPosition at;
-  StoreStatus s = store_->step(orderKey_, direction, from, read ? &r : nullptr, &at);
+  StoreStatus s;
+  if (orderKey_ == kRecordOrder) {
+    s = store_->stepByNumber(direction, from ? &from->number : nullptr, &r);
+    at.number = r.number;
+  } else {
+    s = store_->step(orderKey_, direction, from, read ? &r : nullptr, &at);
+  }
   if (!succeeded(s)) {
     if (s.code == kErrNoRecord) c.kind = forward ? Cursor::End : Cursor::Start;
     return false;
@@ -244,12 +242,15 @@ void KeyedFile::skip(int records) {
 }
 
 bool KeyedFile::atEnd(Direction direction) {
-  if (!store_ || orderKey_ < 0) return true;
+  if (!store_ || (orderKey_ < 0 && orderKey_ != kRecordOrder)) return true;
   const Cursor& c = *cursor_;
   bool forward = direction == Direction::Forward;
   if (c.kind == (forward ? Cursor::End : Cursor::Start)) return true;
+  const KeyPosition* from = c.kind == Cursor::At ? &c.at : nullptr;
   KeyPosition at;
-  StoreStatus s = store_->step(orderKey_, direction, c.kind == Cursor::At ? &c.at : nullptr, nullptr, &at);
+  StoredRecord r;
+  StoreStatus s = orderKey_ == kRecordOrder ? store_->stepByNumber(direction, from ? &from->number : nullptr, &r)
+                                            : store_->step(orderKey_, direction, from, nullptr, &at);
   if (s.code != kErrNone && s.code != kErrNoRecord) succeeded(s);
   return !s.ok();
 }

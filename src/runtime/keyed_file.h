@@ -63,6 +63,8 @@ class KeyedFile {
   // Key orders: from the first record, or from the first record whose key value
   // is not less than the buffer's. next()/previous() read along it.
   void setOrder(int key);
+  // The order of record numbers, which every file has, keys or not.
+  static constexpr int kRecordOrder = -2;
   void setOrderAt(int key);
   bool next();      // false at the end; the buffer is then unchanged
   bool previous();  // false at the start

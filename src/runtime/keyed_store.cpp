@@ -95,6 +95,18 @@ void setFieldNumber(const FieldDef& field, int64_t value, uint8_t* data) {
   }
 }
 
+void clearRecord(const FileLayout& layout, uint8_t* record) {
+  for (const FieldDef& field : layout.fields) {
+    for (int e = 0; e < field.elements; ++e) {
+      uint8_t* data = record + field.offset + e * field.size;
+      if (field.type == FieldType::String)
+        std::memset(data, ' ', field.size);
+      else
+        setFieldNumber(field, 0, data);
+    }
+  }
+}
+
 KeyPart keyPartOf(const FieldDef& field, const uint8_t* record) {
   const uint8_t* data = record + field.offset;
   if (field.type != FieldType::String) return fieldNumber(field, data);

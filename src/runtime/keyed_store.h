@@ -62,6 +62,9 @@ class KeyedStore {
   // Gives kErrNoRecord when there is none.
   virtual StoreStatus step(int key, Direction direction, const KeyPosition* from,
                            StoredRecord* out, KeyPosition* at) = 0;
+  // The record with the lowest number above `from` (Forward) or the highest
+  // below it (Backward); a null `from` starts at an end.
+  virtual StoreStatus stepByNumber(Direction direction, const int64_t* from, StoredRecord* out) = 0;
   // The record with the lowest number whose key value equals `value`.
   virtual StoreStatus findEqual(int key, const KeyValue& value, StoredRecord* out) = 0;
 
@@ -87,6 +90,9 @@ KeyValue keyValueOf(const FileLayout& layout, int key, const uint8_t* record);
 // Orders key values as every store must: numbers by value, strings byte by
 // byte with the letters A-Z taken as a-z.
 int compareKeyValues(const KeyValue& a, const KeyValue& b);
+
+// Blanks every string of `record` and zeros every number.
+void clearRecord(const FileLayout& layout, uint8_t* record);
 
 // The field of a record as a number (Byte, Short, Long, Date, Time, Decimal).
 int64_t fieldNumber(const FieldDef& field, const uint8_t* data);

@@ -115,6 +115,21 @@ StoreStatus MemoryStore::step(int key, Direction direction, const KeyPosition* f
   return {};
 }
 
+StoreStatus MemoryStore::stepByNumber(Direction direction, const int64_t* from, StoredRecord* out) {
+  if (StoreStatus s = checkOpen(); !s.ok()) return s;
+  const auto& records = file_->records;
+  auto found = records.end();
+  if (direction == Direction::Forward) {
+    found = from ? records.upper_bound(*from) : records.begin();
+  } else {
+    auto it = from ? records.lower_bound(*from) : records.end();
+    if (it != records.begin()) found = std::prev(it);
+  }
+  if (found == records.end()) return status(kErrNoRecord, "No more records in " + path_ + ".");
+  *out = found->second;
+  return {};
+}
+
 StoreStatus MemoryStore::findEqual(int key, const KeyValue& value, StoredRecord* out) {
   if (StoreStatus s = checkOpen(); !s.ok()) return s;
   const auto& order = file_->orders[key];

@@ -446,6 +446,28 @@ StoreStatus SqliteStore::step(int key, Direction direction, const KeyPosition* f
   return stepOnce(key, forward ? Query::Above : Query::Below, withData, from, out, at);
 }
 
+StoreStatus SqliteStore::stepByNumber(Direction direction, const int64_t* from, StoredRecord* out) {
+  if (!db_) return status(kErrNotOpen, "The file is not open.");
+  bool forward = direction == Direction::Forward;
+  sqlite3_stmt* stmt = prepared(forward ? "SELECT recno, record, memo FROM vek_records WHERE recno > ?1 ORDER BY recno LIMIT 1"
+                                        : "SELECT recno, record, memo FROM vek_records WHERE recno < ?1 ORDER BY recno DESC LIMIT 1");
+  if (!stmt) return failure("read");
+  sqlite3_bind_int64(stmt, 1, from ? *from : (forward ? 0 : INT64_MAX));
+  int rc = stepRetrying(stmt, inTransaction_);
+  StoreStatus result;
+  if (rc == SQLITE_ROW) {
+    out->number = sqlite3_column_int64(stmt, 0);
+    out->record = columnBytes(stmt, 1);
+    out->memo = columnBytes(stmt, 2);
+  } else if (rc == SQLITE_DONE) {
+    result = status(kErrNoRecord, "No more records in " + path_ + ".");
+  } else {
+    result = failure("read");
+  }
+  sqlite3_reset(stmt);
+  return result;
+}
+
 StoreStatus SqliteStore::findEqual(int key, const KeyValue& value, StoredRecord* out) {
   if (!db_) return status(kErrNotOpen, "The file is not open.");
   KeyPosition from{value, 0};

@@ -30,6 +30,7 @@ class SqliteStore : public KeyedStore {
   StoreStatus read(int64_t number, StoredRecord* out) override;
   StoreStatus step(int key, Direction direction, const KeyPosition* from, StoredRecord* out,
                    KeyPosition* at) override;
+  StoreStatus stepByNumber(Direction direction, const int64_t* from, StoredRecord* out) override;
   StoreStatus findEqual(int key, const KeyValue& value, StoredRecord* out) override;
   StoreStatus add(const std::string& record, const std::string& memo, int64_t* number) override;
   StoreStatus update(int64_t number, const std::string& record, const std::string& memo) override;

@@ -1,0 +1,250 @@
+#include "data/record_csv.h"
+
+#include <cstdio>
+#include <map>
+
+#include "runtime/clock.h"
+#include "runtime/cp437.h"
+#include "runtime/date.h"
+#include "runtime/keyed_store.h"
+#include "runtime/value_types.h"
+
+namespace vek {
+namespace {
+
+// Where a column's value goes: a field element, or the memo (field == null).
+struct Target {
+  const FieldDef* field = nullptr;
+  int element = 0;
+};
+
+std::map<std::string, Target> columnTargets(const FileLayout& layout) {
+  std::map<std::string, Target> targets;
+  for (const FieldDef& field : layout.fields) {
+    if (field.elements == 1) {
+      targets[field.name] = Target{&field, 0};
+    } else {
+      for (int e = 0; e < field.elements; ++e) targets[field.name + std::to_string(e + 1)] = Target{&field, e};
+    }
+  }
+  if (layout.memoSize > 0) targets[layout.memoName] = Target{};
+  return targets;
+}
+
+std::string trimBlanks(std::string_view s) {
+  size_t n = s.size();
+  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
+  return std::string(s.substr(0, n));
+}
+
+std::string formatDate(int64_t date) {
+  if (date == 0) return "";
+  Mdy mdy = mdyOf(static_cast<int32_t>(date));
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", mdy.year, mdy.month, mdy.day);
+  return buf;
+}
+
+std::string formatTime(int64_t time) {
+  if (time <= 0) return "";
+  int64_t minutes = (time - 1) / kTimeMinute;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d:%02d", static_cast<int>(minutes / 60), static_cast<int>(minutes % 60));
+  return buf;
+}
+
+std::string valueText(const FieldDef& field, const uint8_t* data) {
+  switch (field.type) {
+    case FieldType::String: return cp437ToUtf8(trimBlanks(std::string_view(reinterpret_cast<const char*>(data), field.size)));
+    case FieldType::Date: return formatDate(fieldNumber(field, data));
+    case FieldType::Time: return formatTime(fieldNumber(field, data));
+    default: return std::to_string(fieldNumber(field, data));
+  }
+}
+
+// Decodes UTF-8 into code page 437 bytes; false when the text is not UTF-8 or
+// holds a character that code page 437 lacks.
+bool toCp437(std::string_view utf8, std::string* out, std::string* why) {
+  out->clear();
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char c = utf8[i];
+    int length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (length == 0 || i + length > utf8.size()) {
+      *why = "is not UTF-8 text";
+      return false;
+    }
+    char32_t cp = length == 1 ? c : c & (0x7F >> length);
+    for (int k = 1; k < length; ++k) {
+      unsigned char cont = utf8[i + k];
+      if ((cont & 0xC0) != 0x80) {
+        *why = "is not UTF-8 text";
+        return false;
+      }
+      cp = cp << 6 | (cont & 0x3F);
+    }
+    i += length;
+    int b = unicodeToCp437(cp);
+    if (b < 0 || (b == 0 && cp != 0)) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "holds the character U+%04X, which cannot be stored", static_cast<unsigned>(cp));
+      *why = buf;
+      return false;
+    }
+    out->push_back(static_cast<char>(b));
+  }
+  return true;
+}
+
+bool parseInteger(std::string_view text, int64_t* value) {
+  if (text.empty() || text.size() > 19) return false;
+  size_t i = text[0] == '-' ? 1 : 0;
+  if (i == text.size()) return false;
+  int64_t v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (text[i] - '0');
+  }
+  *value = text[0] == '-' ? -v : v;
+  return true;
+}
+
+bool parseTime(std::string_view text, int64_t* time) {
+  int h = 0, m = 0;
+  char tail = 0;
+  std::string s(text);
+  if (std::sscanf(s.c_str(), "%2d:%2d%c", &h, &m, &tail) != 2 || h < 0 || h > 23 || m < 0 || m > 59) return false;
+  if (s.size() != 4 && s.size() != 5) return false;
+  *time = timeOf(h, m);
+  return true;
+}
+
+// Stores `text` into the field; an empty `why` on success.
+void storeValue(const FieldDef& field, std::string_view text, uint8_t* data, std::string* why) {
+  if (field.type == FieldType::String) {
+    std::string bytes;
+    if (!toCp437(text, &bytes, why)) return;
+    if (static_cast<int>(bytes.size()) > field.size) {
+      *why = "is longer than " + std::to_string(field.size) + " characters";
+      return;
+    }
+    bytes.resize(field.size, ' ');
+    std::copy(bytes.begin(), bytes.end(), data);
+    return;
+  }
+  int64_t value = 0;
+  if (text.empty()) {
+    setFieldNumber(field, 0, data);
+    return;
+  }
+  switch (field.type) {
+    case FieldType::Date: {
+      value = parseIsoDate(std::string(text).c_str());
+      if (value == 0 || text.size() != 10) *why = "is not a date of the form YYYY-MM-DD";
+      break;
+    }
+    case FieldType::Time:
+      if (!parseTime(text, &value)) *why = "is not a time of the form HH:MM";
+      break;
+    default: {
+      int64_t low = 0, high = 0;
+      switch (field.type) {
+        case FieldType::Byte: low = 0, high = 255; break;
+        case FieldType::Short: low = INT16_MIN, high = INT16_MAX; break;
+        case FieldType::Decimal: high = maxOfDigits(field.digits), low = -high; break;
+        default: low = INT32_MIN, high = INT32_MAX; break;
+      }
+      if (!parseInteger(text, &value))
+        *why = "is not a whole number";
+      else if (value < low || value > high)
+        *why = "does not fit (" + std::to_string(low) + " to " + std::to_string(high) + ")";
+    }
+  }
+  if (why->empty()) setFieldNumber(field, value, data);
+}
+
+}  // namespace
+
+std::vector<std::string> csvColumns(const FileLayout& layout) {
+  std::vector<std::string> columns;
+  for (const FieldDef& field : layout.fields) {
+    if (field.elements == 1)
+      columns.push_back(field.name);
+    else
+      for (int e = 0; e < field.elements; ++e) columns.push_back(field.name + std::to_string(e + 1));
+  }
+  if (layout.memoSize > 0) columns.push_back(layout.memoName);
+  return columns;
+}
+
+std::vector<std::string> csvValues(const FileLayout& layout, std::string_view record, std::string_view memo) {
+  std::vector<std::string> values;
+  std::string padded(record);
+  padded.resize(layout.recordSize, ' ');
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(padded.data());
+  for (const FieldDef& field : layout.fields)
+    for (int e = 0; e < field.elements; ++e) values.push_back(valueText(field, bytes + field.offset + e * field.size));
+  if (layout.memoSize > 0) values.push_back(cp437ToUtf8(trimBlanks(memo)));
+  return values;
+}
+
+bool recordsFromCsv(const FileLayout& layout, std::string_view csv, std::vector<CsvRecord>* records,
+                    CsvError* error) {
+  records->clear();
+  std::vector<CsvRow> rows;
+  if (!parseCsv(csv, &rows, error)) return false;
+  if (rows.empty()) {
+    *error = {1, "the file has no header line"};
+    return false;
+  }
+  std::map<std::string, Target> targets = columnTargets(layout);
+  std::vector<Target> columns;
+  std::map<std::string, bool> seen;
+  for (const std::string& name : rows[0].fields) {
+    auto it = targets.find(name);
+    if (it == targets.end()) {
+      *error = {rows[0].line, "unknown column \"" + name + "\" for " + layout.fileName};
+      return false;
+    }
+    if (seen[name]) {
+      *error = {rows[0].line, "the column " + name + " is named twice"};
+      return false;
+    }
+    seen[name] = true;
+    columns.push_back(it->second);
+  }
+  for (size_t r = 1; r < rows.size(); ++r) {
+    const CsvRow& row = rows[r];
+    if (row.fields.size() != columns.size()) {
+      *error = {row.line, "the row has " + std::to_string(row.fields.size()) + " fields where the header has " +
+                              std::to_string(columns.size())};
+      return false;
+    }
+    CsvRecord out;
+    out.line = row.line;
+    out.record.assign(layout.recordSize, ' ');
+    out.memo.assign(layout.memoSize, ' ');
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(out.record.data());
+    clearRecord(layout, bytes);
+    for (size_t c = 0; c < columns.size(); ++c) {
+      const Target& target = columns[c];
+      std::string why;
+      if (!target.field) {
+        std::string text;
+        if (toCp437(row.fields[c], &text, &why) && static_cast<int>(text.size()) > layout.memoSize)
+          why = "is longer than " + std::to_string(layout.memoSize) + " characters";
+        if (why.empty()) out.memo = text + std::string(layout.memoSize - text.size(), ' ');
+      } else {
+        storeValue(*target.field, row.fields[c],
+                   bytes + target.field->offset + target.element * target.field->size, &why);
+      }
+      if (!why.empty()) {
+        *error = {row.line, rows[0].fields[c] + " \"" + row.fields[c] + "\" " + why};
+        return false;
+      }
+    }
+    records->push_back(std::move(out));
+  }
+  return true;
+}
+
+}  // namespace vek

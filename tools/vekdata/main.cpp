@@ -1,0 +1,398 @@
+// vekdata: makes, fills, exports and checks the data files of a data
+// directory from the command line. Every failure ends with a message on
+// stderr and a non-zero exit; nothing is half written.
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data/data_files.h"
+#include "data/record_csv.h"
+#include "demo.h"
+#include "runtime/clock.h"
+#include "runtime/date.h"
+#include "runtime/flat_file.h"
+#include "runtime/keyed_file.h"
+#include "runtime/settings.h"
+#include "runtime/sqlite_store.h"
+
+namespace vek {
+namespace {
+
+const char kUsage[] =
+    "usage: vekdata [-C DIR] COMMAND [ARGUMENTS]\n"
+    "Works on the data files of the current directory, or of DIR.\n"
+    "\n"
+    "commands:\n"
+    "  demo DIR                      make DIR with made-up settings and 300 patients\n"
+    "  import-patients FILE.csv      add the patients of a CSV file to PATIENT.DAT\n"
+    "  export FILE                   write every record of FILE (PATIENT.DAT, APPOINTS.DAT,\n"
+    "                                RECALLS.DAT, LOGO.SET, COMM.SET) as CSV to stdout\n"
+    "  set-logo --start HH:MM --incr MINUTES [--logo1 TEXT ... --logo4 TEXT]\n"
+    "                                write LOGO.SET (logo lines not given are kept)\n"
+    "  set-comm --baud N --port N --area-code AAA [--prefix PPP]\n"
+    "                                write COMM.SET\n"
+    "  check                         check every data file present; exit 1 on a problem\n"
+    "  --help                        show this text\n"
+    "\n"
+    "The owner password of LOGO.SET is the setting VEK_OWNER_PASSWORD (environment\n"
+    "or vek.ini). Set VEK_TODAY=YYYY-MM-DD to fix today's date.\n";
+
+// A failure of a command: the message goes to stderr, the exit code is 1.
+struct Failure {
+  std::string message;
+};
+
+[[noreturn]] void fail(const std::string& message) { throw Failure{message}; }
+
+std::string readWholeFile(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) fail(path + " is a directory.");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) fail("Cannot read " + path + ": " + std::strerror(errno) + ".");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Options of the form --name VALUE.
+std::map<std::string, std::string> parseOptions(const std::vector<std::string>& args,
+                                                const std::vector<std::string>& known) {
+  std::map<std::string, std::string> options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& name = args[i];
+    if (std::find(known.begin(), known.end(), name) == known.end()) fail("Unknown option " + name + ".");
+    if (i + 1 >= args.size()) fail("The option " + name + " needs a value.");
+    options[name] = args[++i];
+  }
+  return options;
+}
+
+void openOrFail(KeyedFile& file) {
+  if (file.open() != kErrNone) fail(file.errorText());
+}
+
+void openOrCreate(KeyedFile& file) {
+  if (file.open() == kErrNotFound) {
+    if (file.create() != kErrNone) fail(file.errorText());
+    openOrFail(file);
+  } else if (file.error() != kErrNone) {
+    fail(file.errorText());
+  }
+}
+
+// Adds `records` to `file` as one transaction: all of them or none.
+void addAll(KeyedFile& file, void* buffer, char* memo, const std::vector<CsvRecord>& records) {
+  file.hold();
+  if (file.error() != kErrNone) fail(file.errorText());
+  for (const CsvRecord& r : records) {
+    std::memcpy(buffer, r.record.data(), r.record.size());
+    if (memo) std::memcpy(memo, r.memo.data(), r.memo.size());
+    if (!file.add()) {
+      std::string why = file.error() == kErrDuplicateKey
+                            ? "a record with the same unique key (such as PAT_ID) is already in " + file.layout().fileName
+                            : file.errorText();
+      file.abandonHold();
+      fail("line " + std::to_string(r.line) + ": " + why + "; nothing was imported.");
+    }
+  }
+  file.release();
+  if (file.error() != kErrNone) fail(file.errorText() + " Nothing was imported.");
+}
+
+int importPatients(const std::vector<std::string>& args) {
+  if (args.size() != 1) fail("usage: vekdata import-patients FILE.csv");
+  std::string text = readWholeFile(args[0]);
+  std::vector<CsvRecord> records;
+  CsvError error;
+  if (!recordsFromCsv(patientLayout(), text, &records, &error))
+    fail(args[0] + ": line " + std::to_string(error.line) + ": " + error.message + "; nothing was imported.");
+  openOrCreate(PATIENT_DAT);
+  try {
+    addAll(PATIENT_DAT, &PAT, PAT_OBSERV, records);
+  } catch (const Failure& f) {
+    fail(args[0] + ": " + f.message);
+  }
+  std::cout << "Imported " << records.size() << " patients into PATIENT.DAT.\n";
+  return 0;
+}
+
+// A keyed file with its global record and memo buffers.
+struct BoundFile {
+  KeyedFile* file;
+  const void* record;
+  const char* memo;
+};
+
+const BoundFile* boundFileOf(const FileLayout& layout) {
+  static const BoundFile files[] = {{&APPOINTS_DAT, &APP, APP_COMMENTS},
+                                    {&PATIENT_DAT, &PAT, PAT_OBSERV},
+                                    {&RECALLS_DAT, &RCL, ""},
+                                    {&LOGO_SET, &LOGO, ""}};
+  for (const BoundFile& bound : files)
+    if (&bound.file->layout() == &layout) return &bound;
+  return nullptr;
+}
+
+int exportFile(const std::vector<std::string>& args) {
+  if (args.size() != 1) fail("usage: vekdata export FILE");
+  const FileLayout* layout = layoutOfFile(args[0]);
+  if (!layout) fail("Unknown data file " + args[0] + "; the files are APPOINTS.DAT, PATIENT.DAT, RECALLS.DAT, LOGO.SET and COMM.SET.");
+  std::string out = csvLine(csvColumns(*layout));
+  if (const BoundFile* bound = boundFileOf(*layout)) {
+    KeyedFile* file = bound->file;
+    openOrFail(*file);
+    file->setOrder(KeyedFile::kRecordOrder);
+    while (!file->eof()) {
+      if (!file->next()) fail(file->errorText());
+      out += csvLine(csvValues(*layout, std::string_view(static_cast<const char*>(bound->record), layout->recordSize),
+                               std::string_view(bound->memo, layout->memoSize)));
+    }
+    file->close();
+  } else {
+    FlatFile flat;
+    if (flat.open(layout->fileName, layout->recordSize) != kErrNone) fail(flat.errorText());
+    std::string all;
+    if (!flat.readAll(&all)) fail(flat.errorText());
+    for (size_t at = 0; at + layout->recordSize <= all.size(); at += layout->recordSize)
+      out += csvLine(csvValues(*layout, std::string_view(all).substr(at, layout->recordSize), ""));
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  if (std::fflush(stdout) != 0) fail(std::string("Cannot write the export: ") + std::strerror(errno) + ".");
+  return 0;
+}
+
+int32_t parseClockTime(const std::string& text) {
+  int h = -1, m = -1;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%2d:%2d%c", &h, &m, &tail) != 2 || h < 0 || h > 23 || m < 0 || m > 59)
+    fail("The time " + text + " is not of the form HH:MM.");
+  return timeOf(h, m);
+}
+
+int parseWhole(const std::string& text, int low, int high, const std::string& what) {
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || v < low || v > high)
+    fail(what + " must be a whole number from " + std::to_string(low) + " to " + std::to_string(high) + ".");
+  return static_cast<int>(v);
+}
+
+std::string ownerPasswordOrFail() {
+  std::string password = setting("VEK_OWNER_PASSWORD");
+  if (password.empty())
+    fail("LOGO.SET needs the owner password: set VEK_OWNER_PASSWORD in the environment or in vek.ini.");
+  return password;
+}
+
+void writeLogo(const std::map<std::string, std::string>& options) {
+  ownerPasswordOrFail();
+  openOrCreate(LOGO_SET);
+  bool existing = LOGO_SET.getRecord(1);
+  if (!existing) LOGO_SET.clear();
+  Str<68>* lines[] = {&LOGO.LOGO1, &LOGO.LOGO2, &LOGO.LOGO3, &LOGO.LOGO4};
+  for (int i = 0; i < 4; ++i) {
+    auto it = options.find("--logo" + std::to_string(i + 1));
+    if (it == options.end()) continue;
+    if (it->second.size() > 68) fail("A logo line holds at most 68 characters.");
+    lines[i]->set(it->second);
+  }
+  LOGO.DAY_START = parseClockTime(options.at("--start"));
+  LOGO.DAY_INCR = parseWhole(options.at("--incr"), 1, 720, "The slot length in minutes");
+  if (existing ? !LOGO_SET.put() : !LOGO_SET.add()) fail(LOGO_SET.errorText());
+  if (!existing && LOGO_SET.position() != 1) fail("LOGO.SET holds records but no record 1; it was not changed.");
+  LOGO_SET.close();
+}
+
+int setLogo(const std::vector<std::string>& args) {
+  auto options = parseOptions(args, {"--start", "--incr", "--logo1", "--logo2", "--logo3", "--logo4"});
+  if (!options.count("--start") || !options.count("--incr"))
+    fail("usage: vekdata set-logo --start HH:MM --incr MINUTES [--logo1 TEXT ... --logo4 TEXT]");
+  writeLogo(options);
+  return 0;
+}
+
+// Writes a whole file under a temporary name and renames it into place, so a
+// reader sees the old file or the new one, never a part.
+void writeFileAtomically(const std::string& path, const std::string& bytes, mode_t mode, bool mustBeNew) {
+  struct stat st;
+  if (mustBeNew && ::lstat(path.c_str(), &st) == 0) fail(path + " exists already; it was not changed.");
+  std::string temp = path + ".new-" + std::to_string(::getpid());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) fail("Cannot write " + path + ": " + std::strerror(errno) + ".");
+  bool ok = ::fchmod(fd, mode) == 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+            ::fsync(fd) == 0;
+  int e = errno;
+  ok = (::close(fd) == 0) && ok;
+  if (ok) ok = mustBeNew ? ::link(temp.c_str(), path.c_str()) == 0 : ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) e = errno;
+  ::unlink(temp.c_str());
+  if (!ok) fail("Cannot write " + path + ": " + std::strerror(e) + ".");
+}
+
+std::string commRecord(const std::map<std::string, std::string>& options) {
+  int baud = parseWhole(options.at("--baud"), 1, 99999, "The baud rate");
+  int port = parseWhole(options.at("--port"), 1, 4, "The port");
+  std::string area = options.at("--area-code");
+  if (area.empty() || area.size() > 3 || area.find_first_not_of("0123456789") != std::string::npos)
+    fail("The area code must be one to three digits.");
+  std::string prefix = options.count("--prefix") ? options.at("--prefix") : "";
+  if (prefix.size() > 3 || prefix.find_first_not_of("0123456789*#,") != std::string::npos)
+    fail("The dial prefix holds at most three of the characters 0-9 * # and comma.");
+  CommRecord comm;
+  char baudText[8];
+  std::snprintf(baudText, sizeof baudText, "%5d", baud);
+  comm.BAUD_RATE = baudText;
+  comm.COM_PORT = std::to_string(port);
+  comm.AREA_CODE = area;
+  comm.DIAL_PREFIX = prefix;
+  return std::string(reinterpret_cast<const char*>(&comm), sizeof comm);
+}
+
+int setComm(const std::vector<std::string>& args) {
+  auto options = parseOptions(args, {"--baud", "--port", "--area-code", "--prefix"});
+  if (!options.count("--baud") || !options.count("--port") || !options.count("--area-code"))
+    fail("usage: vekdata set-comm --baud N --port N --area-code AAA [--prefix PPP]");
+  writeFileAtomically("COMM.SET", commRecord(options), 0644, false);
+  return 0;
+}
+
+// A password for a new demonstration directory when none is set: random, and
+// kept only in the directory's settings file.
+std::string newDemoPassword() {
+  const char letters[] = "ABCDEFGHJKLMNPQRSTUVWXYZ";
+  unsigned char random[12];
+  if (RAND_bytes(random, sizeof random) != 1) fail("No random bytes for a password.");
+  std::string password;
+  for (unsigned char r : random) password += letters[r % (sizeof letters - 1)];
+  return password;
+}
+
+int demo(const std::vector<std::string>& args) {
+  if (args.size() != 1) fail("usage: vekdata demo DIR");
+  const std::string& dir = args[0];
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) fail("Cannot make " + dir + ": " + ec.message() + ".");
+  if (::chdir(dir.c_str()) != 0) fail("Cannot enter " + dir + ": " + std::strerror(errno) + ".");
+  for (const char* name : {"PATIENT.DAT", "LOGO.SET", "COMM.SET", "APPOINTS.DAT", "RECALLS.DAT", kSettingsFileName}) {
+    struct stat st;
+    if (::lstat(name, &st) == 0) fail(dir + " already holds " + name + "; demo makes a new data directory.");
+  }
+  const char* fromEnvironment = std::getenv("VEK_OWNER_PASSWORD");
+  std::string password = fromEnvironment && *fromEnvironment ? fromEnvironment : newDemoPassword();
+  if (password.find_first_of("\r\n") != std::string::npos) fail("The owner password cannot hold a line break.");
+  writeFileAtomically(kSettingsFileName,
+                      "# Settings of this data directory.\nVEK_OWNER_PASSWORD=" + password + "\n", 0600, true);
+  loadSettingsFile(".");
+  setOwnerPassword(password);
+
+  writeLogo({{"--start", "08:00"},
+             {"--incr", "15"},
+             {"--logo1", "LAKESIDE FAMILY PRACTICE"},
+             {"--logo2", "Dr. A. Example and Dr. B. Sample"},
+             {"--logo3", "1200 Harbor Road, Springfield IL 62701"},
+             {"--logo4", "Telephone (555) 555-0100"}});
+  writeFileAtomically("COMM.SET", commRecord({{"--baud", "2400"}, {"--port", "1"}, {"--area-code", "555"}}), 0644,
+                      true);
+
+  int32_t today = SystemClock().today();
+  std::vector<CsvRecord> records;
+  for (const DemoPatient& p : demoPatients(300, today)) records.push_back(CsvRecord{0, p.record, p.memo});
+  openOrCreate(PATIENT_DAT);
+  addAll(PATIENT_DAT, &PAT, PAT_OBSERV, records);
+  PATIENT_DAT.close();
+  std::cout << "Made " << dir << " with LOGO.SET, COMM.SET, vek.ini and " << records.size()
+            << " patients in PATIENT.DAT.\n";
+  return 0;
+}
+
+std::vector<std::string> checkCommFile(const std::string& name) {
+  FlatFile file;
+  if (file.open(name, sizeof(CommRecord)) != kErrNone) return {file.errorText()};
+  struct stat st;
+  ::stat(name.c_str(), &st);
+  std::vector<std::string> problems;
+  if (st.st_size != static_cast<off_t>(sizeof(CommRecord)))
+    problems.push_back(name + " holds " + std::to_string(st.st_size) + " bytes, not 12.");
+  CommRecord comm;
+  if (file.records() >= 1 && file.get(1, &comm)) {
+    std::string baud = comm.BAUD_RATE.text(), port = comm.COM_PORT.text();
+    auto numeric = [](const std::string& s) {
+      size_t b = s.find_first_not_of(' ');
+      return b != std::string::npos && s.find_first_not_of("0123456789", b) == std::string::npos;
+    };
+    if (!numeric(baud)) problems.push_back(name + ": the baud rate \"" + baud + "\" is not a number.");
+    if (!numeric(port)) problems.push_back(name + ": the port \"" + port + "\" is not a number.");
+  }
+  return problems;
+}
+
+int check(const std::vector<std::string>& args) {
+  if (!args.empty()) fail("usage: vekdata check");
+  int present = 0, bad = 0;
+  for (const FileLayout* layout : allLayouts()) {
+    struct stat st;
+    if (::stat(layout->fileName.c_str(), &st) != 0) continue;
+    ++present;
+    std::vector<std::string> problems = layout == &commLayout() ? checkCommFile(layout->fileName)
+                                                                : checkSqliteFile(layout->fileName, *layout);
+    if (problems.empty()) {
+      std::cout << layout->fileName << ": ok\n";
+    } else {
+      ++bad;
+      for (const std::string& p : problems) std::cout << layout->fileName << ": " << p << "\n";
+    }
+  }
+  if (present == 0) fail("No data files here to check.");
+  return bad == 0 ? 0 : 1;
+}
+
+int run(std::vector<std::string> args) {
+  if (args.size() >= 2 && args[0] == "-C") {
+    if (::chdir(args[1].c_str()) != 0) fail("Cannot enter " + args[1] + ": " + std::strerror(errno) + ".");
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  loadSettingsFile(".");
+  if (args.empty()) fail(std::string("No command given.\n") + kUsage);
+  std::string command = args[0];
+  args.erase(args.begin());
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::cout << kUsage;
+    return 0;
+  }
+  static const std::map<std::string, std::function<int(const std::vector<std::string>&)>> commands = {
+      {"demo", demo},       {"import-patients", importPatients}, {"export", exportFile},
+      {"set-logo", setLogo}, {"set-comm", setComm},              {"check", check}};
+  auto it = commands.find(command);
+  if (it == commands.end()) fail("Unknown command " + command + ".\n" + kUsage);
+  return it->second(args);
+}
+
+}  // namespace
+}  // namespace vek
+
+int main(int argc, char** argv) {
+  try {
+    return vek::run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const vek::Failure& f) {
+    std::fprintf(stderr, "vekdata: %s\n", f.message.c_str());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vekdata: %s\n", e.what());
+    return 1;
+  }
+}
