@@ -116,6 +116,8 @@ cchar_t toCursesCell(Cell cell, const CursesColour& colour, short pair) {
   return cc;
 }
 
+bool terminalTypeKnown(const char* term, int fd);  // at the end of the file
+
 bool inputHungUp(int fd) {
   pollfd p{fd, POLLIN, 0};
   return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
@@ -182,7 +184,8 @@ void CursesTerminal::startScreen(const char* term) {
   // LINES and COLUMNS left in the environment.
   use_env(TRUE);
   use_tioctl(TRUE);
-  screen_ = newterm(term, out_, in_);
+  // newterm() would keep memory behind after failing on an unknown type.
+  if (terminalTypeKnown(term, out_fd_)) screen_ = newterm(term, out_, in_);
   if (screen_ == nullptr) {
     const char* name = term != nullptr ? term : getenv("TERM");
     throw std::runtime_error(std::string("VEK_MNU cannot work with the terminal type \"") +
@@ -505,4 +508,24 @@ void CursesTerminal::writeRaw(const std::string& bytes) {
   }
 }
 
+// term.h comes last: it defines macros named after every terminfo
+// capability (lines, columns, bell...), which must not reach the code above.
+}  // namespace vek
+
+#include <term.h>
+
+namespace vek {
+namespace {
+
+bool terminalTypeKnown(const char* term, int fd) {
+  TERMINAL* const current = cur_term;
+  int error = 0;
+  if (setupterm(term, fd, &error) != OK) return false;
+  TERMINAL* const probe = cur_term;
+  set_curterm(current);
+  del_curterm(probe);
+  return true;
+}
+
+}  // namespace
 }  // namespace vek
