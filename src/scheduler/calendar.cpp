@@ -1,8 +1,232 @@
-// SHOW_CAL: the month calendar (not built yet).
+// SHOW_CAL: the month calendar, the entry point of the appointment scheduler.
+// It shows one month as six weeks of days, each with its counts of morning and
+// afternoon appointments, pages by month and year, and opens the daily sheet
+// of the highlighted day. APPOINTS.DAT is open exactly while it runs.
+#include <string>
+
+#include "data/files.h"
+#include "frame/procedure_map.h"
 #include "frame/procedures.h"
+#include "runtime/date.h"
+#include "runtime/keys.h"
+#include "runtime/runtime.h"
+#include "runtime/values.h"
+#include "runtime/window.h"
+#include "scheduler/day_grid.h"
 
 namespace vek {
 
-void SHOW_CAL() {}
+namespace {
+
+constexpr uint8_t kDefault = 0x0E;
+constexpr uint8_t kBar = 0x1F;
+constexpr uint8_t kGridBar = 0x71;
+constexpr uint8_t kStatus = 0x03;
+constexpr uint8_t kKeyName = 0x70;
+
+constexpr int kBarCols[] = {3, 14, 25, 36, 47, 58, 69, 80};
+constexpr int kRuleRows[] = {5, 9, 13, 17, 21};
+
+const char* const kMonthNames[12] = {"JANUARY  ", "FEBRUARY ", "MARCH    ", "APRIL    ",
+                                     "MAY      ", "JUNE     ", "JULY     ", "AUGUST   ",
+                                     "SEPTEMBER", "OCTOBER  ", "NOVEMBER ", "DECEMBER "};
+
+struct WeekdayHeading {
+  int col;
+  const char* name;
+};
+constexpr WeekdayHeading kWeekdays[] = {{6, "Sunday"},    {17, "Monday"}, {27, "Tuesday"},
+                                        {38, "Wednesday"}, {49, "Thursday"}, {61, "Friday"},
+                                        {71, "Saturday"}};
+
+// The shown month and what follows from it; all of it comes from the date
+// services, so leap years need no table here.
+struct Month {
+  int month = 1;
+  int year = 1990;
+  int32_t dayBefore = 0;  // the date of the day before the first
+  int firstWeekday = 0;   // of the first day, 0 = Sunday
+  int days = 0;           // 28 to 31
+
+  void normalise() {
+    if (month < 1) {
+      --year;
+      month = 12;
+    }
+    if (month > 12) {
+      ++year;
+      month = 1;
+    }
+  }
+  void work() {
+    dayBefore = dateOf(month, 1, year) - 1;
+    firstWeekday = weekdayOf(dayBefore + 1);
+    days = dayOf(dateOf(month + 1, 1, year) - 1);
+  }
+  // The day of the month shown in a cell; 0 outside the month.
+  int dayInCell(int cell) const {
+    int d = cell - firstWeekday;
+    return d >= 1 && d <= days ? d : 0;
+  }
+};
+
+void drawLegend(Screen& s) {
+  s.fill(Rect{25, 1, 1, 80}, ' ', kStatus);
+  s.fill(Rect{25, 20, 1, 44}, ' ', kDefault);
+  const int arrowCols[] = {20, 23, 26, 29};
+  const uint8_t arrows[] = {0x18, 0x1A, 0x19, 0x1B};
+  for (int i = 0; i < 4; ++i) {
+    s.putChar(25, arrowCols[i], arrows[i], kKeyName);
+    s.putChar(25, arrowCols[i] + 1, ',', kDefault);
+  }
+  struct Piece {
+    int col;
+    const char* text;
+    uint8_t attr;
+  };
+  const Piece pieces[] = {{32, "PgUp", kKeyName}, {36, ",", kDefault},    {38, "PgDn", kKeyName},
+                          {42, ",", kDefault},    {44, "Ctrl", kKeyName}, {48, "-", kDefault},
+                          {49, "PgUp", kKeyName}, {53, ",", kDefault},    {55, "Ctrl", kKeyName},
+                          {59, "-", kDefault},    {60, "PgDn", kKeyName}};
+  for (const Piece& p : pieces) s.put(25, p.col, p.text, p.attr);
+}
+
+void drawGrid(Screen& s) {
+  s.fill(Rect{2, 3, 23, 78}, ' ', kGridColour);
+  for (int row = 2; row <= 24; ++row)
+    for (int col : kBarCols) s.putChar(row, col, 0xDB, kGridBar);
+  for (int row : kRuleRows) {
+    s.fill(Rect{row, 3, 1, 78}, 0xDC, kGridBar);
+    for (int col : kBarCols) s.putChar(row, col, 0xDB, kGridBar);
+  }
+}
+
+void drawCalendarScreen() {
+  Screen& s = scr();
+  s.fill(Rect{1, 1, 24, 2}, ' ', kBar);
+  s.fill(Rect{1, 3, 1, 78}, ' ', kBar);
+  for (const WeekdayHeading& w : kWeekdays) s.put(1, w.col, w.name, kBar);
+  drawGrid(s);
+  drawLegend(s);
+}
+
+// The title runs down the side bar, one character a row.
+void drawTitle(const Month& m) {
+  std::string title = pad(clip(kMonthNames[m.month - 1]) + " " + digits(m.year), 14);
+  for (int i = 0; i < 14; ++i) scr().putChar(6 + i, 2, static_cast<uint8_t>(title[i]), kBar);
+}
+
+std::string countText(int count, const char* what) {
+  return count ? centre(digits(count) + what, 10) : std::string(10, ' ');
+}
+
+// The texts keep the cell's colours, so the highlight survives a redraw.
+void showCounts(int cell, int am, int pm) {
+  int row = cellDayRow(cell), col = cellLeftCol(cell);
+  scr().putText(row + 1, col, countText(am, " APPT AM"));
+  scr().putText(row + 2, col, countText(pm, " APPT PM"));
+}
+
+void showDayNumber(int cell, int day) {
+  scr().putText(cellDayRow(cell), cellLeftCol(cell) + 4, day ? rightAlign(digits(day), 2) : "  ");
+}
+
+// Reads the day's record; a day without one shows no counts.
+void showStoredCounts(int cell, int32_t date) {
+  APP.DATE = date;
+  if (APPOINTS_DAT.get(APP_DATE_KEY))
+    showCounts(cell, APP.AM, APP.PM);
+  else
+    showCounts(cell, 0, 0);
+}
+
+void drawMonth(Month& m, DayGridField& grid) {
+  int remembered = grid.highlight();
+  m.work();
+  drawTitle(m);
+  for (int cell = 1; cell <= kGridCells; ++cell) {
+    int day = m.dayInCell(cell);
+    showDayNumber(cell, day);
+    if (day)
+      showStoredCounts(cell, m.dayBefore + day);
+    else
+      showCounts(cell, 0, 0);
+  }
+  grid.setHighlight(remembered);
+}
+
+void showToday(Month& m, DayGridField& grid) {
+  int32_t base = rt().clock().today();
+  Mdy today = mdyOf(base);
+  m.month = today.month;
+  m.year = today.year;
+  int cellOfToday = weekdayOf(base - today.day + 1) + today.day;
+  grid.setHighlight(repeatIndexOfCell(cellOfToday));
+}
+
+// Opens APPOINTS.DAT, making it first when it is missing. False (with the
+// reason shown) when it cannot be opened.
+bool openAppointments() {
+  int error = APPOINTS_DAT.open();
+  if (error == kErrNotFound) {
+    error = APPOINTS_DAT.create();
+    if (error == kErrNone) error = APPOINTS_DAT.open();
+  }
+  if (error == kErrNone) return true;
+  rt().message("APPOINTS.DAT: " + APPOINTS_DAT.errorText());
+  return false;
+}
+
+// Closes APPOINTS.DAT on every way out, a restart unwinding included.
+struct AppointmentsOpen {
+  ~AppointmentsOpen() { APPOINTS_DAT.close(); }
+};
+
+void openDay(const Month& m, DayGridField& grid) {
+  int cell = grid.highlightedCell();
+  int day = m.dayInCell(cell);
+  if (!day) {  // a cell outside the month has no day to open
+    rt().beep();
+    return;
+  }
+  call("GET_APPT", {int64_t{dateOf(m.month, day, m.year)}});
+  showCounts(cell, APP.AM, APP.PM);
+}
+
+}  // namespace
+
+void SHOW_CAL() {
+  if (!openAppointments()) return;
+  AppointmentsOpen closeOnExit;
+  Window screen(Rect{1, 1, 25, 80}, kDefault);
+  Form form;
+  DayGridField& grid = form.add(std::make_unique<DayGridField>());
+  Month month;
+  showToday(month, grid);
+  drawCalendarScreen();
+  scr().cursorOff();
+  drawMonth(month, grid);
+  for (;;) {
+    form.clearAlerts();
+    form.alert(kCtrlHome);
+    form.alert(kEsc);
+    int key = form.accept();
+    switch (key) {
+      case kEnter:
+        openDay(month, grid);
+        continue;
+      case kEsc:
+        return;
+      case kPgUp: --month.month; break;
+      case kPgDn: ++month.month; break;
+      case kCtrlPgUp: --month.year; break;
+      case kCtrlPgDn: ++month.year; break;
+      case kCtrlHome: showToday(month, grid); break;
+      default: break;
+    }
+    month.normalise();
+    drawMonth(month, grid);
+  }
+}
 
 }  // namespace vek

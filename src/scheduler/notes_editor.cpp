@@ -1,8 +1,62 @@
-// NOTE_FLD: the notes editor (not built yet).
+// NOTE_FLD: the notes of one appointment day, edited in a window over the
+// daily sheet. It works on the memo buffer only; the notes reach APPOINTS.DAT
+// when the sheet saves the day.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "data/files.h"
 #include "frame/procedures.h"
+#include "runtime/form.h"
+#include "runtime/keys.h"
+#include "runtime/runtime.h"
+#include "runtime/window.h"
 
 namespace vek {
 
-void NOTE_FLD() {}
+namespace {
+
+constexpr uint8_t kDefault = 0x0E;
+constexpr uint8_t kFrame = 0x4F;
+constexpr uint8_t kMargin = 0x70;
+constexpr uint8_t kArea = 0x30;
+constexpr uint8_t kKeyName = 0x70;
+
+void drawNotesWindow(const Window& w) {
+  std::string top = "\xD5\xCD\xCD NOTES " + std::string(63, '\xCD') + "\xB8";
+  w.text(7, 4, top, kFrame);
+  for (int row = 8; row <= 17; ++row) {
+    w.text(row, 4, "\xB3", kFrame);
+    w.text(row, 77, "\xB3", kFrame);
+  }
+  w.text(18, 4, "\xC0" + std::string(72, '\xC4') + "\xD9", kFrame);
+  scr().fill(Rect{8, 5, 10, 72}, ' ', kMargin);
+  w.text(24, 2, "F2", kKeyName);
+  w.text(24, 5, "Save Note");
+  w.text(24, 72, "Esc", kKeyName);
+  w.text(24, 76, "Quit");
+}
+
+}  // namespace
+
+void NOTE_FLD() {
+  Window w(Rect{7, 1, 18, 80}, kDefault);
+  drawNotesWindow(w);
+  Form form;
+  MemoField& area = form.addMemo(9, 6, 8, 70, sizeof APP_COMMENTS, kArea);
+  area.setText(std::string(APP_COMMENTS, sizeof APP_COMMENTS));
+  for (;;) {
+    form.clearAlerts();
+    form.alert(kEsc);
+    form.alert(kF2);
+    int key = form.accept();
+    if (key == kEsc) return;
+    if (key == kF2) {
+      const std::string& text = area.text();
+      std::memcpy(APP_COMMENTS, text.data(), std::min(text.size(), sizeof APP_COMMENTS));
+      return;
+    }
+  }
+}
 
 }  // namespace vek

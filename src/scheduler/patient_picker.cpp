@@ -1,8 +1,301 @@
-// CAL_SEL: the patient picker (not built yet).
+// CAL_SEL: the patient picker over the daily sheet. It pages through
+// PATIENT.DAT in name order eight patients at a time, searches as the user
+// types the first letters of a last name, dials a patient's home or office
+// number, and hands the chosen patient back in the record buffer.
+//
+// Between keys the file position stands on the patient of the last row shown
+// (next() reads the one after it), and every key moves it by at most a page
+// and a few records, so that no key costs more on a large file than on a
+// small one.
+#include "scheduler/patient_picker.h"
+
+#include <algorithm>
+#include <string>
+
+#include "data/files.h"
+#include "frame/globals.h"
+#include "frame/procedure_map.h"
 #include "frame/procedures.h"
+#include "runtime/form.h"
+#include "runtime/keys.h"
+#include "runtime/runtime.h"
+#include "runtime/value_types.h"
+#include "runtime/values.h"
+#include "runtime/window.h"
 
 namespace vek {
 
-void CAL_SEL() {}
+namespace {
+
+bool chosen = false;
+
+constexpr int kPageRows = 8;
+constexpr int kListTop = 9;       // screen row of list row 1
+constexpr int kRowFrom = 18;      // the columns of a list row
+constexpr int kRowWidth = 47;
+constexpr size_t kLocatorSize = 16;
+constexpr int kLocatorCol = 28;
+
+constexpr uint8_t kDefault = 0x0E;
+constexpr uint8_t kBox = 0x60;
+constexpr uint8_t kHeading = 0x07;
+constexpr uint8_t kBar = 0x07;
+constexpr uint8_t kShadow = 0x07;
+constexpr uint8_t kKeyName = 0x70;
+constexpr uint8_t kStatus = 0x03;
+constexpr uint8_t kNotice = 0x8E;
+
+void drawPickerWindow(const Window& w) {
+  scr().fill(Rect{6, 17, 12, 49}, ' ', kBox);
+  w.text(6, 17, "\xDA" + std::string(47, '\xC4') + "\xBF", kBox);
+  w.text(7, 17, "\xB3", kBox);
+  w.text(7, 65, "\xB3", kBox);
+  scr().fill(Rect{7, 18, 1, 47}, ' ', kHeading);
+  w.text(7, 19, "Patient:", kHeading);
+  w.text(7, 50, "Sx  Birth date", kHeading);
+  w.text(8, 17, "\xC6" + std::string(47, '\xCD') + "\xB5", kBox);
+  for (int row = kListTop; row < kListTop + kPageRows; ++row) {
+    w.text(row, 17, "\xB3", kBox);
+    w.text(row, 65, "\xB3", kBox);
+  }
+  w.text(17, 17, "\xC0" + std::string(47, '\xC4') + "\xD9", kBox);
+  for (int row = 7; row <= 17; ++row) w.text(row, 66, "\xB0", kShadow);
+  w.text(18, 18, std::string(49, '\xB0'), kShadow);
+
+  scr().fill(Rect{24, 1, 1, 80}, ' ', kDefault);
+  w.text(24, 2, "Enter", kKeyName);
+  w.text(24, 8, "Select", kDefault);
+  w.text(24, 20, "\x19", kKeyName);
+  w.text(24, 22, "\x18", kKeyName);
+  w.text(24, 24, "Scroll", kDefault);
+  w.text(24, 36, "F4", kKeyName);
+  w.text(24, 39, "Dial Home", kDefault);
+  w.text(24, 54, "F6", kKeyName);
+  w.text(24, 57, "Dial Work", kDefault);
+  w.text(24, 72, "F10", kKeyName);
+  w.text(24, 76, "Exit", kDefault);
+  scr().paint(Rect{25, 1, 1, 80}, kStatus);
+}
+
+void showNoPatients() {
+  PATIENT_DAT.clear();
+  rt().beep();
+  Window line(Rect{24, 1, 1, 80}, kNotice);
+  line.text(24, 1, centre("No PATIENT in file - Press any key to Continue ...", 80));
+  rt().waitAnyKey();
+}
+
+// One list row: the name, the sex and the date of birth of the patient in the
+// record buffer.
+std::string rowText() {
+  std::string row(kRowWidth, ' ');
+  row.replace(1, 30, pad(PAT.LAST.text() + ", " + PAT.FIRST.text(), 30));
+  row[32] = PAT.SEX.bytes[0];
+  row.replace(35, 11, formatDate11(PAT.DOB));
+  return row;
+}
+
+class Picker {
+ public:
+  explicit Picker(ListField& list) : list_(list) {}
+
+  void forget() { remembered_ = 0; }
+  int rowsInUse() const { return static_cast<int>(std::min<int64_t>(PATIENT_DAT.records(), kPageRows)); }
+
+  void firstPage() {
+    PATIENT_DAT.setOrder(PAT_NAME_KEY);
+    list_.setRow(1);
+    fillPage();
+  }
+  void lastPage() {
+    list_.setRow(rowsInUse());
+    if (PATIENT_DAT.eof()) return;
+    goToEnd();
+    fillPage();
+  }
+  void pageDown() {
+    if (PATIENT_DAT.eof())
+      list_.setRow(rowsInUse());
+    else
+      fillPage();
+  }
+  void pageUp() {
+    if (!backToFirstRow()) {
+      list_.setRow(1);
+      return;
+    }
+    PATIENT_DAT.skip(-(kPageRows + 1));  // stops at the start when fewer precede
+    fillPage();
+  }
+  // Down on the last row: one line further, when there is one.
+  void scrollDown() {
+    if (PATIENT_DAT.eof()) return;
+    scr().scroll(listArea(), 1);
+    PATIENT_DAT.next();
+    showRow(kPageRows);
+  }
+  // Up on the first row: one line back, when there is one; the position is
+  // then again that of the patient on the last row.
+  void scrollUp() {
+    if (!backToFirstRow()) return;
+    PATIENT_DAT.previous();
+    scr().scroll(listArea(), -1);
+    showRow(1);
+    PATIENT_DAT.skip(kPageRows - 1);
+  }
+  // Reads the patient under the bar into the record buffer.
+  void readHighlighted() {
+    PATIENT_DAT.skip(-(shown_ - list_.row() + 1));
+    PATIENT_DAT.next();
+  }
+  // Dials the highlighted patient's home or office number, then shows the
+  // same page again with the bar where it was.
+  void dial(bool home) {
+    readHighlighted();
+    DIAL_PHONE = home ? PAT.PHON_HOME.get() : PAT.PHON_WORK.get();
+    setDialName(PAT.FIRST.text() + " " + PAT.LAST.text());
+    if (digits(DIAL_PHONE).size() >= 3) call("COMM1");
+    PATIENT_DAT.skip(-list_.row());
+    fillPage();
+  }
+
+  // The locator follows every key of the list but the ones that leave it or
+  // dial; a key that is neither a character nor Backspace empties it.
+  void updateLocator(int key) {
+    if (isPrintable(key)) {
+      if (locator_.size() < kLocatorSize) locator_.push_back(static_cast<char>(key));
+    } else if (key == kBackspace) {
+      if (!locator_.empty()) locator_.pop_back();
+    } else {
+      locator_.clear();
+    }
+    scr().put(7, kLocatorCol, pad(locator_, kLocatorSize), kHeading);
+    scr().setCursor(7, kLocatorCol + static_cast<int>(locator_.size()));
+    PAT.LAST = locator_;
+    if (!locator_.empty()) search();
+  }
+
+ private:
+  static Rect listArea() { return Rect{kListTop, kRowFrom, kPageRows, kRowWidth}; }
+
+  // Moves the position back onto the patient on row 1 when some patient
+  // precedes it; otherwise leaves the position where it was and says so.
+  bool backToFirstRow() {
+    PATIENT_DAT.skip(-(shown_ - 1));
+    if (!PATIENT_DAT.bof()) return true;
+    PATIENT_DAT.skip(shown_ - 1);
+    return false;
+  }
+
+  void showRow(int row) {
+    scr().put(kListTop + row - 1, kRowFrom, rowText(), kBox);
+    if (remembered_ && PATIENT_DAT.position() == remembered_) list_.setRow(row);
+  }
+
+  // Fills the page from the patient after the file position; when fewer than
+  // a page remain it shows the last page of the file instead, so that a page
+  // is always full.
+  void fillPage() {
+    int rows = readPage();
+    int64_t total = PATIENT_DAT.records();
+    if (rows < kPageRows && total > rows) {
+      // The position is past the last patient: step back over the last page
+      // and one more, or to the start of a short file.
+      PATIENT_DAT.skip(-(kPageRows + 1));
+      rows = readPage();
+    }
+    shown_ = rows;
+    for (int row = rows + 1; row <= kPageRows; ++row)
+      scr().put(kListTop + row - 1, kRowFrom, std::string(kRowWidth, ' '), kBox);
+    PATIENT_DAT.clear();
+  }
+  int readPage() {
+    int rows = 0;
+    while (rows < kPageRows && PATIENT_DAT.next()) showRow(++rows);
+    return rows;
+  }
+
+  // Places the position after the last patient: at a key value above every
+  // name the file can hold.
+  void goToEnd() {
+    PATIENT_DAT.clear();
+    PAT.LAST.set(std::string(PAT.LAST.size(), '\xFF'));
+    (void)PAT.ACCT_ID.set(maxOfDigits(PAT.ACCT_ID.digits()));
+    (void)PAT.PAT_ID.set(maxOfDigits(PAT.PAT_ID.digits()));
+    PATIENT_DAT.setOrderAt(PAT_NAME_KEY);
+  }
+
+  // The page starts with the first patient whose key is not less than the
+  // locator, or ends with the last patient of the file, and the bar goes to
+  // that patient.
+  void search() {
+    PATIENT_DAT.clear();
+    PAT.LAST = locator_;
+    PATIENT_DAT.setOrderAt(PAT_NAME_KEY);
+    if (!PATIENT_DAT.next()) PATIENT_DAT.previous();
+    remembered_ = PATIENT_DAT.position();
+    PATIENT_DAT.skip(-1);
+    fillPage();
+  }
+
+  ListField& list_;
+  int shown_ = 0;           // patients on the page
+  int64_t remembered_ = 0;  // the record the next fill puts the bar on
+  std::string locator_;
+};
+
+}  // namespace
+
+bool patientChosen() { return chosen; }
+
+void CAL_SEL() {
+  chosen = false;
+  if (PATIENT_DAT.records() == 0) {
+    showNoPatients();
+    return;
+  }
+  const int16_t action = ACTION;
+  Window w(Rect{6, 1, 20, 80}, kDefault, false);
+  drawPickerWindow(w);
+  scr().cursorOff();
+  Form form;
+  ListField& list = form.addList(kListTop, kPageRows, kRowFrom, kRowFrom + kRowWidth - 1, kBar);
+  Picker picker(list);
+  picker.firstPage();
+  for (;;) {
+    list.setRowsInUse(picker.rowsInUse());
+    ACTION = action;
+    picker.forget();
+    form.clearAlerts();
+    for (int key : {kF4, kF6, kF10, kF2, kEsc}) form.alert(key);
+    int key = form.accept();
+    switch (key) {
+      case kF10:
+      case kEsc:
+        return;
+      case kEnter:
+      case kF2:
+        picker.readHighlighted();
+        chosen = true;
+        return;
+      case kF4:
+      case kF6:
+        picker.dial(key == kF4);
+        continue;
+      case kDown:
+        if (list.row() == kPageRows) picker.scrollDown();
+        break;
+      case kUp:
+        if (list.row() == 1) picker.scrollUp();
+        break;
+      case kPgDn: picker.pageDown(); break;
+      case kPgUp: picker.pageUp(); break;
+      case kCtrlPgUp: picker.firstPage(); break;
+      case kCtrlPgDn: picker.lastPage(); break;
+      default: break;
+    }
+    picker.updateLocator(key);
+  }
+}
 
 }  // namespace vek
