@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
+#include <deque>
 
 #include "comm/serial_driver.h"
 #include "comm/sim_serial_backend.h"
@@ -30,7 +30,7 @@ class DriverTest : public ::testing::Test {
   SerialDriver driver{line, clock};
 
  private:
-  std::vector<std::string> rings_;
+  std::deque<std::string> rings_;  // a deque keeps each ring in place
 };
 
 }  // namespace vek

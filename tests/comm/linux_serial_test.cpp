@@ -1,0 +1,173 @@
+// The driver on the real back end, over a pseudo-terminal pair with a
+// simulated Hayes modem on the far side.
+#include "comm/linux_serial_backend.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "comm/serial_driver.h"
+#include "support/modem_sim.h"
+
+namespace vek {
+namespace {
+
+class PtyTest : public ::testing::Test {
+ protected:
+  PtyTest()
+      : backend({modem.devicePath(), "/nonexistent/ttyVEK", "", ""}),
+        driver(backend, clock) {}
+
+  // Arms COM1 with a ring of `size` bytes at 2400 bits per second and a
+  // receive time-out of 2 seconds.
+  void arm(size_t size) {
+    ring.assign(size, '\0');
+    driver.ARMCOM(0, asText(ring));
+    driver.CLEARCOM(0);
+    driver.SETCOM(2400, 0, 1, 8, 2, 0);
+  }
+  // Receives up to the terminator; what arrived, without the untouched rest.
+  std::string recvLine(std::string_view terminator, size_t size = 40) {
+    std::string dest(size, '\x7F');
+    driver.RECVLINE(asText(dest), asText(terminator));
+    return dest.substr(0, dest.find('\x7F'));
+  }
+  uint32_t bufferStatus() { return static_cast<uint32_t>(driver.BUFFERSTATUS(0)); }
+
+  ModemSim modem;
+  LinuxSerialBackend backend;
+  MonotonicTickClock clock;
+  SerialDriver driver;
+  std::string ring;
+};
+
+TEST_F(PtyTest, ArmingOpensTheDeviceAndDisarmingGivesItBack) {
+  arm(16);
+  EXPECT_TRUE(backend.isOpen(0));
+  driver.DISARMCOM(0);
+  EXPECT_FALSE(backend.isOpen(0));
+}
+
+TEST_F(PtyTest, CommandGoesOutAndTheModemsEchoAndAnswerComeBack) {
+  arm(64);
+  driver.SENDLINE(asText("ATE0 V1 X1\r"), asText("\r"));
+  EXPECT_EQ(recvLine("OK\r\n"), "ATE0 V1 X1\r\r\nOK\r\n");
+  EXPECT_EQ(modem.received(), "ATE0 V1 X1\r");
+  EXPECT_EQ(bufferStatus(), 0u);
+}
+
+// The dialer's ring holds one byte: each byte has to wait in the ring until
+// the receive takes it, as with a UART, and none may be lost.
+TEST_F(PtyTest, OneByteRingTakesAWholeAnswer) {
+  arm(1);
+  driver.SENDLINE(asText("ATE0\r"), asText("\r"));
+  EXPECT_EQ(recvLine("OK\r\n"), "ATE0\r\r\nOK\r\n");
+  driver.SENDLINE(asText("ATDT5551234\r"), asText("\r"));
+  EXPECT_EQ(recvLine("CONNECT", 20), "\r\nCONNECT");
+  EXPECT_EQ(recvLine("\r\n", 20), " 2400\r\n");
+  EXPECT_EQ(bufferStatus(), 0u);
+}
+
+TEST_F(PtyTest, LongBurstIntoAOneByteRingLosesNothingWhenReadAlong) {
+  arm(1);
+  driver.SETCOM(9600, 0, 1, 8, 2, 0);
+  std::string burst;
+  for (int i = 0; i < 300; ++i) burst.push_back(static_cast<char>('!' + i % 90));
+  modem.send(burst);
+  std::string dest(300, '\0');
+  driver.RECVBLOCK(asText(dest), 300);
+  EXPECT_EQ(dest, burst);
+  EXPECT_EQ(bufferStatus() & 0x05, 0u);
+}
+
+TEST_F(PtyTest, RingThatNobodyReadsFillsAndDrops) {
+  arm(4);
+  driver.SETCOM(9600, 0, 1, 8, 2, 0);
+  modem.send("0123456789");
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(bufferStatus(), 0x0004000Eu);
+  EXPECT_EQ(ring, "0123");
+}
+
+TEST_F(PtyTest, DialAnswersComeBackAsLines) {
+  const struct {
+    ModemSim::DialAnswer answer;
+    const char* line;
+  } cases[] = {{ModemSim::DialAnswer::Busy, "BUSY\r\n"},
+               {ModemSim::DialAnswer::NoCarrier, "NO CARRIER\r\n"}};
+  arm(32);
+  driver.SENDLINE(asText("ATE0\r"), asText("\r"));
+  recvLine("OK\r\n");
+  for (const auto& c : cases) {
+    modem.setDialAnswer(c.answer);
+    driver.SENDLINE(asText("ATDT5551234\r"), asText("\r"));
+    EXPECT_EQ(recvLine("\r\n"), "\r\n");
+    EXPECT_EQ(recvLine("\r\n"), c.line);
+  }
+}
+
+TEST_F(PtyTest, SilentModemRunsTheReceiveOutOfTime) {
+  modem.setSilent(true);
+  arm(16);
+  driver.SETCOMTIME(0, 0);
+  driver.SETCOM(2400, 0, 1, 8, 4, 0);  // 4 ticks, about 220 ms
+  driver.SENDLINE(asText("AT\r"), asText("\r"));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(recvLine("\r\n"), "");
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(150));
+  EXPECT_LT(took, std::chrono::milliseconds(2000));
+  EXPECT_EQ(bufferStatus() & 1, 1u);
+}
+
+TEST_F(PtyTest, NothingReachesTheRingAfterDisarming) {
+  arm(8);
+  driver.DISARMCOM(0);
+  modem.send("late");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  driver.CLEARCOM(0);
+  EXPECT_EQ(bufferStatus(), 0u);
+  EXPECT_EQ(ring, std::string(8, '\0'));
+}
+
+// A pseudo-terminal keeps the speed and the stop bits but always has 8 data
+// bits and no parity.
+TEST_F(PtyTest, LineSettingsReachTheDevice) {
+  arm(8);
+  driver.SETCOM(1200, 1, 2, 7, 1, 0);
+  int fd = ::open(modem.devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  struct termios t;
+  ASSERT_EQ(tcgetattr(fd, &t), 0);
+  ::close(fd);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B1200));
+  EXPECT_TRUE(t.c_cflag & CSTOPB);
+  EXPECT_FALSE(t.c_cflag & CRTSCTS);
+  EXPECT_TRUE(t.c_cflag & CLOCAL);
+}
+
+TEST_F(PtyTest, MissingDeviceIsNotAnErrorOfTheDriverButIsKept) {
+  std::string other(8, '\0');
+  driver.ARMCOM(1, asText(other));
+  EXPECT_FALSE(backend.isOpen(1));
+  EXPECT_NE(driver.lastError().find("/nonexistent/ttyVEK"), std::string::npos);
+  driver.USECOM(1);
+  driver.SENDLINE(asText("AT\r"), asText("\r"));  // goes nowhere, and returns
+  driver.DISARMCOM(1);
+}
+
+TEST(LinuxSerialBackend, DevicePathsComeFromTheSettings) {
+  setenv("VEK_COM3", "/dev/ttyUSB7", 1);
+  LinuxSerialBackend backend;
+  unsetenv("VEK_COM3");
+  EXPECT_EQ(backend.path(2), "/dev/ttyUSB7");
+  EXPECT_EQ(backend.path(0), "/dev/ttyS0");
+}
+
+}  // namespace
+}  // namespace vek

@@ -1,0 +1,74 @@
+// A Hayes-command modem on the far side of a pseudo-terminal, for tests of the
+// serial driver and the dialer: point a port's device (VEK_COM1...) at
+// devicePath(). It records every byte it receives, echoes commands until told
+// not to (E0), answers OK, and answers a dial (ATD...) with CONNECT 2400, BUSY,
+// NO CARRIER or nothing, as set. After CONNECT it is on line until "+++"
+// returns it to commands (no guard time is asked for). A silent modem answers
+// nothing at all.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace vek {
+
+class ModemSim {
+ public:
+  enum class DialAnswer { Connect, Busy, NoCarrier, Silent };
+
+  ModemSim();
+  ~ModemSim();
+  ModemSim(const ModemSim&) = delete;
+  ModemSim& operator=(const ModemSim&) = delete;
+
+  // The terminal side of the pair: the device the serial port opens.
+  const std::string& devicePath() const { return path_; }
+
+  void setDialAnswer(DialAnswer answer);
+  void setSilent(bool silent);
+  // How long a dial takes to be answered.
+  void setDialDelayMs(int ms);
+
+  // Every byte received so far.
+  std::string received() const;
+  // Waits until the bytes received contain `text`; false after `timeoutMs`.
+  bool waitForReceived(std::string_view text, int timeoutMs) const;
+  // Dials (ATD commands) and hang-ups (ATH) carried out so far.
+  int dials() const;
+  int hangUps() const;
+  bool online() const;
+
+  // Puts raw bytes on the line towards the port.
+  void send(std::string_view bytes);
+
+ private:
+  void run();
+  void take(char c);
+  void command(const std::string& line);
+  void reply(const std::string& verbose, const std::string& numeric);
+
+  int master_ = -1;
+  int slave_ = -1;  // kept open so that the line does not hang up between users
+  std::string path_;
+  std::thread thread_;
+  bool stop_ = false;
+
+  mutable std::mutex mu_;
+  mutable std::condition_variable changed_;
+  std::string received_;
+  std::string line_;
+  DialAnswer answer_ = DialAnswer::Connect;
+  bool silent_ = false;
+  int dialDelayMs_ = 20;
+  bool echo_ = true;
+  bool verbose_ = true;
+  bool online_ = false;
+  int plusses_ = 0;
+  int dials_ = 0;
+  int hangUps_ = 0;
+};
+
+}  // namespace vek
