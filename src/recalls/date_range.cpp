@@ -1,8 +1,68 @@
-// LGR_DAT: the recall date-range prompt (not built yet).
+// LGR_DAT: the prompt for the range of last-appointment dates the recall list
+// works on. The range lives in FROM_DATE and TO_DATE for the rest of the run;
+// the first visit proposes roughly six to three months ago.
+#include <string>
+
+#include "frame/globals.h"
 #include "frame/procedures.h"
+#include "runtime/form.h"
+#include "runtime/keys.h"
+#include "runtime/runtime.h"
+#include "runtime/window.h"
 
 namespace vek {
 
-void LGR_DAT() {}
+namespace {
+
+constexpr uint8_t kBox = 0x47;
+constexpr uint8_t kShadow = 0x07;
+constexpr uint8_t kDate = 0x4F;
+constexpr uint8_t kEditing = 0x70;
+constexpr uint8_t kLine = 0x0E;
+
+constexpr int32_t kDefaultFromDays = 183;
+constexpr int32_t kDefaultToDays = 91;
+
+void drawRangeWindow(const Window& w) {
+  Screen& s = scr();
+  s.fill(Rect{10, 28, 6, 26}, ' ', kBox);
+  w.box(Rect{10, 28, 6, 26}, kSingleFrame, kBox);
+  for (int r = 11; r <= 15; ++r) s.putChar(r, 54, 0xB0, kShadow);
+  s.put(16, 29, std::string(26, '\xB0'), kShadow);
+  w.text(12, 31, "From Date:", kBox);
+  w.text(13, 31, "To Date  :", kBox);
+  s.fill(Rect{24, 1, 1, 80}, ' ', kLine);
+  w.text(24, 19, "Set Patient's last appointment date range ...", kLine);
+}
+
+}  // namespace
+
+void LGR_DAT() {
+  if (FROM_DATE == 0) {
+    int32_t today = rt().clock().today();
+    FROM_DATE = today - kDefaultFromDays;
+    TO_DATE = today - kDefaultToDays;
+  }
+  // Without a background: the recall screen shows around the box.
+  Window w(Rect{7, 1, 18, 80}, kLine, false);
+  drawRangeWindow(w);
+  Form form;
+  form.addEntry(12, 42, 8, bindDate(&FROM_DATE), kDate, kEditing).isDate = true;
+  form.addEntry(13, 42, 8, bindDate(&TO_DATE), kDate, kEditing).isDate = true;
+  form.display();
+  form.alert(kF10);
+  form.alert(kF2);
+  for (;;) {
+    int key = form.accept();
+    if (key == kF2) {
+      // A date being typed counts when it is a valid date; the other field
+      // already holds its variable.
+      form.update();
+      return;
+    }
+    if (key == kF10) continue;
+    if (form.lastField() == 2 && key != kEsc) return;
+  }
+}
 
 }  // namespace vek

@@ -1,8 +1,163 @@
-// MAIL_MERGE: the form-letter merge (not built yet).
+// MAIL_MERGE: asks for a letter file and prints it once for every recall in
+// the range, in date order, with the patient's name and address merged in.
+// All letters go to the printer as one job.
+#include <filesystem>
+#include <string>
+
+#include "data/data_files.h"
+#include "frame/globals.h"
+#include "frame/procedure_map.h"
 #include "frame/procedures.h"
+#include "recalls/merge_engine.h"
+#include "recalls/recall_support.h"
+#include "runtime/flat_file.h"
+#include "runtime/form.h"
+#include "runtime/keys.h"
+#include "runtime/runtime.h"
+#include "runtime/values.h"
+#include "runtime/window.h"
 
 namespace vek {
 
-void MAIL_MERGE() {}
+namespace {
+
+constexpr uint8_t kBox = 0x47;
+constexpr uint8_t kShadow = 0x07;
+constexpr uint8_t kEntry = 0x4F;
+constexpr uint8_t kEditing = 0x70;
+constexpr uint8_t kLine = 0x0E;
+constexpr uint8_t kKeyName = 0x70;
+
+// A letter is a page or two of text; anything far bigger is the wrong file,
+// and would only fill the printer queue.
+constexpr int64_t kLetterLimit = 1 << 20;
+// The job is handed to the printer in pieces of about this size.
+constexpr size_t kPrintChunk = 1 << 20;
+
+void drawSelection(const Window& w) {
+  Screen& s = scr();
+  s.fill(Rect{8, 22, 8, 38}, ' ', kBox);
+  s.put(8, 22, "\xDA" + std::string(36, '\xC4') + "\xB7", kBox);
+  for (int r = 9; r <= 14; ++r) {
+    s.putChar(r, 22, 0xB3, kBox);
+    s.putChar(r, 59, 0xBA, kBox);
+  }
+  s.put(15, 22, "\xD4" + std::string(36, '\xCD') + "\xBC", kBox);
+  for (int r = 9; r <= 15; ++r) s.putChar(r, 60, 0xB1, kShadow);
+  s.put(16, 23, std::string(38, '\xB1'), kShadow);
+  w.text(9, 27, "Select Letter for Mail-Merge", kBox);
+  w.text(10, 25, std::string(32, '\xCD'), kBox);
+  w.text(12, 25, "Letter Path", kBox);
+  w.text(13, 32, "Name", kBox);
+  s.fill(Rect{24, 1, 1, 80}, ' ', kLine);
+  w.text(24, 37, "Esc", kKeyName);
+  w.text(24, 41, "Exit", kLine);
+}
+
+enum class LetterRead { Read, CannotOpen, TooBig };
+
+// Reads the whole letter at once: a letter is printed thousands of times.
+LetterRead readLetter(const std::string& path, std::string* letter) {
+  std::error_code ec;
+  // Only a plain file: opening a pipe or a device could wait for ever.
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return LetterRead::CannotOpen;
+  FlatFile file;
+  if (file.open(path, 1) != 0) return LetterRead::CannotOpen;
+  if (file.records() > kLetterLimit) return LetterRead::TooBig;
+  if (!file.readAll(letter)) return LetterRead::CannotOpen;
+  return LetterRead::Read;
+}
+
+// A path as typed is taken from the data directory, where the office's files live.
+std::string resolve(const std::string& typed) {
+  if (typed.empty() || typed[0] == '/' || dataDirectory() == ".") return typed;
+  return dataDirectory() + "/" + typed;
+}
+
+// Lets the user choose the letter file; false on Esc.
+bool chooseLetter(std::string* letter) {
+  std::string letterDirectory(20, ' ');
+  std::string letterName(12, ' ');
+  Window w(Rect{8, 1, 17, 80}, kLine, false);
+  drawSelection(w);
+  Form form;
+  form.addEntry(12, 37, 20, bindText(&letterDirectory), kEntry, kEditing);
+  EntryField& name = form.addEntry(13, 37, 12, bindText(&letterName), kEntry, kEditing);
+  form.alert(kEsc);
+  form.display();
+  for (;;) {
+    int key = form.accept();
+    if (key == kEsc) return false;
+    if (form.lastField() != 2) continue;
+    // No separator goes between the two: a folder is typed with its own.
+    std::string path = clip(letterDirectory) + clip(letterName);
+    switch (readLetter(resolve(path), letter)) {
+      case LetterRead::Read: return true;
+      case LetterRead::TooBig:
+        rt().message(clip(letterName) + " is over 1 MB: not a letter file");
+        break;
+      case LetterRead::CannotOpen: break;
+    }
+    letterName.assign(12, ' ');
+    name.display();
+    form.select(2);
+  }
+}
+
+// Prints the letters into one job; returns how many recalls were skipped
+// because their patient is not in the patient file.
+int printLetters(const std::string& letter) {
+  Printer& printer = rt().printer();
+  bool open = false;
+  int skipped = 0;
+  std::string out;
+  RCL.DATE = FROM_DATE;
+  RECALLS_DAT.setOrderAt(RCL_RCL_KEY);
+  while (!RECALLS_DAT.eof() && RECALLS_DAT.next()) {
+    if (RCL.DATE > TO_DATE) break;
+    if (!inRecallRange(RCL.DATE)) continue;
+    if (!readPatient(RCL.PAT_ID)) {
+      ++skipped;
+      continue;
+    }
+    appendMerged(letter, mergeLinesOf(addresseeOf(PAT)), &out);
+    out += "\f\r";
+    if (!open) {
+      if (!printer.openReport()) {
+        rt().message("Cannot print the letters: " + printer.lastError());
+        return skipped;
+      }
+      open = true;
+    }
+    if (out.size() >= kPrintChunk) {
+      printer.print(out);
+      out.clear();
+    }
+  }
+  if (!open) return skipped;
+  if (!out.empty()) printer.print(out);
+  if (!printer.closeReport()) rt().message("The letters were not printed: " + printer.lastError());
+  return skipped;
+}
+
+}  // namespace
+
+void MAIL_MERGE() {
+  std::string letter;
+  if (!chooseLetter(&letter)) return;
+  call("PRNREADY");
+  int skipped;
+  {
+    Window notice(Rect{24, 1, 1, 80}, kLine);
+    notice.text(24, 34, "...");
+    notice.text(24, 38, "Working");
+    notice.text(24, 46, "...");
+    rt().present();
+    skipped = printLetters(letter);
+  }
+  if (skipped > 0)
+    rt().message(std::to_string(skipped) + (skipped == 1 ? " letter" : " letters") +
+                 " not printed: patient not in the PATIENT file");
+}
 
 }  // namespace vek

@@ -1,0 +1,30 @@
+#include "recalls/recall_support.h"
+
+#include <string>
+
+#include "data/data_files.h"
+#include "frame/globals.h"
+
+namespace vek {
+
+bool readPatient(int64_t patientId) {
+  if (!PAT.PAT_ID.set(patientId)) return false;
+  return PATIENT_DAT.get(PAT_PAT_KEY);
+}
+
+Addressee addresseeOf(const PatientRecord& p) {
+  Addressee a;
+  a.sex = std::string(p.SEX.raw());
+  a.first = std::string(p.FIRST.raw());
+  a.last = std::string(p.LAST.raw());
+  a.address = std::string(p.ADDRESS.raw());
+  a.city = std::string(p.CITY.raw());
+  a.state = std::string(p.STATE.raw());
+  a.zip = p.ZIP;
+  a.zip4 = p.ZIP4;
+  return a;
+}
+
+bool inRecallRange(int32_t date) { return date >= FROM_DATE && date <= TO_DATE; }
+
+}  // namespace vek

@@ -1,0 +1,221 @@
+// The mail merge against the scripted terminal: choosing the letter file, and
+// the one print job of letters for the recalls of the range.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "frame/procedures.h"
+#include "recall_fixture.h"
+#include "runtime/keys.h"
+#include "runtime/values.h"
+
+namespace vek {
+namespace {
+
+// A printer that notes the message line when a job opens, and can refuse to
+// finish a job.
+class WatchingPrinter : public RecordingPrinter {
+ public:
+  bool openReport() override {
+    lineAtOpen = scr().text(24, 1, 80);
+    ++opened;
+    return RecordingPrinter::openReport();
+  }
+  bool closeReport() override {
+    RecordingPrinter::closeReport();
+    if (failClose) error_ = "the printer queue is gone";
+    return !failClose;
+  }
+  const std::string& lastError() const override { return error_; }
+  std::string lineAtOpen;
+  int opened = 0;
+  bool failClose = false;
+  std::string error_;
+};
+
+class MailMergeTest : public RecallFixture {
+ protected:
+  void SetUp() override {
+    RecallFixture::SetUp();
+    auto p = std::make_unique<WatchingPrinter>();
+    watching = p.get();
+    rt().setPrinter(std::move(p));
+    record("PRNREADY", [&] { EXPECT_EQ(watching->opened, 0); });
+    FROM_DATE = dateOf(1, 1, 1990);
+    TO_DATE = dateOf(3, 31, 1990);
+    addPatients({{.id = 1, .first = "JOHN", .last = "SMITH", .lastAppt = dateOf(3, 1, 1990)},
+                 {.id = 2, .first = "ANN", .last = "LEE", .sex = "F", .zip4 = 1234},
+                 {.id = 3, .first = "PAT", .last = "DOE", .sex = " "},
+                 {.id = 4, .first = "OUT", .last = "BEFORE"},
+                 {.id = 5, .first = "OUT", .last = "AFTER"}});
+    // Recalls in the range in date order 2, 3, 1; two outside it.
+    addRecalls({{1, dateOf(3, 31, 1990)}, {4, dateOf(12, 31, 1989)}, {2, dateOf(1, 1, 1990)},
+                {5, dateOf(4, 1, 1990)}, {3, dateOf(2, 10, 1990)}});
+    ASSERT_EQ(RECALLS_DAT.open(), kErrNone);  // open, as the recall list leaves it
+  }
+  void writeFile(const std::string& name, const std::string& bytes) {
+    std::ofstream(dataDir() + "/" + name, std::ios::binary) << bytes;
+  }
+  // Types the directory and the name and completes both fields.
+  void choose(const std::string& dir, const std::string& name) {
+    term().type(dir).key(kEnter).type(name).key(kEnter);
+  }
+  bool editingName() const { return attrs(13, 37, 48, 0x70); }
+  WatchingPrinter* watching = nullptr;
+};
+
+TEST_F(MailMergeTest, DrawsTheSelectionWindowAndEscPrintsNothing) {
+  scr().fill(Rect{1, 1, 25, 80}, 'x', 0x17);
+  term().then([&] {
+    EXPECT_EQ(text(8, 22, 38), "\xDA" + std::string(36, '\xC4') + "\xB7");
+    EXPECT_EQ(ch(9, 22), 0xB3);
+    EXPECT_EQ(ch(14, 59), 0xBA);
+    EXPECT_EQ(text(15, 22, 38), "\xD4" + std::string(36, '\xCD') + "\xBC");
+    EXPECT_TRUE(attrs(8, 22, 59, 0x47));
+    for (int r = 9; r <= 15; ++r) EXPECT_EQ(ch(r, 60), 0xB1) << r;
+    EXPECT_EQ(text(16, 23, 38), std::string(38, '\xB1'));
+    EXPECT_EQ(text(9, 27, 28), "Select Letter for Mail-Merge");
+    EXPECT_EQ(text(10, 25, 32), std::string(32, '\xCD'));
+    EXPECT_EQ(text(12, 25, 11), "Letter Path");
+    EXPECT_EQ(text(13, 32, 4), "Name");
+    EXPECT_TRUE(attrs(12, 37, 56, 0x70));  // the directory is edited first
+    EXPECT_TRUE(attrs(13, 37, 48, 0x4F));
+    EXPECT_EQ(text(24, 1, 80), pad(std::string(36, ' ') + "Esc Exit", 80));
+    EXPECT_TRUE(attrs(24, 37, 39, 0x70));
+    EXPECT_EQ(attr(24, 41), 0x0E);
+    EXPECT_EQ(text(17, 1, 80), std::string(80, 'x'));
+    EXPECT_EQ(text(12, 1, 21), std::string(21, 'x'));
+  });
+  term().type("letters/").key(kEnter).type("abc").key(kEsc);
+  run(MAIL_MERGE);
+  EXPECT_TRUE(term().scriptDone());
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(watching->opened, 0);
+  EXPECT_EQ(text(12, 25, 11), std::string(11, 'x'));
+}
+
+TEST_F(MailMergeTest, PrintsOneLetterPerRecallOfTheRangeInDateOrder) {
+  writeFile("recall.txt", "Dear ##&1\r\n##@1\r\n##@2\r\n##@3\r\n##@4|Price #5##@7##x1#");
+  choose("", "recall.txt");
+  run(MAIL_MERGE);
+  EXPECT_TRUE(term().scriptDone());
+  EXPECT_EQ(calls, std::vector<std::string>{"PRNREADY"});
+  ASSERT_EQ(watching->jobs().size(), 1u);
+  auto letter = [](const std::string& name, const std::string& city) {
+    return "Dear " + name + ",\r\n" + name + "\r\n12 ELM STREET\r\n" + city + "\r\n|Price #5\f\r";
+  };
+  EXPECT_EQ(watching->jobs()[0], letter("Ms. ANN LEE", "SPRINGFIELD, IL 62704-1234") +
+                                     letter(" PAT DOE", "SPRINGFIELD, IL 62704") +
+                                     letter("Mr. JOHN SMITH", "SPRINGFIELD, IL 62704"));
+  EXPECT_EQ(watching->lineAtOpen, pad(std::string(33, ' ') + "... Working ...", 80));
+}
+
+TEST_F(MailMergeTest, AnEmptyLetterPrintsAFormFeedPerRecall) {
+  writeFile("empty.txt", "");
+  choose("", "empty.txt");
+  run(MAIL_MERGE);
+  ASSERT_EQ(watching->jobs().size(), 1u);
+  EXPECT_EQ(watching->jobs()[0], "\f\r\f\r\f\r");
+}
+
+TEST_F(MailMergeTest, ThePathIsTheDirectoryFollowedDirectlyByTheName) {
+  std::filesystem::create_directory(dataDir() + "/letters");
+  writeFile("letters/a.txt", "in the folder");
+  writeFile("lettersa.txt", "beside the folder");
+  writeFile("C:\\LETTERSRECALL.TXT", "joined");
+  struct Case { const char* dir; const char* name; const char* printed; };
+  const Case cases[] = {
+      {"letters/", "a.txt", "in the folder"},
+      {"letters", "a.txt", "beside the folder"},
+      {"C:\\LETTERS", "RECALL.TXT", "joined"},
+      {"", "lettersa.txt", "beside the folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    size_t before = watching->jobs().size();
+    watching->opened = 0;
+    choose(c.dir, c.name);
+    run(MAIL_MERGE);
+    EXPECT_TRUE(term().scriptDone());
+    ASSERT_EQ(watching->jobs().size(), before + 1);
+    EXPECT_EQ(watching->jobs().back().substr(0, std::string(c.printed).size()), c.printed);
+  }
+  // An absolute directory is taken as it is.
+  std::string abs = dataDir() + "/letters/";
+  if (abs.size() <= 20) {
+    watching->opened = 0;
+    choose(abs, "a.txt");
+    run(MAIL_MERGE);
+    EXPECT_EQ(watching->jobs().back().substr(0, 13), "in the folder");
+  }
+}
+
+TEST_F(MailMergeTest, AFileThatCannotBeOpenedBlanksTheNameAndAsksAgain) {
+  std::filesystem::create_directory(dataDir() + "/letters");
+  writeFile("locked.txt", "secret");
+  std::filesystem::permissions(dataDir() + "/locked.txt", std::filesystem::perms::none);
+  writeFile("good.txt", "good");
+  std::vector<std::string> bad = {"missing.txt", "letters", ""};
+  if (geteuid() != 0) bad.push_back("locked.txt");  // root reads it anyway
+  term().key(kEnter);
+  for (const std::string& name : bad) {
+    term().type(name).key(kEnter).then([&, name] {
+      EXPECT_TRUE(editingName()) << name;
+      EXPECT_EQ(text(13, 37, 12), std::string(12, ' ')) << name;
+      EXPECT_EQ(clip(text(24, 1, 80)), std::string(36, ' ') + "Esc Exit") << name;  // no message
+    });
+  }
+  term().type("good.txt").key(kEnter);
+  run(MAIL_MERGE);
+  EXPECT_TRUE(term().scriptDone());
+  EXPECT_EQ(calls, std::vector<std::string>{"PRNREADY"});
+  ASSERT_EQ(watching->jobs().size(), 1u);
+  EXPECT_EQ(watching->jobs()[0], "good\f\rgood\f\rgood\f\r");
+}
+
+TEST_F(MailMergeTest, AHugeFileIsRefusedWithAMessage) {
+  writeFile("huge.txt", std::string((1 << 20) + 1, 'x'));
+  writeFile("fits.txt", std::string(1 << 20, 'y'));
+  choose("", "huge.txt");
+  term().then([&] {
+    EXPECT_NE(text(24, 1, 80).find("huge.txt is over 1 MB"), std::string::npos);
+  });
+  term().key(kEnter).then([&] { EXPECT_TRUE(editingName()); });
+  term().type("fits.txt").key(kEnter);
+  run(MAIL_MERGE);
+  EXPECT_TRUE(term().scriptDone());
+  ASSERT_EQ(watching->jobs().size(), 1u);
+  EXPECT_EQ(watching->jobs()[0].size(), 3 * ((1u << 20) + 2));
+}
+
+TEST_F(MailMergeTest, ARecallWithoutItsPatientIsSkippedAndCounted) {
+  addRecalls({{77, dateOf(2, 1, 1990)}, {78, dateOf(2, 2, 1990)}});
+  writeFile("name.txt", "##@1;");
+  choose("", "name.txt");
+  term().then([&] {
+    EXPECT_EQ(text(24, 2, 78), pad("2 letters not printed: patient not in the PATIENT file - Press any key", 78));
+  });
+  term().key(kEnter);
+  run(MAIL_MERGE);
+  EXPECT_TRUE(term().scriptDone());
+  ASSERT_EQ(watching->jobs().size(), 1u);
+  EXPECT_EQ(watching->jobs()[0], "Ms. ANN LEE;\f\r PAT DOE;\f\rMr. JOHN SMITH;\f\r");
+}
+
+TEST_F(MailMergeTest, AJobThePrinterDoesNotFinishIsReported) {
+  watching->failClose = true;
+  writeFile("a.txt", "a");
+  choose("", "a.txt");
+  term().then([&] {
+    EXPECT_EQ(clip(text(24, 2, 78)), "The letters were not printed: the printer queue is gone - Press any key");
+  });
+  term().key(kEnter);
+  run(MAIL_MERGE);
+  EXPECT_TRUE(term().scriptDone());
+}
+
+}  // namespace
+}  // namespace vek
