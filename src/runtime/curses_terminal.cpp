@@ -46,13 +46,13 @@ void restoreAtExit() {
   if (g_live != nullptr) g_live->restoreForExit();
 }
 
-// Curses wants UTF-8 to draw the code page 437 glyphs. When the locale says
-// otherwise (typically "C" because LANG is unset), the character type alone
-// is switched to UTF-8; numbers stay in the "C" format whatever the locale,
-// so that no conversion in the program depends on it.
+// Curses wants UTF-8 to draw the code page 437 glyphs. The character type
+// comes from the environment, and when that is not UTF-8 (typically "C"
+// because LANG is unset) it is switched to UTF-8 all the same. The other
+// categories stay "C": the program's texts, dates and numbers have fixed
+// formats that no locale may change.
 void useUtf8Locale() {
-  setlocale(LC_ALL, "");
-  setlocale(LC_NUMERIC, "C");
+  setlocale(LC_CTYPE, "");
   if (strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
   if (setlocale(LC_CTYPE, "C.UTF-8") == nullptr) setlocale(LC_CTYPE, "en_US.UTF-8");
 }
@@ -250,7 +250,7 @@ void CursesTerminal::armSignals() {
   if (!have_shell_mode_) return;
   std::string reset;
   for (const char* cap : {"sgr0", "cnorm", "rmkx"}) reset += withoutPadding(capability(cap));
-  if (!set_shape_.empty()) reset += withoutPadding(reset_shape_);
+  if (sent_shape_style_ != 0) reset += withoutPadding(reset_shape_);
   reset += withoutPadding(capability("rmcup"));
   armTerminalRestore(out_fd_, shell_mode_, reset);
 }
@@ -446,6 +446,7 @@ bool CursesTerminal::keyWaiting() {
 }
 
 void CursesTerminal::beep() {
+  if (suspended_) return;
   set_term(screen_);
   ::beep();
 }
@@ -492,8 +493,10 @@ void CursesTerminal::setCursorShape(int start, int end) {
 
 void CursesTerminal::applyCursorShape() {
   if (set_shape_.empty() || shape_style_ == 0 || shape_style_ == sent_shape_style_) return;
+  const bool first = sent_shape_style_ == 0;
   writeRaw(withoutPadding(tiparm(set_shape_.c_str(), shape_style_)));
   sent_shape_style_ = shape_style_;
+  if (first) armSignals();  // a fatal signal must now reset the shape too
 }
 
 void CursesTerminal::writeRaw(const std::string& bytes) {

@@ -447,6 +447,7 @@ TEST_P(FatalSignal, RestoresTheTerminalAndDiesOfTheSignal) {
     {
       CursesTerminal terminal(in, out, "xterm-256color");
       terminal.present(blankGrid(), CursorState{});
+      terminal.setCursorShape(0, 13);
       if (c.suspended) terminal.suspend();
       if (write(ready[1], "r", 1) != 1) _exit(2);
       for (;;) pause();
@@ -472,6 +473,7 @@ TEST_P(FatalSignal, RestoresTheTerminalAndDiesOfTheSignal) {
     EXPECT_TRUE(contains(last, "\x1b[?1049l"));
     EXPECT_TRUE(contains(last, "\x1b[?25h"));
     EXPECT_TRUE(contains(last, "\x1b[0m") || contains(last, "\x1b[m"));
+    EXPECT_TRUE(contains(last, "\x1b[2 q"));  // cursor shape back to the terminal's
   }
   termios mode;
   ASSERT_EQ(tcgetattr(pty.slave(), &mode), 0);
