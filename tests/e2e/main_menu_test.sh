@@ -18,4 +18,10 @@ wait_for "Patient Information, Visit, Medical Data"
 send Down Down Right Right Enter   # QUIT
 wait_for "EXIT STATUS 0"
 [ "$(screen_text | grep -c 'M A I N')" -eq 0 ] || fail "the menu is still on the screen after QUIT"
+# A clean screen: nothing but the shell's next line, at the top, with the
+# terminal back in its normal mode (main screen, cursor shown).
+[ "$(screen_text | grep -vc '^ *$')" -eq 1 ] || fail "more than the prompt is left after QUIT"
+screen_row 1 | grep -q "^EXIT STATUS 0" || fail "the prompt is not at the top after QUIT"
+[ "$(tmux display -p -t "$SESSION" '#{alternate_on}#{cursor_flag}')" = "01" ] \
+  || fail "the terminal is not in its normal mode after QUIT"
 echo "main menu end-to-end: ok"
