@@ -1,0 +1,248 @@
+// The CSV side of the data files, and the vekdata tool run as a program.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "data/csv.h"
+#include "data/data_files.h"
+#include "data/record_csv.h"
+#include "data/temp_dir.h"
+#include "runtime/date.h"
+
+extern char** environ;
+
+namespace vek {
+namespace {
+
+TEST(CsvTest, QuotedFieldsHoldCommasQuotesAndLineBreaks) {
+  std::vector<CsvRow> rows;
+  CsvError error;
+  ASSERT_TRUE(parseCsv("A,B\r\n\"x, y\",\"say \"\"hi\"\"\"\n\n\"two\nlines\",z\n", &rows, &error));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1].fields, (std::vector<std::string>{"x, y", "say \"hi\""}));
+  EXPECT_EQ(rows[2].line, 4);  // the blank line 3 is skipped
+  EXPECT_EQ(rows[2].fields[0], "two\nlines");
+  EXPECT_EQ(csvLine({"a,b", "q\"", "plain"}), "\"a,b\",\"q\"\"\",plain\r\n");
+}
+
+TEST(CsvTest, MalformedQuotingNamesTheLine) {
+  std::vector<CsvRow> rows;
+  CsvError error;
+  EXPECT_FALSE(parseCsv("A\nok\n\"open\n", &rows, &error));
+  EXPECT_EQ(error.line, 3);
+  EXPECT_FALSE(parseCsv("A\nb\"c\n", &rows, &error));
+  EXPECT_EQ(error.line, 2);
+}
+
+TEST(RecordCsvTest, ImportsAnySubsetOfColumnsInAnyOrder) {
+  std::vector<CsvRecord> records;
+  CsvError error;
+  ASSERT_TRUE(recordsFromCsv(patientLayout(),
+                             "PAT_ID,LAST,DOB,ACCT_ID,OBSERV\n"
+                             "123456789,M\xC3\xBCLLER,1970-02-03,-5,\"notes, here\"\n",
+                             &records, &error))
+      << error.message;
+  ASSERT_EQ(records.size(), 1u);
+  PatientRecord p;
+  std::memcpy(&p, records[0].record.data(), sizeof p);
+  EXPECT_EQ(p.PAT_ID.get(), 123456789);
+  EXPECT_EQ(p.LAST.text(), "M\x81LLER");  // u-umlaut is byte 0x81 of code page 437
+  EXPECT_EQ(p.DOB.get(), dateOf(2, 3, 1970));
+  EXPECT_EQ(p.ACCT_ID.get(), -5);
+  EXPECT_TRUE(p.FIRST.isBlank());
+  EXPECT_EQ(p.PHON_HOME.get(), 0);
+  EXPECT_EQ(records[0].memo.substr(0, 11), "notes, here");
+  EXPECT_EQ(records[0].memo.size(), 156u);
+
+  std::vector<std::string> values = csvValues(patientLayout(), records[0].record, records[0].memo);
+  std::vector<std::string> columns = csvColumns(patientLayout());
+  ASSERT_EQ(values.size(), columns.size());
+  EXPECT_EQ(values[1], "M\xC3\xBCLLER");
+  EXPECT_EQ(values[3], "1970-02-03");
+  EXPECT_EQ(values[17], "");  // LAST_APPT 0 is blank
+  EXPECT_EQ(columns.back(), "OBSERV");
+}
+
+TEST(RecordCsvTest, BadRowsStopWithTheirLine) {
+  struct Case {
+    const char* csv;
+    int line;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"LAST,COLOUR\nA,red\n", 1, "unknown column"},
+      {"LAST\nA\n\"ABCDEFGHIJKLMNOPQ\"\n", 3, "longer than 16"},
+      {"PAT_ID\n1\n99999999999999\n", 3, "does not fit"},
+      {"ACCT_ID\n123456789012\n", 2, "does not fit"},
+      {"DOB\n2024-02-30\n", 2, "not a date"},
+      {"DOB\n03/04/2024\n", 2, "not a date"},
+      {"ZIP\n12a45\n", 2, "whole number"},
+      {"LAST,FIRST\nA\n", 2, "fields"},
+      {"LAST,LAST\nA,B\n", 1, "twice"},
+      {"LAST\n\xE2\x82\xAC\n", 2, "cannot be stored"},  // the euro sign
+  };
+  for (const Case& c : cases) {
+    std::vector<CsvRecord> records;
+    CsvError error;
+    EXPECT_FALSE(recordsFromCsv(patientLayout(), c.csv, &records, &error)) << c.csv;
+    EXPECT_EQ(error.line, c.line) << c.csv;
+    EXPECT_NE(error.message.find(c.says), std::string::npos) << error.message;
+  }
+}
+
+TEST(RecordCsvTest, DailyRecordsExportTheirSlotsAndTimesAsText) {
+  std::vector<std::string> columns = csvColumns(dailyLayout());
+  ASSERT_EQ(columns.size(), 1u + 40 + 2 + 1);
+  EXPECT_EQ(columns[1], "APPOINTMENT1");
+  EXPECT_EQ(columns[40], "APPOINTMENT40");
+  EXPECT_EQ(columns.back(), "COMMENTS");
+
+  std::vector<std::string> logo = csvValues(logoLayout(), [] {
+    LogoRecord l;
+    std::memset(&l, ' ', sizeof l);
+    l.DAY_START = timeOf(8, 30);
+    l.DAY_INCR = 20;
+    return std::string(reinterpret_cast<const char*>(&l), sizeof l);
+  }(), "");
+  EXPECT_EQ(logo[4], "08:30");
+  EXPECT_EQ(logo[5], "20");
+}
+
+// Runs vekdata with `args` (no shell) and gives its exit code, output and errors.
+struct ToolRun {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string vekdataPath() {
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  for (auto candidate : {exe / ".." / "vekdata", exe / "vekdata"})
+    if (std::filesystem::exists(candidate)) return candidate.string();
+  return "";
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+ToolRun vekdata(const std::string& dir, std::vector<std::string> args) {
+  ToolRun run;
+  std::string program = vekdataPath();
+  std::vector<std::string> all = {program, "-C", dir};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string out = dir + "/.out", err = dir + "/.err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = slurp(out);
+  run.err = slurp(err);
+  return run;
+}
+
+class VekdataTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (vekdataPath().empty()) GTEST_SKIP() << "vekdata is not built next to the tests";
+  }
+  void write(const std::string& name, const std::string& text) { std::ofstream(dir_.file(name)) << text; }
+  TempDir dir_;
+};
+
+TEST_F(VekdataTest, ImportStopsAtABadLineAndImportsNothing) {
+  write("p.csv", "PAT_ID,LAST,FIRST\n1,SMITH,ANN\n2,JONES,BOB\n1,SMITH,AGAIN\n");
+  ToolRun r = vekdata(dir_.path(), {"import-patients", "p.csv"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("line 4"), std::string::npos) << r.err;
+  ToolRun e = vekdata(dir_.path(), {"export", "PATIENT.DAT"});
+  ASSERT_EQ(e.code, 0) << e.err;
+  EXPECT_EQ(std::count(e.out.begin(), e.out.end(), '\n'), 1) << "only the header: " << e.out;
+
+  write("q.csv", "PAT_ID,LAST,FIRST,LAST_APPT\n7,\"O'NEIL, JR\",ANN,2025-12-31\n3,ADAMS,,\n");
+  ToolRun ok = vekdata(dir_.path(), {"import-patients", "q.csv"});
+  ASSERT_EQ(ok.code, 0) << ok.err;
+  ToolRun again = vekdata(dir_.path(), {"import-patients", "q.csv"});  // the same ids once more
+  EXPECT_EQ(again.code, 1);
+  EXPECT_NE(again.err.find("line 2"), std::string::npos) << again.err;
+
+  ToolRun out = vekdata(dir_.path(), {"export", "patient.dat"});
+  ASSERT_EQ(out.code, 0) << out.err;
+  std::istringstream lines(out.out);
+  std::string header, first, second, extra;
+  std::getline(lines, header);
+  std::getline(lines, first);
+  std::getline(lines, second);
+  EXPECT_EQ(header.rfind("FIRST,LAST,SEX,DOB,ACCT_ID,", 0), 0u) << header;
+  EXPECT_EQ(first, "ANN,\"O'NEIL, JR\",,,0,,,,0,0,0,0,,,0,,,2025-12-31,,,,,,,,7,\r");  // record 1 first
+  EXPECT_EQ(second.rfind(",ADAMS,", 0), 0u) << second;
+  EXPECT_FALSE(std::getline(lines, extra));
+}
+
+TEST_F(VekdataTest, SetCommWritesTwelveBytesAndRefusesBadValues) {
+  ASSERT_EQ(vekdata(dir_.path(), {"set-comm", "--baud", "2400", "--port", "2", "--area-code", "55", "--prefix", "9"}).code, 0);
+  EXPECT_EQ(slurp(dir_.file("COMM.SET")), " 2400255 9  ");
+  for (std::vector<std::string> bad : {std::vector<std::string>{"set-comm", "--baud", "x", "--port", "1", "--area-code", "555"},
+                                       {"set-comm", "--baud", "2400", "--port", "7", "--area-code", "555"},
+                                       {"set-comm", "--baud", "2400", "--port", "1"}}) {
+    ToolRun r = vekdata(dir_.path(), bad);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_FALSE(r.err.empty());
+  }
+  EXPECT_EQ(slurp(dir_.file("COMM.SET")), " 2400255 9  ") << "a refused command changes nothing";
+}
+
+TEST_F(VekdataTest, DemoMakesACheckedDirectoryWithAPrivatePassword) {
+  std::string demo = dir_.file("demo");
+  ToolRun made = vekdata(dir_.path(), {"demo", demo});
+  ASSERT_EQ(made.code, 0) << made.err;
+  struct stat st;
+  ASSERT_EQ(::stat((demo + "/vek.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(slurp(demo + "/COMM.SET"), " 24001555   ");
+
+  ToolRun check = vekdata(demo, {"check"});
+  EXPECT_EQ(check.code, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("PATIENT.DAT: ok"), std::string::npos);
+  ToolRun patients = vekdata(demo, {"export", "PATIENT.DAT"});
+  EXPECT_EQ(std::count(patients.out.begin(), patients.out.end(), '\n'), 301);
+
+  ASSERT_EQ(vekdata(demo, {"set-logo", "--start", "09:00", "--incr", "20"}).code, 0);
+  ToolRun logo = vekdata(demo, {"export", "LOGO.SET"});
+  EXPECT_NE(logo.out.find("LAKESIDE FAMILY PRACTICE"), std::string::npos) << "logo lines not given are kept";
+  EXPECT_NE(logo.out.find(",09:00,20"), std::string::npos) << logo.out;
+
+  EXPECT_EQ(vekdata(dir_.path(), {"demo", demo}).code, 1) << "an existing directory is not overwritten";
+}
+
+TEST_F(VekdataTest, CheckReportsAFileThatIsNotOurs) {
+  write("RECALLS.DAT", "not a database at all, just text");
+  ToolRun r = vekdata(dir_.path(), {"check"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("RECALLS.DAT"), std::string::npos) << r.out;
+  EXPECT_EQ(vekdata(dir_.path(), {"frobnicate"}).code, 1);
+  EXPECT_EQ(vekdata(dir_.path(), {"--help"}).code, 0);
+}
+
+}  // namespace
+}  // namespace vek
