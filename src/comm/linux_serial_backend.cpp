@@ -413,7 +413,7 @@ void LinuxSerialBackend::deliverDue(ReceivePacer::Nanos now) {
       bytes.reserve(count);
       for (size_t k = 0; k < count; ++k) bytes.push_back(d.pacer.take());
     }
-    for (uint8_t byte : bytes) sink_->byteArrived(i, byte);
+    if (!bytes.empty()) sink_->bytesArrived(i, bytes.data(), bytes.size());
   }
 }
 

@@ -38,6 +38,10 @@ class ReceiveSink {
   virtual ~ReceiveSink() = default;
   // One received byte of `device`, in arrival order.
   virtual void byteArrived(int device, uint8_t byte) = 0;
+  // Received bytes of `device` that are due together, in order.
+  virtual void bytesArrived(int device, const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) byteArrived(device, bytes[i]);
+  }
   // How many bytes of `device` could be taken now without one being dropped
   // for a full ring; a back end that delivers in bursts uses it to pace them.
   virtual size_t room(int device) = 0;

@@ -205,8 +205,7 @@ bool SerialMachine::interruptReachesHandler(const Uart& uart) const {
          vectors_[kFirstIrqVector + uart.irq] == kHandlerVector;
 }
 
-void SerialMachine::byteArrived(int device, uint8_t byte) {
-  std::unique_lock<std::mutex> cpu(interruptFlag_);
+bool SerialMachine::receive(int device, uint8_t byte) {
   {
     std::lock_guard<std::mutex> bus(bus_);
     Uart& uart = uarts_[device];
@@ -215,11 +214,25 @@ void SerialMachine::byteArrived(int device, uint8_t byte) {
     uart.dataReady = true;
     // Not reaching the handler, the byte waits in the UART until the next
     // byte overruns it or someone reads it.
-    if (!interruptReachesHandler(uart)) return;
+    if (!interruptReachesHandler(uart)) return false;
   }
   handler_->serviceInterrupt();
-  cpu.unlock();
-  interrupted_.notify_all();
+  return true;
+}
+
+void SerialMachine::byteArrived(int device, uint8_t byte) {
+  bytesArrived(device, &byte, 1);
+}
+
+// Bytes that are due together are taken in one hold of the interrupt flag,
+// so that a waiting reader is woken once for all of them.
+void SerialMachine::bytesArrived(int device, const uint8_t* bytes, size_t count) {
+  bool served = false;
+  {
+    std::lock_guard<std::mutex> cpu(interruptFlag_);
+    for (size_t i = 0; i < count; ++i) served |= receive(device, bytes[i]);
+  }
+  if (served) interrupted_.notify_all();
 }
 
 size_t SerialMachine::room(int device) {

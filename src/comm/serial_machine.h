@@ -75,6 +75,7 @@ class SerialMachine : public ReceiveSink {
 
   // ReceiveSink, called from the back end's receiving thread.
   void byteArrived(int device, uint8_t byte) override;
+  void bytesArrived(int device, const uint8_t* bytes, size_t count) override;
   size_t room(int device) override;
 
   SerialBackend& backend() { return backend_; }
@@ -100,6 +101,9 @@ class SerialMachine : public ReceiveSink {
   // Holds the bus lock. True when an interrupt of `device` now reaches the
   // handler.
   bool interruptReachesHandler(const Uart& uart) const;
+  // Holds interruptFlag_. The UART takes the byte and raises its interrupt;
+  // true when the handler ran.
+  bool receive(int device, uint8_t byte);
   uint8_t readUart(int device, int reg, std::unique_lock<std::mutex>& bus);
   void writeUart(int device, int reg, uint8_t value,
                  std::unique_lock<std::mutex>& bus);
