@@ -1,0 +1,154 @@
+#include "recalls/recall_page.h"
+
+#include <algorithm>
+#include <string>
+
+#include "data/data_files.h"
+#include "frame/globals.h"
+#include "frame/procedure_map.h"
+#include "recalls/label.h"
+#include "recalls/recall_support.h"
+#include "runtime/keys.h"
+#include "runtime/runtime.h"
+#include "runtime/values.h"
+
+namespace vek {
+
+namespace {
+
+constexpr uint8_t kBox = 0x70;
+constexpr uint8_t kCell = 0x30;
+constexpr uint8_t kFrame = 0x17;
+
+// One list row: the patient's name, the recall's date and the identifier in
+// their cyan columns, or nothing.
+void drawRow(int row, const std::string& name, int32_t date, const std::string& id) {
+  std::string line(kRecallToCol - kRecallFromCol + 1, ' ');
+  line.replace(11 - kRecallFromCol, 30, pad(name, 30));
+  line.replace(44 - kRecallFromCol, 11, date ? formatDate11(date) : std::string(11, ' '));
+  line.replace(58 - kRecallFromCol, 13, rightAlign(id, 13));
+  int screenRow = kRecallFirstRow + row - 1;
+  scr().put(screenRow, kRecallFromCol, line, kBox);
+  for (const auto& band : kRecallBands) scr().paint(Rect{screenRow, band[0], 1, band[1] - band[0] + 1}, kCell);
+}
+
+std::string listName(const PatientRecord& p) { return p.LAST.text() + ", " + std::string(p.FIRST.raw()); }
+
+}  // namespace
+
+void blankRecallRows() {
+  for (int row = 1; row <= kRecallRows; ++row) drawRow(row, "", 0, "");
+}
+
+Rect RecallPage::area() {
+  return Rect{kRecallFirstRow, kRecallFromCol, kRecallRows, kRecallToCol - kRecallFromCol + 1};
+}
+
+void RecallPage::load() {
+  blankRecallRows();
+  entries_ = recallsOfRange();
+  top_ = 1;
+  draw();
+}
+
+void RecallPage::draw() {
+  if (top_ > count() - (kRecallRows - 1)) top_ = count() - (kRecallRows - 1);
+  if (top_ < 1) top_ = 1;
+  for (int row = 1; row <= kRecallRows; ++row) {
+    int index = top_ + row - 2;
+    if (index >= count()) {
+      drawRow(row, "", 0, "");
+      continue;
+    }
+    const RecallEntry& e = entries_[index];
+    // A recall whose patient has gone keeps its row, without a name.
+    std::string name = readPatient(e.patient) ? listName(PAT) : "";
+    drawRow(row, name, e.date, digits(e.patient));
+  }
+  scr().put(22, 67, formatNumber(count(), 4), kFrame);
+  list_.setRowsInUse(std::min(kRecallRows, count() - top_ + 1));
+  highlight(list_.row());
+}
+
+// The bar stays on the rows in use.
+void RecallPage::highlight(int row) { list_.setRow(std::clamp(row, 1, std::max(1, list_.rowsInUse()))); }
+
+bool RecallPage::handle(int key) {
+  const int lastTop = count() - (kRecallRows - 1);  // the top of the last page
+  switch (key) {
+    case kDel: unmark(); break;
+    case kDown:
+      if (list_.row() == kRecallRows && top_ <= count() - kRecallRows) {
+        scr().scroll(area(), 1);
+        ++top_;
+      }
+      break;
+    case kUp:
+      if (list_.row() == 1 && top_ > 1) {
+        --top_;
+        scr().scroll(area(), -1);
+      }
+      break;
+    case kPgDn:
+      if (top_ == lastTop) highlight(kRecallRows);
+      top_ += kRecallRows;
+      break;
+    case kCtrlPgDn:
+      top_ = lastTop;
+      highlight(kRecallRows);
+      break;
+    case kPgUp:
+      if (top_ == 1) highlight(1);
+      top_ -= kRecallRows;
+      break;
+    case kCtrlPgUp:
+      top_ = 1;
+      highlight(1);
+      break;
+    case kF3:
+      call("PRNREADY");
+      call("MAIL_MERGE");
+      break;
+    case kF5: printLabel(); break;
+    case kF4: dial(true); break;
+    case kF6: dial(false); break;
+    case kF2: break;
+    default: return false;
+  }
+  draw();
+  return true;
+}
+
+void RecallPage::unmark() {
+  const RecallEntry e = highlighted();
+  if (RECALLS_DAT.getRecord(e.record) && !RECALLS_DAT.remove())
+    rt().stop("Cannot delete a recall from RECALLS.DAT: " + RECALLS_DAT.errorText());
+  entries_.erase(entries_.begin() + (top_ + list_.row() - 2));
+  blankRecallRows();
+}
+
+void RecallPage::printLabel() {
+  if (!readPatient(highlighted().patient)) {
+    rt().message("The patient of this recall is not in the PATIENT file");
+    return;
+  }
+  std::string label = labelBytes(addresseeOf(PAT));
+  call("PRNREADY");
+  Printer& printer = rt().printer();
+  if (!printer.openReport()) {
+    rt().message("Cannot print the label: " + printer.lastError());
+    return;
+  }
+  printer.print(label);
+  if (!printer.closeReport()) rt().message("The label was not printed: " + printer.lastError());
+}
+
+void RecallPage::dial(bool home) {
+  if (!readPatient(highlighted().patient)) return;
+  DIAL_PHONE = home ? PAT.PHON_HOME : PAT.PHON_WORK;
+  setDialName(PAT.FIRST.text() + " " + std::string(PAT.LAST.raw()));
+  if (digits(DIAL_PHONE).size() < 3) return;
+  call("COMM1");
+}
+
+}  // namespace vek

@@ -1,0 +1,52 @@
+// The recall list held in memory for one visit: the recalls of the range in
+// patient order, the page of twelve rows shown of them, and what the keys of
+// the list do to it (paging and scrolling with their clamps, Del, labels,
+// letters, dialing).
+#pragma once
+
+#include <vector>
+
+#include "recalls/recall_search.h"
+#include "runtime/form.h"
+
+namespace vek {
+
+constexpr int kRecallRows = 12;
+constexpr int kRecallFirstRow = 7;  // screen row of list row 1
+constexpr int kRecallFromCol = 9, kRecallToCol = 72;
+// The three cyan columns of a list row: name, date, identifier.
+constexpr int kRecallBands[3][2] = {{10, 41}, {43, 54}, {56, 71}};
+
+// Blanks the twelve list rows, keeping their colours.
+void blankRecallRows();
+
+class RecallPage {
+ public:
+  explicit RecallPage(ListField& list) : list_(list) {}
+
+  // Reads the recalls of the range from RECALLS.DAT onto the first page.
+  void load();
+  // Draws the page from `top`, after clamping it, with the count.
+  void draw();
+  // Carries out a key of the list and draws the page; false for a key the
+  // list does not handle.
+  bool handle(int key);
+
+  bool empty() const { return entries_.empty(); }
+  int count() const { return static_cast<int>(entries_.size()); }
+  int top() const { return top_; }
+
+ private:
+  static Rect area();
+  void highlight(int row);
+  const RecallEntry& highlighted() const { return entries_[top_ + list_.row() - 2]; }
+  void unmark();
+  void printLabel();
+  void dial(bool home);
+
+  ListField& list_;
+  std::vector<RecallEntry> entries_;
+  int top_ = 1;
+};
+
+}  // namespace vek

@@ -1,0 +1,63 @@
+#include "recalls/recall_search.h"
+
+#include <algorithm>
+
+#include "data/data_files.h"
+#include "frame/globals.h"
+#include "recalls/recall_support.h"
+#include "runtime/runtime.h"
+
+namespace vek {
+
+namespace {
+
+// The adds of one search form one transaction: far faster than one each, and
+// no half-done search is left behind for the other programs to see.
+class Hold {
+ public:
+  explicit Hold(KeyedFile& f) : file_(f) { file_.hold(); }
+  ~Hold() { file_.release(); }
+
+ private:
+  KeyedFile& file_;
+};
+
+}  // namespace
+
+int64_t markDueRecalls(const std::function<void(int64_t, int64_t)>& progress) {
+  const int64_t total = PATIENT_DAT.records();
+  int64_t read = 0, added = 0;
+  Hold hold(RECALLS_DAT);
+  PATIENT_DAT.setOrder(PAT_PAT_KEY);
+  while (!PATIENT_DAT.eof() && PATIENT_DAT.next()) {
+    if (progress) progress(++read, total);
+    int32_t last = PAT.LAST_APPT;
+    // A patient never seen has no last appointment to lie in any range.
+    if (last == 0 || !inRecallRange(last)) continue;
+    if (!RCL.PAT_ID.set(PAT.PAT_ID)) continue;
+    if (RECALLS_DAT.get(RCL_PAT_KEY)) continue;
+    RCL.DATE = last;
+    if (!RECALLS_DAT.add()) {
+      RECALLS_DAT.release();
+      rt().stop("Cannot add a recall to RECALLS.DAT: " + RECALLS_DAT.errorText());
+    }
+    ++added;
+  }
+  return added;
+}
+
+std::vector<RecallEntry> recallsOfRange() {
+  std::vector<RecallEntry> entries;
+  RCL.DATE = FROM_DATE;
+  RECALLS_DAT.setOrderAt(RCL_RCL_KEY);
+  while (!RECALLS_DAT.eof() && RECALLS_DAT.next()) {
+    if (RCL.DATE > TO_DATE) break;
+    entries.push_back(RecallEntry{RECALLS_DAT.position(), RCL.PAT_ID, RCL.DATE});
+  }
+  std::sort(entries.begin(), entries.end(), [](const RecallEntry& a, const RecallEntry& b) {
+    return a.patient != b.patient ? a.patient < b.patient : a.record < b.record;
+  });
+  return entries;
+}
+
+}  // namespace vek
