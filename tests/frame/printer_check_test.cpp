@@ -105,11 +105,14 @@ TEST_F(PrinterCheckTest, RetryWhileStillNotReadyBeepsAgainAndKeepsThePrompt) {
   term().key(kEnter).then([&] {
     EXPECT_TRUE(promptShown());
     EXPECT_EQ(term().beeps, 2);
+    printer().setStatus(0x90);
   });
-  // Keys that choose nothing sound the speaker again too, without a retry.
-  term().key(kEsc).then([&] { EXPECT_EQ(term().beeps, 3); });
-  term().then([&] { printer().setStatus(0x90); });
-  term().key('x').then([&] { EXPECT_TRUE(promptShown()); });
+  // A key that chooses nothing sounds the speaker again but does not retry,
+  // even with Retry chosen last time.
+  term().key(kEsc).then([&] {
+    EXPECT_TRUE(promptShown());
+    EXPECT_EQ(term().beeps, 3);
+  });
   EXPECT_EQ(check(), -1);
   EXPECT_TRUE(term().scriptDone());
 }
