@@ -197,11 +197,8 @@ class Picker {
   // is always full.
   void fillPage() {
     int rows = readPage();
-    int64_t total = PATIENT_DAT.records();
-    if (rows < kPageRows && total > rows) {
-      // The position is past the last patient: step back over the last page
-      // and one more, or to the start of a short file.
-      PATIENT_DAT.skip(-(kPageRows + 1));
+    if (rows < kPageRows && PATIENT_DAT.records() > rows) {
+      PATIENT_DAT.skip(-kPageRows);  // onto the patient before the last page, or the start
       rows = readPage();
     }
     shown_ = rows;
@@ -209,9 +206,17 @@ class Picker {
       scr().put(kListTop + row - 1, kRowFrom, std::string(kRowWidth, ' '), kBox);
     PATIENT_DAT.clear();
   }
+  // Reads and shows up to a page. A read that runs off the end leaves the
+  // position past the last patient; it is put back onto that patient.
   int readPage() {
     int rows = 0;
-    while (rows < kPageRows && PATIENT_DAT.next()) showRow(++rows);
+    while (rows < kPageRows) {
+      if (!PATIENT_DAT.next()) {
+        PATIENT_DAT.skip(-1);
+        break;
+      }
+      showRow(++rows);
+    }
     return rows;
   }
 
