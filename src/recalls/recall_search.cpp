@@ -11,8 +11,10 @@ namespace vek {
 
 namespace {
 
-// The adds of one search form one transaction: far faster than one each, and
-// no half-done search is left behind for the other programs to see.
+// Reads of a file under a hold share one snapshot and one lock instead of
+// taking both for every record, which is most of the cost of a long pass.
+constexpr int64_t kReadsPerHold = 10000;
+
 class Hold {
  public:
   explicit Hold(KeyedFile& f) : file_(f) { file_.hold(); }
@@ -27,10 +29,19 @@ class Hold {
 int64_t markDueRecalls(const std::function<void(int64_t, int64_t)>& progress) {
   const int64_t total = PATIENT_DAT.records();
   int64_t read = 0, added = 0;
-  Hold hold(RECALLS_DAT);
+  // The adds of one search form one transaction: far faster than one each,
+  // and no half-done search is left for the other programs to see. The
+  // patient file is held in batches, so that the suite's patient program is
+  // never kept waiting for long.
+  Hold writes(RECALLS_DAT);
+  Hold reads(PATIENT_DAT);
   PATIENT_DAT.setOrder(PAT_PAT_KEY);
   while (!PATIENT_DAT.eof() && PATIENT_DAT.next()) {
-    if (progress) progress(++read, total);
+    if (++read % kReadsPerHold == 0) {
+      PATIENT_DAT.release();
+      PATIENT_DAT.hold();
+    }
+    if (progress) progress(read, total);
     int32_t last = PAT.LAST_APPT;
     // A patient never seen has no last appointment to lie in any range.
     if (last == 0 || !inRecallRange(last)) continue;
@@ -48,6 +59,7 @@ int64_t markDueRecalls(const std::function<void(int64_t, int64_t)>& progress) {
 
 std::vector<RecallEntry> recallsOfRange() {
   std::vector<RecallEntry> entries;
+  Hold reads(RECALLS_DAT);
   RCL.DATE = FROM_DATE;
   RECALLS_DAT.setOrderAt(RCL_RCL_KEY);
   while (!RECALLS_DAT.eof() && RECALLS_DAT.next()) {

@@ -1,0 +1,262 @@
+// The recall list and the mail merge at office scale: the search over a
+// PATIENT.DAT of 1,000,000 patients of whom 10% are due, loading and sorting
+// the 100,000 recalls of the range, drawing a page of that list, and printing
+// 10,000 letters of 2 KB to a file printer. The patient file is built once
+// under /tmp and kept for later runs.
+//
+//   recalls_bench            the figures at full size
+//   recalls_bench --quick    a tenth of the sizes, one iteration each
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "data/data_files.h"
+#include "frame/globals.h"
+#include "frame/procedure_map.h"
+#include "frame/procedures.h"
+#include "recalls/recall_page.h"
+#include "recalls/recall_search.h"
+#include "runtime/clock.h"
+#include "runtime/date.h"
+#include "runtime/keyed_file.h"
+#include "runtime/keys.h"
+#include "runtime/printer.h"
+#include "runtime/runtime.h"
+#include "runtime/scripted_terminal.h"
+
+namespace vek {
+namespace {
+
+namespace fs = std::filesystem;
+
+int64_t gPatients = 1000000;
+int gIterations = 0;  // 0: let the library choose
+
+// Patients due are every tenth, last seen on one of the 100 days from
+// kFirstDay; the others were last seen before it.
+const int32_t kFirstDay = dateOf(1, 1, 1990);
+constexpr int kDueDays = 100;
+constexpr int kLetterDays = 10;  // the days whose recalls get letters: a tenth
+
+int64_t due() { return gPatients / 10; }
+int32_t lastApptOf(int64_t id) {
+  return id % 10 == 0 ? kFirstDay + static_cast<int32_t>((id / 10) % kDueDays)
+                      : kFirstDay - 1 - static_cast<int32_t>(id % 300);
+}
+
+std::string officeDir() { return "/tmp/vek-recalls-bench-" + std::to_string(gPatients); }
+
+void fail(const std::string& what) {
+  std::fprintf(stderr, "recalls_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// Builds the office's PATIENT.DAT once, in one hold.
+void buildPatients(const std::string& dir) {
+  if (fs::exists(dir + "/complete")) return;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  setDataDirectory(dir);
+  std::fprintf(stderr, "building %s/PATIENT.DAT (%lld patients) ...\n", dir.c_str(),
+               static_cast<long long>(gPatients));
+  if (PATIENT_DAT.create() != kErrNone || PATIENT_DAT.open() != kErrNone) fail(PATIENT_DAT.errorText());
+  static const char* const kLast[] = {"SMITH", "JONES", "LEE", "GARCIA", "MILLER", "DAVIS", "WILSON", "CLARK"};
+  PATIENT_DAT.hold();
+  for (int64_t id = 1; id <= gPatients; ++id) {
+    PATIENT_DAT.clear();
+    PAT.FIRST = "ANN";
+    PAT.LAST = std::string(kLast[id % 8]) + std::to_string(id % 997);
+    PAT.SEX = id % 2 ? "F" : "M";
+    PAT.ADDRESS = std::to_string(id % 900 + 1) + " ELM STREET";
+    PAT.CITY = "SPRINGFIELD";
+    PAT.STATE = "IL";
+    PAT.ZIP = 62704;
+    PAT.ZIP4 = id % 3 ? 0 : 1234;
+    (void)PAT.ACCT_ID.set(id / 2);
+    (void)PAT.PHON_HOME.set(5550000000 + id % 10000);
+    PAT.LAST_APPT = lastApptOf(id);
+    (void)PAT.PAT_ID.set(id);
+    if (!PATIENT_DAT.add()) fail(PATIENT_DAT.errorText());
+  }
+  PATIENT_DAT.release();
+  PATIENT_DAT.close();
+  std::ofstream(dir + "/complete") << "ok\n";
+}
+
+void removeRecalls(const std::string& dir) {
+  RECALLS_DAT.close();
+  for (const char* tail : {"", "-wal", "-shm", "-journal"}) fs::remove(dir + "/RECALLS.DAT" + tail);
+}
+
+void openRecalls() {
+  if (RECALLS_DAT.open() == kErrNotFound) {
+    if (RECALLS_DAT.create() != kErrNone) fail(RECALLS_DAT.errorText());
+    RECALLS_DAT.open();
+  }
+  if (RECALLS_DAT.error() != kErrNone) fail(RECALLS_DAT.errorText());
+}
+
+ScriptedTerminal* gTerminal = nullptr;
+
+// The runtime as the program has it, with a terminal that takes what is
+// shown without drawing it.
+void setUpOffice() {
+  std::string dir = officeDir();
+  buildPatients(dir);
+  setDataDirectory(dir);
+  Runtime& r = rt();
+  r.reset();
+  auto term = std::make_unique<ScriptedTerminal>();
+  gTerminal = term.get();
+  r.setTerminal(std::move(term));
+  auto clock = std::make_unique<FakeClock>();
+  clock->setToday(dateOf(7, 1, 1990));
+  r.setClock(std::move(clock));
+  if (!PATIENT_DAT.isOpen() && PATIENT_DAT.open() != kErrNone) fail(PATIENT_DAT.errorText());
+  ProcedureMap::get().replace("PRNREADY", [](const Args&) { return Value{int64_t{1}}; });
+}
+
+void useWholeRange() {
+  FROM_DATE = kFirstDay;
+  TO_DATE = kFirstDay + kDueDays - 1;
+}
+
+// The search as the recall list runs it, progress figure included.
+int64_t search() {
+  int shown = -1;
+  return markDueRecalls([&](int64_t read, int64_t total) {
+    int percent = static_cast<int>(read * 100 / std::max<int64_t>(total, read));
+    if (percent == shown) return;
+    char text[24];
+    std::snprintf(text, sizeof text, "%3d%% checked", percent);
+    scr().put(24, 63, text, 0x0E);
+    rt().present();
+    shown = percent;
+  });
+}
+
+// RECALLS.DAT holding the recalls of every due patient.
+void ensureRecalls() {
+  std::string dir = officeDir();
+  if (RECALLS_DAT.isOpen() && RECALLS_DAT.records() == due()) return;
+  removeRecalls(dir);
+  openRecalls();
+  useWholeRange();
+  if (search() != due()) fail("the search did not mark every due patient");
+}
+
+void BM_Search(benchmark::State& state) {
+  setUpOffice();
+  useWholeRange();
+  int64_t added = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    removeRecalls(officeDir());
+    openRecalls();
+    state.ResumeTiming();
+    added = search();
+  }
+  if (added != due()) state.SkipWithError("wrong number of recalls marked");
+  state.counters["patients"] = static_cast<double>(gPatients);
+  state.counters["marked"] = static_cast<double>(added);
+}
+
+void BM_LoadList(benchmark::State& state) {
+  setUpOffice();
+  ensureRecalls();
+  useWholeRange();
+  Form form;
+  ListField& list = form.addList(kRecallFirstRow, kRecallRows, kRecallFromCol, kRecallToCol, 0x1F);
+  int count = 0;
+  for (auto _ : state) {
+    RecallPage page(list);
+    page.load();
+    count = page.count();
+  }
+  if (count != due()) state.SkipWithError("wrong number of recalls listed");
+  state.counters["recalls"] = count;
+}
+
+void BM_DrawPage(benchmark::State& state) {
+  setUpOffice();
+  ensureRecalls();
+  useWholeRange();
+  Form form;
+  ListField& list = form.addList(kRecallFirstRow, kRecallRows, kRecallFromCol, kRecallToCol, 0x1F);
+  RecallPage page(list);
+  page.load();
+  // Page down through the list, starting over at the end.
+  for (auto _ : state) {
+    int lastTop = page.count() - (kRecallRows - 1);
+    page.handle(page.top() == lastTop ? kCtrlPgUp : kPgDn);
+  }
+  state.counters["recalls"] = page.count();
+}
+
+void BM_MailMerge(benchmark::State& state) {
+  setUpOffice();
+  ensureRecalls();
+  std::string dir = officeDir();
+  // A letter of 2 KB with its merge codes.
+  std::string letter = "##@1\r\n##@2\r\n##@3\r\n\r\nDear ##&1\r\n\r\n";
+  while (letter.size() < 2048 - 40) letter += "It is time for your check-up; please call the office. #5\r\n";
+  letter.resize(2048 - 13, ' ');
+  letter += "\r\nSincerely\r\n";
+  std::ofstream(dir + "/letter.txt", std::ios::binary) << letter;
+  std::string out = dir + "/printer.out";
+  setenv("VEK_PRINTER", ("file:" + out).c_str(), 1);
+  rt().setPrinter(makeConfiguredPrinter());
+  FROM_DATE = kFirstDay;
+  TO_DATE = kFirstDay + kLetterDays - 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(out);
+    gTerminal->key(kEnter).type("letter.txt").key(kEnter);
+    state.ResumeTiming();
+    MAIL_MERGE();
+  }
+  std::error_code ec;
+  auto printed = fs::file_size(out, ec);
+  if (ec || printed < static_cast<uintmax_t>(due() / kDueDays * kLetterDays) * 2048)
+    state.SkipWithError("the letters did not all reach the printer file");
+  state.counters["letters"] = static_cast<double>(due() / kDueDays * kLetterDays);
+  state.counters["MB"] = static_cast<double>(printed) / 1e6;
+}
+
+}  // namespace
+}  // namespace vek
+
+int main(int argc, char** argv) {
+  bool quick = std::getenv("VEK_BENCH_QUICK") != nullptr;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+    else argv[kept++] = argv[i];
+  }
+  argc = kept;
+  if (quick) {
+    vek::gPatients = 100000;
+    vek::gIterations = 1;
+  }
+  auto add = [&](const char* name, void (*fn)(benchmark::State&), benchmark::TimeUnit unit) {
+    auto* b = benchmark::RegisterBenchmark(name, fn)->Unit(unit);
+    if (vek::gIterations) b->Iterations(vek::gIterations);
+    return b;
+  };
+  add("recalls/search", vek::BM_Search, benchmark::kMillisecond);
+  add("recalls/load_and_sort_list", vek::BM_LoadList, benchmark::kMillisecond);
+  add("recalls/draw_page", vek::BM_DrawPage, benchmark::kMicrosecond);
+  add("recalls/mail_merge", vek::BM_MailMerge, benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  vek::RECALLS_DAT.close();
+  vek::PATIENT_DAT.close();
+  return 0;
+}
