@@ -1,0 +1,216 @@
+// Figures of the whole program on a pseudo-terminal of 80 x 25: the time from
+// start until the main menu is drawn, the bytes written to the terminal for one
+// move of the menu bar and per second of idle status line, the processor time
+// used while the main menu waits, and the peak memory on an office of
+// 1,000,000 patients. A timed tool rather than a Google Benchmark: it measures
+// one real process from outside.
+//
+//   program_bench VEK_MNU_PATH [--patients N] [--idle-seconds S]
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "data/data_files.h"
+#include "runtime/date.h"
+#include "runtime/keyed_file.h"
+
+namespace vek {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// An office with `count` patients and the settings the program needs, built
+// once under /tmp and kept for later runs.
+std::string office(int64_t count) {
+  std::string dir = "/tmp/vek-program-bench-" + std::to_string(count);
+  struct stat st {};
+  if (::stat((dir + "/complete").c_str(), &st) == 0) return dir;
+  ::mkdir(dir.c_str(), 0755);
+  std::remove((dir + "/PATIENT.DAT").c_str());
+  std::remove((dir + "/LOGO.SET").c_str());
+  setDataDirectory(dir);
+  setOwnerPassword("BENCHPW");
+  if (LOGO_SET.create() != kErrNone || LOGO_SET.open() != kErrNone) std::abort();
+  LOGO_SET.clear();
+  LOGO.DAY_START = timeOf(8, 0);
+  LOGO.DAY_INCR = 15;
+  LOGO_SET.add();
+  LOGO_SET.close();
+  if (PATIENT_DAT.create() != kErrNone || PATIENT_DAT.open() != kErrNone) std::abort();
+  const char* names[] = {"SMITH", "JONES", "BROWN", "MILLER", "DAVIS", "GARCIA", "WILSON", "TAYLOR"};
+  PATIENT_DAT.hold();
+  for (int64_t i = 1; i <= count; ++i) {
+    PATIENT_DAT.clear();
+    PAT.LAST = std::string(names[i % 8]) + std::to_string(i % 9973);
+    PAT.FIRST = "ANN";
+    (void)PAT.ACCT_ID.set(i / 2);
+    (void)PAT.PAT_ID.set(i);
+    PAT.LAST_APPT = dateOf(1, 1, 1990) + static_cast<int32_t>(i % 365);
+    if (!PATIENT_DAT.add()) std::abort();
+  }
+  PATIENT_DAT.release();
+  PATIENT_DAT.close();
+  std::ofstream(dir + "/vek.ini") << "VEK_OWNER_PASSWORD=BENCHPW\n";
+  std::ofstream(dir + "/complete") << "ok\n";
+  return dir;
+}
+
+struct Child {
+  pid_t pid = -1;
+  int master = -1;
+};
+
+Child start(const std::string& program, const std::string& dir) {
+  Child c;
+  winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  c.pid = forkpty(&c.master, nullptr, nullptr, &ws);
+  if (c.pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("TERM", "xterm-256color", 1);
+    setenv("VEK_TODAY", "1990-07-01", 1);
+    setenv("VEK_PRINTER", "file:/dev/null", 1);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return c;
+}
+
+// Reads what arrives within `ms`, returning the number of bytes and appending them.
+size_t drain(int fd, int ms, std::string* into) {
+  size_t total = 0;
+  auto until = Clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+    if (left <= 0) return total;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, left) <= 0) continue;
+    char buf[65536];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return total;
+    total += static_cast<size_t>(n);
+    if (into) into->append(buf, static_cast<size_t>(n));
+  }
+}
+
+// Waits until `text` has arrived and the output has then been quiet for 100 ms.
+double waitDrawn(const Child& c, const char* text, Clock::time_point t0) {
+  std::string seen;
+  double at = -1;
+  while (msSince(t0) < 30000) {
+    size_t before = seen.size();
+    pollfd p{c.master, POLLIN, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) && !(p.revents & POLLIN)) return -1;
+    drain(c.master, 20, &seen);
+    if (at < 0 && seen.find(text) != std::string::npos) at = msSince(t0);
+    if (at >= 0 && seen.size() == before) {
+      // Quiet for a moment: the first paint is complete.
+      std::string more;
+      if (drain(c.master, 100, &more) == 0) return msSince(t0) - 120;
+      seen += more;
+    }
+  }
+  return -1;
+}
+
+long cpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = s.rfind(')');
+  std::istringstream rest(s.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+long peakKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+void stop(Child& c) {
+  kill(c.pid, SIGTERM);
+  int status = 0;
+  waitpid(c.pid, &status, 0);
+  close(c.master);
+}
+
+}  // namespace
+}  // namespace vek
+
+int main(int argc, char** argv) {
+  using namespace vek;
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: program_bench VEK_MNU_PATH [--patients N] [--idle-seconds S]\n");
+    return 2;
+  }
+  char resolved[PATH_MAX];
+  if (!realpath(argv[1], resolved)) {
+    std::perror(argv[1]);
+    return 2;
+  }
+  std::string program = resolved;  // the child changes directory before exec
+  int64_t patients = 1000000;
+  int idleSeconds = 10;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--patients")) patients = std::atoll(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--idle-seconds")) idleSeconds = std::atoi(argv[i + 1]);
+  }
+  std::string small = office(1000);
+  std::string large = office(patients);
+
+  // Start-up, bar move and idle on the small office.
+  auto t0 = Clock::now();
+  Child c = start(program, small);
+  double startupMs = waitDrawn(c, "Appointments", t0);
+  // Send the key just after a status-line tick, so the second's redraw is not counted.
+  drain(c.master, 1100, nullptr);
+  write(c.master, "\x1b[C", 3);
+  size_t moveBytes = drain(c.master, 150, nullptr);
+  long ticks0 = cpuTicks(c.pid);
+  size_t idleBytes = drain(c.master, idleSeconds * 1000, nullptr);
+  long ticks1 = cpuTicks(c.pid);
+  stop(c);
+  double cpuPercent = 100.0 * static_cast<double>(ticks1 - ticks0) / sysconf(_SC_CLK_TCK) / idleSeconds;
+
+  // Peak memory on the large office, at the main menu.
+  auto t1 = Clock::now();
+  Child big = start(program, large);
+  double startupLargeMs = waitDrawn(big, "Appointments", t1);
+  long peak = peakKb(big.pid);
+  stop(big);
+
+  std::printf("FIGURE startup_ms %.1f\n", startupMs);
+  std::printf("FIGURE startup_large_ms %.1f\n", startupLargeMs);
+  std::printf("FIGURE bar_move_bytes %zu\n", moveBytes);
+  std::printf("FIGURE idle_bytes_per_s %.1f\n", static_cast<double>(idleBytes) / idleSeconds);
+  std::printf("FIGURE idle_cpu_percent %.2f\n", cpuPercent);
+  std::printf("FIGURE peak_memory_mb %.1f\n", peak / 1024.0);
+  std::printf("FIGURE patients %lld\n", static_cast<long long>(patients));
+  return 0;
+}
