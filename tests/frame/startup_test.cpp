@@ -77,7 +77,7 @@ TEST_F(StartupTest, AnExistingPatientFileIsLeftAsItIs) {
   ASSERT_EQ(PATIENT_DAT.open(), 0);
   PATIENT_DAT.clear();
   PAT.LAST = "SMITH";
-  PAT.PAT_ID.set(1);
+  ASSERT_TRUE(PAT.PAT_ID.set(1));
   ASSERT_TRUE(PATIENT_DAT.add());
   PATIENT_DAT.close();
   EXPECT_EQ(firstMessage(), "Appointments Scheduler Calendar");
