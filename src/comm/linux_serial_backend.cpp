@@ -15,6 +15,7 @@
 
 #include "comm/custom_speed.h"
 #include "comm/serial_driver.h"
+#include "runtime/runtime.h"
 #include "runtime/settings.h"
 
 namespace vek {
@@ -421,6 +422,10 @@ void LinuxSerialBackend::deliverDue(ReceivePacer::Nanos now) {
 
 SerialDriver& serialDriver() {
   struct System {
+    System() {
+      driver.setCursorShapeHook(
+          [](int start, int end) { rt().terminal().setCursorShape(start, end); });
+    }
     LinuxSerialBackend backend;
     MonotonicTickClock clock;
     SerialDriver driver{backend, clock};

@@ -43,6 +43,11 @@ void ModemSim::setSilent(bool silent) {
   silent_ = silent;
 }
 
+void ModemSim::setOnlineAfterConnect(bool online) {
+  std::lock_guard<std::mutex> lock(mu_);
+  onlineAfterConnect_ = online;
+}
+
 void ModemSim::setDialDelayMs(int ms) {
   std::lock_guard<std::mutex> lock(mu_);
   dialDelayMs_ = ms;
@@ -164,7 +169,7 @@ void ModemSim::command(const std::string& line) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         mu_.lock();
         if (answer == DialAnswer::Connect) {
-          online_ = true;
+          online_ = onlineAfterConnect_;
           reply("CONNECT 2400", "10");
         } else if (answer == DialAnswer::Busy) {
           reply("BUSY", "7");

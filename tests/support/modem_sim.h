@@ -31,6 +31,9 @@ class ModemSim {
   void setSilent(bool silent);
   // How long a dial takes to be answered.
   void setDialDelayMs(int ms);
+  // False: the far end hangs up at once after CONNECT, and the modem is back
+  // in command state without a word.
+  void setOnlineAfterConnect(bool online);
 
   // Every byte received so far.
   std::string received() const;
@@ -66,6 +69,7 @@ class ModemSim {
   bool echo_ = true;
   bool verbose_ = true;
   bool online_ = false;
+  bool onlineAfterConnect_ = true;
   int plusses_ = 0;
   int dials_ = 0;
   int hangUps_ = 0;
