@@ -192,13 +192,14 @@ void PAT_RCL() {
       page.load();
       continue;
     }
-    if (key == kF10) return;
-    static const int kListKeys[] = {kF2, kF3, kF4, kF5, kF6, kDel, kUp, kDown, kPgUp, kPgDn, kCtrlPgUp, kCtrlPgDn};
+    static const int kListKeys[] = {kF2,  kF3, kF4,   kF5,  kF6,  kF10,      kDel,
+                                    kUp, kDown, kPgUp, kPgDn, kCtrlPgUp, kCtrlPgDn};
     if (std::find(std::begin(kListKeys), std::end(kListKeys), key) == std::end(kListKeys)) continue;
     if (page.empty()) {
       showEmptyNotice(FROM_DATE, TO_DATE);
       return;
     }
+    if (key == kF10) return;
     page.handle(key);
   }
 }

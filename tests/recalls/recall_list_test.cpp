@@ -171,6 +171,11 @@ TEST_F(RecallListTest, AnEmptyListShowsTheRangeOnTheNextKeyAndReturns) {
   run(PAT_RCL);
   EXPECT_TRUE(term().scriptDone());
   EXPECT_TRUE(std::filesystem::exists(RECALLS_DAT.path()));  // made when missing
+
+  // F10 and a key the list does not handle: only F10 brings the notice.
+  term().keys({'a', kEnter, kF10}).then([&] { EXPECT_EQ(text(24, 2, 10), "NO RECALLS"); }).key(' ');
+  run(PAT_RCL);
+  EXPECT_TRUE(term().scriptDone());
 }
 
 // Paging: keys pressed on a list of n recalls, with the page top and the
