@@ -2,7 +2,9 @@
 // another process reaches a 4,096-byte ring read with RECVBLOCK. Reports
 // whether any byte was lost or changed, the time taken against the time the
 // line needs, and the processor time this process used (the driver's caller
-// and its receiving thread; the writer is not counted).
+// and its receiving thread; the writer is not counted). Then a receive waits
+// its full 10-second time-out on the silent line, and the processor time of
+// that wait is reported too.
 //
 //   serial_bench [--bytes=N]
 //
@@ -111,6 +113,16 @@ int main(int argc, char** argv) {
   }
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   getrusage(RUSAGE_SELF, &after);
+
+  driver.SETCOM(9600, 0, 1, 8, 10, 0);
+  struct rusage waitBefore, waitAfter;
+  getrusage(RUSAGE_SELF, &waitBefore);
+  auto waitStart = std::chrono::steady_clock::now();
+  std::string response(20, ' ');
+  driver.RECVLINE(vek::asText(response), vek::asText("CONNECT"));
+  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - waitStart).count();
+  getrusage(RUSAGE_SELF, &waitAfter);
+
   if (write(go[1], "d", 1) != 1) return 1;
   close(go[1]);
   waitpid(writer, nullptr, 0);
@@ -125,5 +137,9 @@ int main(int argc, char** argv) {
   std::printf("  wall %.2f s (the line needs %.2f s), %.0f bytes/s\n", wall, lineTime, received / wall);
   std::printf("  processor %.3f s user + %.3f s system = %.2f%% of one core\n", user, sys,
               100.0 * (user + sys) / wall);
+  double waitCpu = seconds(waitAfter.ru_utime) - seconds(waitBefore.ru_utime) +
+                   seconds(waitAfter.ru_stime) - seconds(waitBefore.ru_stime);
+  std::printf("  a receive waiting out its time-out on the silent line: %.2f s, processor %.4f s = %.3f%% of one core\n",
+              waited, waitCpu, 100.0 * waitCpu / waited);
   return (received == bytes && wrong == 0 && !lost) ? 0 : 1;
 }
