@@ -127,7 +127,6 @@ bool LinuxSerialBackend::openLocked(int device) {
   t.c_cc[VMIN] = 0;
   t.c_cc[VTIME] = 0;
   tcsetattr(fd, TCSANOW, &t);
-  tcflush(fd, TCIFLUSH);  // what arrived before is stale
   d.fd = fd;
   d.hungUp = false;
   ++d.generation;
@@ -139,6 +138,8 @@ void LinuxSerialBackend::open(int device) {
   std::lock_guard<std::mutex> lock(mu_);
   Device& d = devices_[device];
   if (!openLocked(device)) return;
+  // A device that was open only for sending has kept what came in meanwhile.
+  tcflush(d.fd, TCIFLUSH);
   d.receiving = true;
   d.pacer.clear();
   startReceiverLocked();

@@ -151,6 +151,16 @@ TEST_F(PtyTest, LineSettingsReachTheDevice) {
   EXPECT_TRUE(t.c_cflag & CLOCAL);
 }
 
+TEST_F(PtyTest, SendingOpensTheDeviceAndArmingLaterDropsWhatCameMeanwhile) {
+  driver.SENDLINE(asText("AT\r"), asText("\r"));  // COM1 is not armed
+  EXPECT_TRUE(modem.waitForReceived("AT\r", 2000));
+  modem.send("stale");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  arm(16);
+  modem.send("new\r");
+  EXPECT_EQ(recvLine("\r"), "new\r");
+}
+
 TEST_F(PtyTest, MissingDeviceIsNotAnErrorOfTheDriverButIsKept) {
   std::string other(8, '\0');
   driver.ARMCOM(1, asText(other));
