@@ -1,0 +1,164 @@
+"""Runs every benchmark of the project and prints one table of figures with
+their targets. Called by bench/run with the release build directory."""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+build = sys.argv[1]
+bench = os.path.join(build, "bench")
+quick = os.environ.get("VEK_BENCH_QUICK", "") not in ("", "0")
+rows = []  # (figure, measured, target, ok)
+
+
+def row(figure, measured, target, ok):
+    rows.append((figure, measured, target, "yes" if ok else "NO"))
+
+
+def google(program, *args):
+    """Runs a Google Benchmark program; returns {name: benchmark entry}."""
+    path = os.path.join(bench, program)
+    if not os.path.exists(path):
+        return None
+    with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as out:
+        name = out.name
+    subprocess.run([path, "--benchmark_out=" + name, "--benchmark_out_format=json", *args],
+                   check=True, stdout=subprocess.DEVNULL)
+    with open(name) as f:
+        data = json.load(f)
+    os.unlink(name)
+    return {b["name"]: b for b in data["benchmarks"] if b.get("run_type", "iteration") == "iteration"}
+
+
+def seconds(entry):
+    unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[entry.get("time_unit", "ns")]
+    return entry["real_time"] * unit
+
+
+def median_ms(entry):
+    for key in ("median_ms", "median"):
+        if key in entry:
+            return entry[key]
+    return seconds(entry) * 1e3
+
+
+def keyed_files():
+    results = google("keyed_file_bench")
+    if not results:
+        return
+    size = "10000" if quick else "1000000"
+    for op, label in [("GetByKey", "get by key"), ("Next", "next in NAME_KEY order"),
+                      ("Previous", "previous in NAME_KEY order"),
+                      ("SetOrderAtAndRead", "set order at a key value, read"),
+                      ("Records", "record count"), ("Add", "add")]:
+        ours = results.get(f"BM_{op}_Ours/{size}")
+        direct = results.get(f"BM_{op}_Direct/{size}")
+        if ours and direct:
+            ratio = seconds(ours) / seconds(direct)
+            row(f"keyed files, {label} ({int(size):,} patients)",
+                f"{seconds(ours) * 1e6:.1f} us vs {seconds(direct) * 1e6:.1f} us direct = {ratio:.2f}x",
+                "<= 1.5x direct SQLite", ratio <= 1.5)
+    small, large = results.get("BM_Records_Ours/10000"), results.get("BM_Records_Ours/1000000")
+    if small and large:
+        growth = seconds(large) / seconds(small)
+        row("record count, 1,000,000 vs 10,000 patients", f"{growth:.2f}x", "does not grow (< 2x)", growth < 2)
+
+
+def picker():
+    results = google("picker_bench")
+    if not results:
+        return
+    for key, label in [("TypeALetter", "typing a letter"), ("PgDn", "PgDn"), ("CtrlPgDn", "Ctrl-PgDn"),
+                       ("DownOnRow8", "Down on row 8"), ("UpOnRow1", "Up on row 1")]:
+        small = next((v for k, v in results.items() if k.startswith(f"BM_{key}/1000/") or k == f"BM_{key}/1000"), None)
+        large = next((v for k, v in results.items()
+                      if re.match(rf"BM_{key}/(1000000|100000)(/|$)", k)), None)
+        if small and large:
+            s, l = median_ms(small), median_ms(large)
+            row(f"picker, {label}", f"{l:.3f} ms (large file) vs {s:.3f} ms (1,000)",
+                "<= 2 ms median, <= 2x of 1,000 patients", l <= 2 and l <= 2 * max(s, 0.05))
+
+
+def calendar():
+    results = google("calendar_bench")
+    if not results:
+        return
+    for name, entry in results.items():
+        ms = median_ms(entry)
+        row(f"month drawn ({name})", f"{ms:.3f} ms", "<= 2 ms", ms <= 2)
+
+
+def recalls():
+    args = ["--quick"] if quick else []
+    results = google("recalls_bench", *args)
+    if not results:
+        return
+    targets = {"recalls/search": ("recall search, 1,000,000 patients (10% due)", 5.0),
+               "recalls/load_and_sort_list": ("loading and sorting 100,000 recalls", 0.5),
+               "recalls/draw_page": ("a page of the recall list drawn", 0.002),
+               "recalls/mail_merge": ("mail merge, 10,000 letters of 2 KB to a file printer", 3.0)}
+    for name, entry in results.items():
+        base = name.split("/iterations")[0].split("/real_time")[0]
+        if base in targets:
+            label, limit = targets[base]
+            s = seconds(entry)
+            shown = f"{s * 1e3:.2f} ms" if s < 1 else f"{s:.2f} s"
+            row(label + (" (quick: a tenth)" if quick else ""), shown,
+                f"<= {limit * 1e3:g} ms" if limit < 1 else f"<= {limit:g} s", s <= limit)
+
+
+def serial():
+    path = os.path.join(bench, "serial_bench")
+    if not os.path.exists(path):
+        return
+    out = subprocess.run([path], capture_output=True, text=True).stdout
+    lost = re.search(r"received (\d+), wrong (\d+), lost (\w+)", out)
+    cpu = re.search(r"= ([\d.]+)% of one core\n", out)
+    wait = re.search(r"silent line: ([\d.]+) s, processor [\d.]+ s = ([\d.]+)% of one core", out)
+    if lost:
+        ok = lost.group(2) == "0" and lost.group(3) == "no"
+        row("serial receive, 1 MB at 115200 bit/s into a 4,096-byte ring",
+            f"{int(lost.group(1)):,} bytes, lost {lost.group(3)}, {cpu.group(1) if cpu else '?'}% of a core",
+            "no byte lost", ok)
+    if wait:
+        row("a response wait that times out", f"{wait.group(1)} s at {wait.group(2)}% of a core",
+            "< 2% of a core", float(wait.group(2)) < 2)
+
+
+def program():
+    path = os.path.join(bench, "program_bench")
+    if not os.path.exists(path):
+        return
+    patients = "100000" if quick else "1000000"
+    out = subprocess.run([path, os.path.join(build, "vek_mnu"), "--patients", patients, "--idle-seconds",
+                          "5" if quick else "10"], capture_output=True, text=True).stdout
+    f = dict(re.findall(r"FIGURE (\S+) (\S+)", out))
+    if not f:
+        return
+    row("start-up until the main menu is drawn", f"{f['startup_ms']} ms", "< 500 ms",
+        0 <= float(f["startup_ms"]) < 500)
+    row("bytes to the terminal for one move of the menu bar", f"{f['bar_move_bytes']} bytes", "< 400 bytes",
+        int(f["bar_move_bytes"]) < 400)
+    row("bytes to the terminal per second of idle status line", f"{f['idle_bytes_per_s']} bytes",
+        "< 100 bytes", float(f["idle_bytes_per_s"]) < 100)
+    row("processor time while waiting on the main menu", f"{f['idle_cpu_percent']}% of a core", "< 1% of a core",
+        float(f["idle_cpu_percent"]) < 1)
+    row(f"peak memory with {int(patients):,} patients (main menu)", f"{f['peak_memory_mb']} MB", "< 100 MB",
+        float(f["peak_memory_mb"]) < 100)
+
+
+for part in (keyed_files, picker, calendar, recalls, serial, program):
+    try:
+        part()
+    except Exception as e:  # one broken benchmark must not hide the others
+        row(part.__name__, f"failed: {e}", "-", False)
+
+width = [max(len(r[i]) for r in rows + [("Figure", "Measured", "Target", "Met")]) for i in range(4)]
+line = lambda r: "| " + " | ".join(r[i].ljust(width[i]) for i in range(4)) + " |"
+print(line(("Figure", "Measured", "Target", "Met")))
+print("|" + "|".join("-" * (w + 2) for w in width) + "|")
+for r in rows:
+    print(line(r))
+sys.exit(0 if all(r[3] == "yes" for r in rows) else 1)
