@@ -7,7 +7,7 @@ namespace {
 
 // Days from 1 March of year 0 of the proleptic Gregorian calendar; counting from
 // March puts the leap day at the end of the year, which keeps the formula flat.
-int64_t daysFromCivil(int64_t y, int m, int d) {
+constexpr int64_t daysFromCivil(int64_t y, int m, int d) {
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
   const int64_t yoe = y - era * 400;                             // [0, 399]
@@ -27,7 +27,8 @@ void civilFromDays(int64_t z, int64_t* y, int* m, int* d) {
   *y = yoe + era * 400 + (*m <= 2);
 }
 
-const int64_t kOrigin = daysFromCivil(1801, 1, 1) - 4;
+// Computed at compile time, so dates work even in other files' static initialisers.
+constexpr int64_t kOrigin = daysFromCivil(1801, 1, 1) - 4;
 
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
