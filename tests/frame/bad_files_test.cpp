@@ -1,0 +1,127 @@
+// Data files that are not what they should be: the calendar and the recall
+// list each report the file on the message line and go back, and no bad file
+// is changed or deleted because it was bad.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "data/data_files.h"
+#include "frame/procedure_map.h"
+#include "frame/procedures.h"
+#include "runtime/keyed_file.h"
+#include "runtime/values.h"
+#include "support/screen_fixture.h"
+
+namespace vek {
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+struct BadFile {
+  const char* what;
+  std::function<std::string(const std::string& dir, const char* name)> make;  // returns the bytes written
+};
+
+std::vector<BadFile> badFiles() {
+  return {
+      {"random bytes",
+       [](const std::string& dir, const char* name) {
+         std::string bytes(4096, '\0');
+         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + 7);
+         writeFile(dir + "/" + name, bytes);
+         return bytes;
+       }},
+      {"empty",
+       [](const std::string& dir, const char* name) {
+         writeFile(dir + "/" + name, "");
+         return std::string();
+       }},
+      {"another SQLite database",
+       [](const std::string& dir, const char* name) {
+         std::string path = dir + "/" + name;
+         sqlite3* db = nullptr;
+         sqlite3_open(path.c_str(), &db);
+         sqlite3_exec(db, "CREATE TABLE notes(x); INSERT INTO notes VALUES ('keep me');", nullptr, nullptr, nullptr);
+         sqlite3_close(db);
+         return readFile(path);
+       }},
+      {"ours with another record layout",
+       [](const std::string& dir, const char* name) {
+         // A patient file under the name of the file under test.
+         std::string path = dir + "/" + name;
+         KeyedFile other(patientLayout(), &PAT, PAT_OBSERV);
+         setDataDirectory(dir + "/other");
+         std::string made = dir + "/other/PATIENT.DAT";
+         std::system(("mkdir -p '" + dir + "/other'").c_str());
+         other.create();
+         setDataDirectory(dir);
+         std::rename(made.c_str(), path.c_str());
+         return readFile(path);
+       }},
+  };
+}
+
+class BadFilesTest : public ScreenFixture {
+ protected:
+  void SetUp() override {
+    ScreenFixture::SetUp();
+    ProcedureMap::get().replace("SHOW_TIME", [](const Args&) { return Value{}; });
+  }
+  void TearDown() override {
+    APPOINTS_DAT.close();
+    RECALLS_DAT.close();
+    PATIENT_DAT.close();
+    ScreenFixture::TearDown();
+  }
+  // Runs `procedure` and returns the message line as it stood at its first wait.
+  std::string messageOf(void (*procedure)()) {
+    std::string row24;
+    term().then([&] { row24 = clip(text(24, 1, 80)); }).key(' ');
+    run(procedure);
+    return row24;
+  }
+};
+
+TEST_F(BadFilesTest, TheCalendarReportsABadAppointmentFileAndLeavesIt) {
+  for (const BadFile& bad : badFiles()) {
+    SCOPED_TRACE(bad.what);
+    TearDown();
+    SetUp();
+    std::string bytes = bad.make(dataDir(), "APPOINTS.DAT");
+    std::string row24 = messageOf(SHOW_CAL);
+    EXPECT_NE(row24.find("APPOINTS.DAT"), std::string::npos) << row24;
+    EXPECT_FALSE(APPOINTS_DAT.isOpen());
+    EXPECT_EQ(readFile(dataDir() + "/APPOINTS.DAT"), bytes);
+  }
+}
+
+TEST_F(BadFilesTest, TheRecallListReportsABadRecallFileAndLeavesIt) {
+  for (const BadFile& bad : badFiles()) {
+    SCOPED_TRACE(bad.what);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(PATIENT_DAT.create(), kErrNone);
+    ASSERT_EQ(PATIENT_DAT.open(), kErrNone);
+    std::string bytes = bad.make(dataDir(), "RECALLS.DAT");
+    std::string row24 = messageOf(PAT_RCL);
+    EXPECT_NE(row24.find("RECALLS.DAT"), std::string::npos) << row24;
+    EXPECT_EQ(readFile(dataDir() + "/RECALLS.DAT"), bytes);
+  }
+}
+
+}  // namespace
+}  // namespace vek
