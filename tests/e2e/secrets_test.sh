@@ -6,7 +6,7 @@ source "$(dirname "$0")/lib.sh"
 
 office="$WORK_DIR/office"
 password="PW$RANDOM$RANDOM"
-VEK_OWNER_PASSWORD="$password" "$VEKDATA" demo "$office" >/dev/null
+VEK_TODAY=1990-07-01 VEK_OWNER_PASSWORD="$password" "$VEKDATA" demo "$office" >/dev/null
 grep -q "$password" "$office/vek.ini" || fail "the demo office does not hold its password setting"
 [ "$(stat -c %a "$office/vek.ini")" = 600 ] || fail "the settings file is readable by others"
 
@@ -36,7 +36,7 @@ wait_for "EXIT STATUS 0"
 tmux pipe-pane -t "$SESSION"
 
 # The recordings are real: what was typed reached the terminal, the label the printer.
-grep -a -q "CHECKUP" "$WORK_DIR/terminal.out" || fail "the terminal output was not recorded"
+grep -a -q "Appointments" "$WORK_DIR/terminal.out" || fail "the terminal output was not recorded"
 [ -s "$WORK_DIR/printer.out" ] || fail "the label was not printed"
 if grep -a -q -F "$password" "$WORK_DIR/terminal.out"; then fail "the password reached the terminal"; fi
 if screen_text | grep -q -F "$password"; then fail "the password is on the screen"; fi
