@@ -136,15 +136,8 @@ void MAIN() {
     form.alert(kF2);
     int key = form.accept();
     if (key == kF10) rt().beep();
-    int editEnd = form.lastField();
-    int first = form.lastField();
-    if (key == kF2) {
-      form.update();
-      editEnd = form.fieldCount() - 1;
-      form.select(2);
-      first = 2;
-    }
-    for (int field = first; field <= editEnd; ++field) {
+    Form::Range fields = form.fieldsToProcess(key);
+    for (int field = fields.first; field <= fields.last; ++field) {
       if (field == 2) performMainItem(menu.chosen());
     }
   }

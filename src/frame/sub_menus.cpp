@@ -140,15 +140,8 @@ void runSubMenu(const SubMenu& m) {
     for (int key : {kF10, kF2, kRight, kLeft}) form.alert(key);
     int key = form.accept();
     if (key == kF10 || key == kLeft || key == kRight) return;
-    int editEnd = form.lastField();
-    int first = form.lastField();
-    if (key == kF2) {
-      form.update();
-      editEnd = form.fieldCount() - 1;
-      form.select(2);
-      first = 2;
-    }
-    for (int field = first; field <= editEnd; ++field) {
+    Form::Range fields = form.fieldsToProcess(key);
+    for (int field = fields.first; field <= fields.last; ++field) {
       if (field == 1 && key == kEsc) return;
       if (field == 2) {
         int chosen = menu.chosen();

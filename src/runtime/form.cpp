@@ -399,6 +399,13 @@ void Form::update() {
   for (auto& f : fields_) f->update();
 }
 
+Form::Range Form::fieldsToProcess(int key) {
+  if (key != kF2) return Range{lastField_, lastField_};
+  update();
+  select(fieldCount());
+  return Range{fieldCount(), fieldCount() - 1};
+}
+
 int Form::accept() {
   if (fields_.empty()) {
     lastKey_ = rt().readKey();

@@ -198,6 +198,14 @@ class Form {
   void display();  // every field shows its variable
   void update();   // every field's screen text into its variable
 
+  // The fields a menu screen processes after a wait: the one the wait ended
+  // on. F2 accepts the whole screen instead: every field is copied into its
+  // variable, none is processed, and the last field is selected again.
+  struct Range {
+    int first, last;
+  };
+  Range fieldsToProcess(int key);
+
  private:
   std::vector<std::unique_ptr<Field>> fields_;
   std::set<int> alerts_;
