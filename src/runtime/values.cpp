@@ -78,8 +78,8 @@ bool parseMmDdYy(std::string_view text, int32_t today, int32_t* date) {
 
 std::string formatHhMm(int32_t time) {
   if (time == 0) return std::string(5, ' ');
-  int32_t cs = time - 1;
-  int h = cs / 360000 % 24, m = cs / 6000 % 60;
+  int64_t cs = int64_t{time} - 1;  // a time read from a file may be any number
+  int h = static_cast<int>(cs / 360000 % 24), m = static_cast<int>(cs / 6000 % 60);
   char buf[16];
   std::snprintf(buf, sizeof buf, "%2d:%02d", h, m);
   return buf;
@@ -87,8 +87,9 @@ std::string formatHhMm(int32_t time) {
 
 std::string formatHhMmSs(int32_t time) {
   if (time == 0) return std::string(8, ' ');
-  int32_t cs = time - 1;
-  int h = cs / 360000 % 24, m = cs / 6000 % 60, s = cs / 100 % 60;
+  int64_t cs = int64_t{time} - 1;
+  int h = static_cast<int>(cs / 360000 % 24), m = static_cast<int>(cs / 6000 % 60),
+      s = static_cast<int>(cs / 100 % 60);
   char buf[16];
   std::snprintf(buf, sizeof buf, "%2d:%02d:%02d", h, m, s);
   return buf;
