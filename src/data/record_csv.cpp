@@ -102,7 +102,9 @@ bool parseInteger(std::string_view text, int64_t* value) {
   int64_t v = 0;
   for (; i < text.size(); ++i) {
     if (text[i] < '0' || text[i] > '9') return false;
-    v = v * 10 + (text[i] - '0');
+    const int digit = text[i] - '0';
+    // Saturates rather than overflows: a number that large fits no field.
+    v = v > (INT64_MAX - digit) / 10 ? INT64_MAX : v * 10 + digit;
   }
   *value = text[0] == '-' ? -v : v;
   return true;
