@@ -63,7 +63,9 @@ void RecallPage::draw() {
     const RecallEntry& e = entries_[index];
     // A recall whose patient has gone keeps its row, without a name.
     std::string name = readPatient(e.patient) ? listName(PAT) : "";
-    drawRow(row, name, e.date, digits(e.patient));
+    // An identifier too wide for its 13 positions (a negative one of 13
+    // digits) shows as '*'s: cutting off its sign would show another patient.
+    drawRow(row, name, e.date, formatNumber(e.patient, 13));
   }
   scr().put(22, 67, formatNumber(count(), 4), kFrame);
   list_.setRowsInUse(std::min(kRecallRows, count() - top_ + 1));

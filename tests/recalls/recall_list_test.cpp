@@ -180,6 +180,21 @@ TEST_F(RecallListTest, AnEmptyListShowsTheRangeOnTheNextKeyAndReturns) {
 
 // Paging: keys pressed on a list of n recalls, with the page top and the
 // highlighted row after each.
+TEST_F(RecallListTest, IdentifiersAtTheLimitsKeepTheirSignOrShowStars) {
+  addPatients({{.id = 9999999999999, .lastAppt = jan1},
+               {.id = -999999999999, .lastAppt = jan1},
+               {.id = -9999999999999, .lastAppt = jan1}});
+  term().then([&] {
+    EXPECT_EQ(text(7, 58, 13), std::string(13, '*'));  // 14 characters with its sign
+    EXPECT_EQ(text(8, 58, 13), "-999999999999");
+    EXPECT_EQ(text(9, 58, 13), "9999999999999");
+    EXPECT_EQ(text(7, 71, 2), "  ");
+  });
+  term().key(kF10);
+  run(PAT_RCL);
+  EXPECT_TRUE(term().scriptDone());
+}
+
 TEST_F(RecallListTest, PagesAndScrollsWithinTheClamps) {
   struct Step { int key; int64_t top; int bar; };
   struct Case { int recalls; std::vector<Step> steps; };
