@@ -4,7 +4,7 @@
 // of the highlighted day. APPOINTS.DAT is open exactly while it runs.
 #include <string>
 
-#include "data/files.h"
+#include "data/data_files.h"
 #include "frame/procedure_map.h"
 #include "frame/procedures.h"
 #include "runtime/date.h"

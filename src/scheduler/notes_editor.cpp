@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "data/files.h"
+#include "data/data_files.h"
 #include "frame/procedures.h"
 #include "runtime/form.h"
 #include "runtime/keys.h"

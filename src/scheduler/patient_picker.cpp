@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <string>
 
-#include "data/files.h"
+#include "data/data_files.h"
 #include "frame/globals.h"
 #include "frame/procedure_map.h"
 #include "frame/procedures.h"
