@@ -9,10 +9,23 @@ VEKDATA="$BIN_DIR/vekdata"
 SESSION="vek_e2e_$$_${RANDOM}"
 WORK_DIR=$(mktemp -d /tmp/vek_e2e_XXXXXX)
 export TMUX_TMPDIR="$WORK_DIR"   # a tmux server of our own, gone with the test
+# Nobody reads the standard error of a program in tmux, so the sanitizers of a
+# sanitizer build (tools/check-sanitize) write their reports here instead, and
+# any report, a leak included, fails the test.
+SANITIZER_LOG="$WORK_DIR/sanitizer"
 
+# The reports are checked before tmux goes: a program still running then is
+# ended by a hangup, which no leak check follows.
 cleanup() {
+  local status=$?
+  if compgen -G "$SANITIZER_LOG.*" >/dev/null; then
+    echo "FAIL: a sanitizer report from a program run in tmux:" >&2
+    cat "$SANITIZER_LOG".* >&2
+    status=1
+  fi
   tmux kill-server 2>/dev/null || true
   rm -rf "$WORK_DIR"
+  exit $status
 }
 trap cleanup EXIT
 
@@ -26,7 +39,10 @@ fail() {
 # start_vek DIR [ENV=VALUE ...]: starts vek_mnu in DIR inside tmux.
 start_vek() {
   local dir=$1; shift
-  local envs=("TERM=tmux-256color" "VEK_TODAY=${VEK_TODAY:-1990-07-01}" "$@")
+  local envs=("TERM=tmux-256color" "VEK_TODAY=${VEK_TODAY:-1990-07-01}"
+    "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$SANITIZER_LOG"
+    "UBSAN_OPTIONS=${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$SANITIZER_LOG" "$@")
+  if [ -n "${LSAN_OPTIONS:-}" ]; then envs+=("LSAN_OPTIONS=$LSAN_OPTIONS"); fi
   tmux -f /dev/null new-session -d -s "$SESSION" -x 80 -y 25 \
     "cd '$dir' && env ${envs[*]} '$VEK_MNU'; echo \"EXIT STATUS \$?\"; sleep 30"
   tmux set-option -t "$SESSION" status off >/dev/null
@@ -62,3 +78,48 @@ wait_gone() {
 
 # make_demo DIR: a demo office made by vekdata.
 make_demo() { "$VEKDATA" demo "$1" >/dev/null; }
+
+# start_vek_watched DIR [ENV=VALUE ...]: as start_vek, but the pane's shell
+# keeps vek_mnu's process id in $VEK_PID_FILE and, once the program has ended,
+# shows "EXIT STATUS n", the terminal's modes (stty -a) and "DONE". Call
+# stop_vek first to start again in the same script.
+VEK_PID_FILE="$WORK_DIR/vek_mnu.pid"
+start_vek_watched() {
+  local dir=$1; shift
+  local runner="$WORK_DIR/run_vek.sh"
+  rm -f "$VEK_PID_FILE"
+  {
+    printf 'cd %q || exit 1\n' "$dir"
+    # sh writes its own process id, then becomes vek_mnu with exec.
+    printf 'sh -c %q sh %q' 'echo $$ >"$1"; shift; exec env "$@"' "$VEK_PID_FILE"
+    printf ' %q' "TERM=tmux-256color" "VEK_TODAY=${VEK_TODAY:-1990-07-01}" "$@" "$VEK_MNU"
+    printf '\necho "EXIT STATUS $?"\nstty -a\necho DONE\nsleep 60\n'
+  } >"$runner"
+  tmux -f /dev/null new-session -d -s "$SESSION" -x "${VEK_COLS:-80}" -y "${VEK_ROWS:-25}" "bash $runner"
+  tmux set-option -t "$SESSION" status off >/dev/null
+  tmux resize-window -t "$SESSION" -x "${VEK_COLS:-80}" -y "${VEK_ROWS:-25}" 2>/dev/null || true
+}
+
+# vek_pid: the process id of the vek_mnu started by start_vek_watched.
+vek_pid() {
+  local i
+  for ((i = 0; i < 50; i++)); do
+    [ -s "$VEK_PID_FILE" ] && { cat "$VEK_PID_FILE"; return 0; }
+    sleep 0.1
+  done
+  fail "vek_mnu did not start"
+}
+
+# stop_vek: ends the tmux session (and the program in it, if still running).
+stop_vek() { tmux kill-session -t "$SESSION" 2>/dev/null || true; }
+
+# pane_flag NAME: a tmux format value of the pane, such as cursor_flag or
+# alternate_on.
+pane_flag() { tmux display-message -p -t "$SESSION" "#{$1}"; }
+
+# screen_cols ROW FIRST LAST: the characters of a screen row from column
+# FIRST to LAST (counted in characters, not bytes).
+screen_cols() {
+  screen_text | R=$1 F=$2 L=$3 perl -CSD -ne \
+    'if ($. == $ENV{R}) { chomp; $_ .= " " x 80; print substr($_, $ENV{F} - 1, $ENV{L} - $ENV{F} + 1) }'
+}
