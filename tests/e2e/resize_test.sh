@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The real binary in a terminal that is too small, or resized while a screen is
+# open: it says so plainly, keys pressed meanwhile do nothing, and at 80 x 25
+# again the screen comes back cell for cell and colour for colour.
+source "$(dirname "$0")/lib.sh"
+
+export VEK_TODAY=1990-07-01
+office="$WORK_DIR/office"
+make_demo "$office"
+
+too_small="VEK_MNU needs a terminal of at least 80 x 25"
+
+# Rows 1-24 with their colours; row 25 holds the running clock.
+snapshot() { tmux capture-pane -e -p -t "$SESSION" | head -24; }
+
+resize() { tmux resize-window -t "$SESSION" -x "$1" -y "$2"; }
+
+# says_size COLS ROWS: the message names that size (it may wrap over two rows).
+says_size() {
+  local i
+  for ((i = 0; i < 50; i++)); do
+    screen_text | tr '\n' ' ' | grep -qF "$too_small - this one is $1 x $2. Please enlarge it." && return 0
+    sleep 0.1
+  done
+  fail "the message does not tell the size $1 x $2"
+}
+
+# shrink_and_back WHAT KEYS...: shrinks the terminal to 60 x 20, presses KEYS
+# while it is too small, makes it 80 x 25 again and expects rows 1-24 as
+# before, and the program still running.
+shrink_and_back() {
+  local what=$1 before i; shift
+  before=$(snapshot)
+  resize 79 25
+  says_size 79 25
+  resize 60 20
+  says_size 60 20
+  send "$@"
+  sleep 0.3
+  resize 80 25
+  wait_gone "$too_small"
+  for ((i = 0; i < 30; i++)); do
+    [ "$(snapshot)" = "$before" ] && break
+    sleep 0.1
+  done
+  [ "$(snapshot)" = "$before" ] || { diff <(echo "$before") <(snapshot) >&2; fail "$what: the screen did not come back whole"; }
+  screen_text | grep -q "EXIT STATUS" && fail "$what: the program ended"
+  screen_row 25 | grep -q "^ Sun Jul  1,1990" || fail "$what: the status line is not back"
+}
+
+# Started too small: only the message; the keys that would quit do nothing.
+VEK_COLS=60 VEK_ROWS=20 start_vek_watched "$office"
+says_size 60 20
+screen_text | grep -q "M A I N" && fail "the menu is drawn on a terminal too small for it"
+send Down Down Right Right Enter   # QUIT, if it were seen
+sleep 0.3
+resize 80 25
+wait_for "M A I N   M E N U"
+wait_for "Appointments Scheduler Calendar"   # the bar did not move
+screen_text | grep -q "EXIT STATUS" && fail "keys pressed while too small ended the program"
+
+# The main menu: shrunk, the same keys, back; then larger than needed.
+shrink_and_back "main menu" Down Down Right Right Enter
+before=$(snapshot)
+resize 100 30
+sleep 0.5
+screen_text | grep -q "$too_small" && fail "100 x 30 is called too small"
+screen_row 6 | grep -q "APPOINTMENTS" || fail "the menu is not drawn at 100 x 30"
+resize 80 25
+sleep 0.3
+[ "$(snapshot)" = "$before" ] || fail "the main menu is not whole after 100 x 30"
+
+# The calendar: Enter would open a day, Esc would close it.
+send Enter
+wait_for "Wednesday"
+shrink_and_back "calendar" Right Enter Escape
+send Escape
+wait_for "M A I N   M E N U"
+
+# The picker over the sheet of 1 July: a typed name and Enter would pick a patient.
+send Enter
+wait_for "Wednesday"
+send Enter
+wait_for "Save Appointments"
+slot1=$(screen_row 3)
+send F3
+wait_for "Sx  Birth date"
+shrink_and_back "picker" Z Z Enter F10
+send F10
+wait_gone "Sx  Birth date"
+[ "$(screen_row 3)" = "$slot1" ] || fail "a patient was put in slot 1: $(screen_row 3)"
+send Escape
+wait_for "Wednesday"
+send Escape
+wait_for "M A I N   M E N U"
+send Down Down Right Right Enter   # QUIT
+wait_for "EXIT STATUS 0"
+[ "$("$VEKDATA" -C "$office" export APPOINTS.DAT | sed 1d | wc -l)" -eq 0 ] || fail "a day was saved"
+"$VEKDATA" -C "$office" check >/dev/null || fail "vekdata check failed"
+echo "resize end-to-end: ok"
