@@ -19,7 +19,7 @@ rm -f "$office"/PATIENT.DAT*
 ctl_last='←[2J←]0;PWNED•'       # ESC sequences, BEL
 ctl_first='☺☻♥♦♣♠•◘○◙♂♀'          # 0x01-0x0C
 ctl2_last='♪♫☼►◄↕‼¶§▬↨↑↓→∟↔'      # 0x0D-0x1A, 0x1C, 0x1D
-ctl2_first='▲▼⌂←'                 # 0x1E, 0x1F, 0x7F, ESC last
+ctl2_first='▲▼⌂←ÇüÉ¢£¥₧ƒ'         # 0x1E, 0x1F, 0x7F, ESC, 0x80...: the name fills its 30 cells
 high_last='ÇüÉ¢£¥₧ƒáÑ░▒▓│╬█'      # 0x80, 0x81, 0x90, 0x9B-0x9F, 0xA0, 0xA5, ...
 high_first='αßΓπΣ≈■²'             # 0xE0-0xE4, 0xF7, 0xFE, 0xFD
 cat >"$WORK_DIR/patients.csv" <<EOF
@@ -84,12 +84,16 @@ for row in 15 16; do expect_cols "$row" 17 "│$(padded "" 47)│░"; done
 expect_cols 17 17 "└$(printf '─%.0s' {1..47})┘░"
 expect_cols 18 18 "$(printf '░%.0s' {1..49})"
 expect_cols 24 1 " Enter Select      ↓ ↑ Scroll      F4 Dial Home      F6 Dial Work      F10 Exit"
-send F10
+# Picked into slot 1 and saved: the sheet shows the glyphs, the file keeps the bytes.
+send Down Enter
 wait_gone "Sx  Birth date"
-send Escape
-wait_for "Wednesday"
+screen_row 3 | grep -qF " 8:00 $ctl_last $ctl_first" || fail "slot 1 does not show the picked patient: $(screen_row 3)"
+send F2
+wait_for "1 APPT AM"
 send Escape
 wait_for "M A I N   M E N U"
+"$VEKDATA" -C "$office" export APPOINTS.DAT | grep -qF "9999-06-01,$ctl_last $ctl_first," ||
+  fail "the slot was not saved as it was shown"
 
 # --- The recall list of every date from none to 31 December 9999 ---
 send Right Enter

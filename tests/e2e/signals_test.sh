@@ -106,6 +106,47 @@ for c in "${cases[@]}"; do
   run_case $c
 done
 
+# On a terminal too small for the screens, with only the message shown.
+goto_too_small() {
+  tmux resize-window -t "$SESSION" -x 60 -y 20
+  wait_for "VEK_MNU needs a terminal of at least 80 x 25"
+}
+run_case too_small TERM
+
+# Ctrl-C, Ctrl-Z, Ctrl-\ and Ctrl-S typed on the calendar are keys, not
+# signals: the program goes on, and the calendar with it.
+dir="$WORK_DIR/keys"
+cp -a "$base" "$dir"
+start_vek_watched "$dir"
+wait_for "M A I N   M E N U"
+goto_calendar
+before=$(tmux capture-pane -e -p -t "$SESSION" | head -24)
+send C-c C-z 'C-\' C-s C-q
+sleep 0.3
+[ "$(tmux capture-pane -e -p -t "$SESSION" | head -24)" = "$before" ] || fail "a control key changed the calendar"
+send Escape
+wait_for "M A I N   M E N U"
+stop_vek
+
+# The terminal itself goes away (its window is closed) while the calendar
+# has APPOINTS.DAT open: the program ends, and the saved day stays.
+dir="$WORK_DIR/hangup"
+cp -a "$base" "$dir"
+start_vek_watched "$dir"
+wait_for "M A I N   M E N U"
+goto_calendar
+pid=$(vek_pid)
+stop_vek
+for ((i = 0; i < 50; i++)); do
+  case $(ps -o stat= -p "$pid") in "" | Z*) break ;; esac
+  sleep 0.1
+done
+case $(ps -o stat= -p "$pid") in
+  "" | Z*) ;;
+  *) kill -KILL "$pid"; fail "vek_mnu runs on after its terminal has gone" ;;
+esac
+check_files "hangup" "$dir" 1
+
 # A signal a moment after F2 on the sheet (at once, and 5 ms later): the new
 # day is either saved whole or not at all, and the day saved before it stays.
 for pair in "TERM 0" "HUP 0.005"; do
