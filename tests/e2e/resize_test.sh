@@ -93,6 +93,30 @@ send Escape
 wait_for "Wednesday"
 send Escape
 wait_for "M A I N   M E N U"
+# The recall date range, half typed: the cursor too comes back where it was,
+# and typing goes on in the same field.
+send Up Right Enter
+wait_for "Update PATIENT file"
+send R
+wait_for "Set Patient's last appointment date range"
+send_text "07"
+sleep 0.2
+cursor="$(pane_flag cursor_flag) $(pane_flag cursor_x),$(pane_flag cursor_y)"
+[ "$cursor" = "1 44,11" ] || fail "the cursor is not on the day of From Date: $cursor"   # 0-based
+shrink_and_back "range" 1 2 Enter
+[ "$(pane_flag cursor_flag) $(pane_flag cursor_x),$(pane_flag cursor_y)" = "$cursor" ] ||
+  fail "the cursor did not come back to From Date"
+send_text "1590"
+send Enter
+wait_for "From Date: 07/15/90"
+send Enter   # To Date: the range ends before it begins, so no recall is listed
+wait_for "Del Unmark"
+send F10
+wait_for "NO RECALLS between Jul 15,1990 and Apr  1,1990"
+send Space
+wait_gone "P A T I E N T   R E C A L L S"
+send F10
+wait_gone "Update PATIENT file"
 send Down Down Right Right Enter   # QUIT
 wait_for "EXIT STATUS 0"
 [ "$("$VEKDATA" -C "$office" export APPOINTS.DAT | sed 1d | wc -l)" -eq 0 ] || fail "a day was saved"
