@@ -81,8 +81,9 @@ make_demo() { "$VEKDATA" demo "$1" >/dev/null; }
 
 # start_vek_watched DIR [ENV=VALUE ...]: as start_vek, but the pane's shell
 # keeps vek_mnu's process id in $VEK_PID_FILE and, once the program has ended,
-# shows "EXIT STATUS n", the terminal's modes (stty -a) and "DONE". Call
-# stop_vek first to start again in the same script.
+# shows "EXIT STATUS n", the terminal's modes (stty -a) and "DONE". VEK_COLS
+# and VEK_ROWS give another size than 80 x 25. Call stop_vek first to start
+# again in the same script.
 VEK_PID_FILE="$WORK_DIR/vek_mnu.pid"
 start_vek_watched() {
   local dir=$1; shift
