@@ -13,6 +13,9 @@ export TMUX_TMPDIR="$WORK_DIR"   # a tmux server of our own, gone with the test
 # sanitizer build (tools/check-sanitize) write their reports here instead, and
 # any report, a leak included, fails the test.
 SANITIZER_LOG="$WORK_DIR/sanitizer"
+SANITIZER_ENVS=("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$SANITIZER_LOG"
+  "UBSAN_OPTIONS=${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$SANITIZER_LOG")
+if [ -n "${LSAN_OPTIONS:-}" ]; then SANITIZER_ENVS+=("LSAN_OPTIONS=$LSAN_OPTIONS"); fi
 
 # The reports are checked before tmux goes: a program still running then is
 # ended by a hangup, which no leak check follows.
@@ -39,10 +42,7 @@ fail() {
 # start_vek DIR [ENV=VALUE ...]: starts vek_mnu in DIR inside tmux.
 start_vek() {
   local dir=$1; shift
-  local envs=("TERM=tmux-256color" "VEK_TODAY=${VEK_TODAY:-1990-07-01}"
-    "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$SANITIZER_LOG"
-    "UBSAN_OPTIONS=${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$SANITIZER_LOG" "$@")
-  if [ -n "${LSAN_OPTIONS:-}" ]; then envs+=("LSAN_OPTIONS=$LSAN_OPTIONS"); fi
+  local envs=("TERM=tmux-256color" "VEK_TODAY=${VEK_TODAY:-1990-07-01}" "${SANITIZER_ENVS[@]}" "$@")
   tmux -f /dev/null new-session -d -s "$SESSION" -x 80 -y 25 \
     "cd '$dir' && env ${envs[*]} '$VEK_MNU'; echo \"EXIT STATUS \$?\"; sleep 30"
   tmux set-option -t "$SESSION" status off >/dev/null
@@ -93,7 +93,8 @@ start_vek_watched() {
     printf 'cd %q || exit 1\n' "$dir"
     # sh writes its own process id, then becomes vek_mnu with exec.
     printf 'sh -c %q sh %q' 'echo $$ >"$1"; shift; exec env "$@"' "$VEK_PID_FILE"
-    printf ' %q' "TERM=tmux-256color" "VEK_TODAY=${VEK_TODAY:-1990-07-01}" "$@" "$VEK_MNU"
+    printf ' %q' "TERM=tmux-256color" "VEK_TODAY=${VEK_TODAY:-1990-07-01}" "${SANITIZER_ENVS[@]}" "$@" \
+      "$VEK_MNU"
     printf '\necho "EXIT STATUS $?"\nstty -a\necho DONE\nsleep 60\n'
   } >"$runner"
   tmux -f /dev/null new-session -d -s "$SESSION" -x "${VEK_COLS:-80}" -y "${VEK_ROWS:-25}" "bash $runner"
