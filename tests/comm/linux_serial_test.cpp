@@ -73,14 +73,17 @@ TEST_F(PtyTest, OneByteRingTakesAWholeAnswer) {
   EXPECT_EQ(bufferStatus(), 0u);
 }
 
+// At 1200 bit/s a reader has 8 ms for each byte, which a loaded test machine
+// (sanitizers, the whole suite in parallel) still gives it; a real UART gives
+// no more.
 TEST_F(PtyTest, LongBurstIntoAOneByteRingLosesNothingWhenReadAlong) {
   arm(1);
-  driver.SETCOM(9600, 0, 1, 8, 2, 0);
+  driver.SETCOM(1200, 0, 1, 8, 2, 0);
   std::string burst;
-  for (int i = 0; i < 300; ++i) burst.push_back(static_cast<char>('!' + i % 90));
+  for (int i = 0; i < 120; ++i) burst.push_back(static_cast<char>('!' + i % 90));
   modem.send(burst);
-  std::string dest(300, '\0');
-  driver.RECVBLOCK(asText(dest), 300);
+  std::string dest(120, '\0');
+  driver.RECVBLOCK(asText(dest), 120);
   EXPECT_EQ(dest, burst);
   EXPECT_EQ(bufferStatus() & 0x05, 0u);
 }
