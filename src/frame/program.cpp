@@ -2,6 +2,7 @@
 
 #include "frame/procedure_map.h"
 #include "runtime/runtime.h"
+#include "runtime/terminal.h"
 
 namespace vek {
 
@@ -19,6 +20,9 @@ ProgramOutcome runProgram() {
       return ProgramOutcome{1, false, stop.message};
     } catch (const ProgramEnded&) {
       return ProgramOutcome{0, false, ""};
+    } catch (const TerminalHungUp&) {
+      // As a hangup signal would end it: the status of SIGHUP, nothing written.
+      return ProgramOutcome{128 + 1, false, ""};
     }
   }
 }

@@ -423,12 +423,11 @@ int CursesTerminal::readKey(int timeout_ms) {
     RawInput in;
     if (!readRaw(wait, &in)) {
       if (timeout_ms >= 0 && Clock::now() >= deadline) return kNoKey;
-      // An early empty return is a signal, or input that has gone for good;
-      // in the second case wait a while instead of asking again at once.
-      if (Clock::now() - asked < std::chrono::milliseconds(5) && inputHungUp(fileno(in_))) {
-        const int nap = wait < 0 ? 200 : std::min(wait, 200);
-        poll(nullptr, 0, nap);
-      }
+      // An early empty return is a signal, or input that has gone for good.
+      // The second happens when the hangup signal is ignored (nohup) and the
+      // terminal closes: no key can come again, so the program must end.
+      if (Clock::now() - asked < std::chrono::milliseconds(5) && inputHungUp(fileno(in_)))
+        throw TerminalHungUp{};
       continue;
     }
     if (in.kind == RawInput::kKeyCode && in.value == KEY_RESIZE) {

@@ -27,6 +27,10 @@ struct CursorState {
   bool operator==(const CursorState&) const = default;
 };
 
+// Thrown by readKey when the terminal has gone for good (its input hung up):
+// no key can ever come again, so the program ends as after a hangup signal.
+struct TerminalHungUp {};
+
 class Terminal {
  public:
   virtual ~Terminal() = default;

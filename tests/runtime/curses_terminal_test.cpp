@@ -72,6 +72,12 @@ class Pty {
     stop_ = true;
     if (reader_.joinable()) reader_.join();
   }
+  // The terminal goes away, as when its window is closed.
+  void hangUp() {
+    stopReading();
+    close(master_);
+    master_ = -1;
+  }
 
   // What the program wrote since the last call, once it has gone quiet.
   std::string takeOutput() {
@@ -347,6 +353,18 @@ TEST_F(CursesTerminalTest, TimeoutAndKeyWaiting) {
   EXPECT_EQ(terminal_->readKey(0), kPgDn);
   EXPECT_EQ(terminal_->readKey(0), 'x');
   EXPECT_FALSE(terminal_->keyWaiting());
+}
+
+TEST_F(CursesTerminalTest, ATerminalThatHasGoneEndsTheWaitForAKey) {
+  start();
+  terminal_->present(blankGrid(), CursorState{});
+  pty_->takeOutput();
+  signal(SIGHUP, SIG_IGN);  // as under nohup: no signal will end the program
+  pty_->hangUp();
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(terminal_->readKey(-1), TerminalHungUp);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  signal(SIGHUP, SIG_DFL);
 }
 
 TEST_F(CursesTerminalTest, TooSmallThenLargeAgain) {
