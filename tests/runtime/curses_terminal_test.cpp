@@ -359,12 +359,15 @@ TEST_F(CursesTerminalTest, ATerminalThatHasGoneEndsTheWaitForAKey) {
   start();
   terminal_->present(blankGrid(), CursorState{});
   pty_->takeOutput();
-  signal(SIGHUP, SIG_IGN);  // as under nohup: no signal will end the program
+  // As under nohup: no signal will end the program.
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGHUP, &ignore, &saved);
   pty_->hangUp();
   auto started = std::chrono::steady_clock::now();
   EXPECT_THROW(terminal_->readKey(-1), TerminalHungUp);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-  signal(SIGHUP, SIG_DFL);
+  sigaction(SIGHUP, &saved, nullptr);
 }
 
 TEST_F(CursesTerminalTest, TooSmallThenLargeAgain) {
