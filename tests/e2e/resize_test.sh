@@ -45,6 +45,11 @@ shrink_and_back() {
   done
   [ "$(snapshot)" = "$before" ] || { diff <(echo "$before") <(snapshot) >&2; fail "$what: the screen did not come back whole"; }
   screen_text | grep -q "EXIT STATUS" && fail "$what: the program ended"
+  # The repaint may still be on its way to the last row when rows 1-24 are back.
+  for ((i = 0; i < 30; i++)); do
+    screen_row 25 | grep -q "^ Sun Jul  1,1990" && break
+    sleep 0.1
+  done
   screen_row 25 | grep -q "^ Sun Jul  1,1990" || fail "$what: the status line is not back"
 }
 
