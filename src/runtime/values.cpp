@@ -95,11 +95,21 @@ std::string formatHhMmSs(int32_t time) {
   return buf;
 }
 
+// Reads "h:mm" or "hh:mm" (blanks around allowed) and nothing else.
 bool parseHhMm(std::string_view text, int32_t* time) {
-  int h = 0, m = 0;
-  std::string t(text);
-  if (isBlank(t)) { *time = 0; return true; }
-  if (std::sscanf(t.c_str(), "%d:%d", &h, &m) != 2 || h < 0 || h > 23 || m < 0 || m > 59) return false;
+  std::string t = clip(text);
+  size_t start = t.find_first_not_of(' ');
+  if (start == std::string::npos) { *time = 0; return true; }
+  t = t.substr(start);
+  size_t colon = t.find(':');
+  auto allDigits = [](const std::string& s) {
+    return !s.empty() && s.size() <= 2 && s.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (colon == std::string::npos) return false;
+  std::string hh = t.substr(0, colon), mm = t.substr(colon + 1);
+  if (!allDigits(hh) || mm.size() != 2 || !allDigits(mm)) return false;
+  int h = std::stoi(hh), m = std::stoi(mm);
+  if (h > 23 || m > 59) return false;
   *time = timeOf(h, m);
   return true;
 }

@@ -40,6 +40,12 @@ TEST(ValuesTest, TimePicturesBlankALeadingZeroOfTheHour) {
   EXPECT_EQ(formatHhMmSs(timeOf(9, 5, 7)), " 9:05:07");
   EXPECT_EQ(formatHhMmSs(timeOf(21, 5, 7)), "21:05:07");
   EXPECT_EQ(formatHhMm(0), "     ");
+  int32_t t = 0;
+  EXPECT_TRUE(parseHhMm(" 8:15", &t));
+  EXPECT_EQ(t, timeOf(8, 15));
+  EXPECT_TRUE(parseHhMm("23:59", &t));
+  for (const char* bad : {"24:00", "8:5", "08:60", "8:15x", "4294967304:00", "-1:00", "815"})
+    EXPECT_FALSE(parseHhMm(bad, &t)) << bad;
 }
 
 TEST(ValuesTest, TextOperations) {
