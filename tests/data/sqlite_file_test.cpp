@@ -13,21 +13,11 @@
 #include "runtime/keyed_file.h"
 #include "runtime/keyed_store.h"
 #include "runtime/sqlite_store.h"
+#include "support/file_bytes.h"
 
 namespace vek {
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
 
 void sql(const std::string& path, const char* statements) {
   sqlite3* db = nullptr;
@@ -59,8 +49,8 @@ TEST_F(SqliteFileTest, FilesNotOursAreRefusedAndLeftByteForByte) {
     std::function<void(const std::string&)> make;
   };
   const Case cases[] = {
-      {"random bytes", [&](const std::string& p) { spit(p, random); }},
-      {"empty", [](const std::string& p) { spit(p, ""); }},
+      {"random bytes", [&](const std::string& p) { writeFileBytes(p, random); }},
+      {"empty", [](const std::string& p) { writeFileBytes(p, ""); }},
       {"another database", [](const std::string& p) { sql(p, "CREATE TABLE t(x); INSERT INTO t VALUES(1);"); }},
       {"ours with another record size",
        [](const std::string& p) {
@@ -77,11 +67,11 @@ TEST_F(SqliteFileTest, FilesNotOursAreRefusedAndLeftByteForByte) {
     std::string path = dir_.file("PATIENT.DAT");
     std::remove(path.c_str());
     c.make(path);
-    std::string before = slurp(path);
+    std::string before = readFileBytes(path);
     EXPECT_EQ(PATIENT_DAT.open(), kErrNotOurs) << c.name;
     EXPECT_NE(PATIENT_DAT.errorText().find("PATIENT.DAT"), std::string::npos) << PATIENT_DAT.errorText();
     EXPECT_FALSE(PATIENT_DAT.isOpen());
-    EXPECT_EQ(slurp(path), before) << c.name << " was changed";
+    EXPECT_EQ(readFileBytes(path), before) << c.name << " was changed";
   }
 }
 
@@ -105,7 +95,7 @@ TEST_F(SqliteFileTest, OwnerPasswordIsCheckedAndNeverStored) {
   EXPECT_EQ(LOGO.DAY_INCR.get(), 15);
   LOGO_SET.close();
 
-  std::string bytes = slurp(dir_.file("LOGO.SET")) + slurp(dir_.file("LOGO.SET-wal"));
+  std::string bytes = readFileBytes(dir_.file("LOGO.SET")) + readFileBytes(dir_.file("LOGO.SET-wal"));
   EXPECT_EQ(bytes.find("BRUMKAT"), std::string::npos);
 }
 
@@ -143,7 +133,7 @@ TEST_F(SqliteFileTest, CheckFindsACountAndAKeyColumnThatDisagree) {
 
 TEST(FlatFileTest, ReadsRecordsByNumberAndInBulk) {
   TempDir dir;
-  spit(dir.file("COMM.SET"), " 2400155591 extra");  // 17 bytes: one record and a short tail
+  writeFileBytes(dir.file("COMM.SET"), " 2400155591 extra");  // 17 bytes: one record and a short tail
   FlatFile f;
   ASSERT_EQ(f.open(dir.file("COMM.SET"), 12), kErrNone);
   EXPECT_EQ(f.records(), 1);

@@ -15,21 +15,12 @@
 #include "frame/procedures.h"
 #include "runtime/keyed_file.h"
 #include "runtime/values.h"
+#include "support/file_bytes.h"
 #include "support/screen_fixture.h"
 
 namespace vek {
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 struct BadFile {
   const char* what;
@@ -42,12 +33,12 @@ std::vector<BadFile> badFiles() {
        [](const std::string& dir, const char* name) {
          std::string bytes(4096, '\0');
          for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + 7);
-         writeFile(dir + "/" + name, bytes);
+         writeFileBytes(dir + "/" + name, bytes);
          return bytes;
        }},
       {"empty",
        [](const std::string& dir, const char* name) {
-         writeFile(dir + "/" + name, "");
+         writeFileBytes(dir + "/" + name, "");
          return std::string();
        }},
       {"another SQLite database",
@@ -57,7 +48,7 @@ std::vector<BadFile> badFiles() {
          sqlite3_open(path.c_str(), &db);
          sqlite3_exec(db, "CREATE TABLE notes(x); INSERT INTO notes VALUES ('keep me');", nullptr, nullptr, nullptr);
          sqlite3_close(db);
-         return readFile(path);
+         return readFileBytes(path);
        }},
       {"ours with another record layout",
        [](const std::string& dir, const char* name) {
@@ -70,7 +61,7 @@ std::vector<BadFile> badFiles() {
          other.create();
          setDataDirectory(dir);
          std::rename(made.c_str(), path.c_str());
-         return readFile(path);
+         return readFileBytes(path);
        }},
   };
 }
@@ -105,7 +96,7 @@ TEST_F(BadFilesTest, TheCalendarReportsABadAppointmentFileAndLeavesIt) {
     std::string row24 = messageOf(SHOW_CAL);
     EXPECT_NE(row24.find("APPOINTS.DAT"), std::string::npos) << row24;
     EXPECT_FALSE(APPOINTS_DAT.isOpen());
-    EXPECT_EQ(readFile(dataDir() + "/APPOINTS.DAT"), bytes);
+    EXPECT_EQ(readFileBytes(dataDir() + "/APPOINTS.DAT"), bytes);
   }
 }
 
@@ -119,7 +110,7 @@ TEST_F(BadFilesTest, TheRecallListReportsABadRecallFileAndLeavesIt) {
     std::string bytes = bad.make(dataDir(), "RECALLS.DAT");
     std::string row24 = messageOf(PAT_RCL);
     EXPECT_NE(row24.find("RECALLS.DAT"), std::string::npos) << row24;
-    EXPECT_EQ(readFile(dataDir() + "/RECALLS.DAT"), bytes);
+    EXPECT_EQ(readFileBytes(dataDir() + "/RECALLS.DAT"), bytes);
   }
 }
 

@@ -14,22 +14,12 @@
 #include "runtime/date.h"
 #include "runtime/keyed_file.h"
 #include "runtime/values.h"
+#include "support/file_bytes.h"
 #include "support/screen_fixture.h"
 
 namespace vek {
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 class StartupTest : public ScreenFixture {
  protected:
@@ -95,24 +85,24 @@ TEST_F(StartupTest, BadPatientFilesAreReportedAndLeftUnchanged) {
   std::string good;
   {
     ASSERT_EQ(PATIENT_DAT.create(), 0);
-    good = readFile(path("PATIENT.DAT"));
+    good = readFileBytes(path("PATIENT.DAT"));
   }
   struct Case { const char* what; std::string bytes; };
   const Case cases[] = {
       {"random bytes", std::string("\x13\x37\xFF\x00garbage", 11) + std::string(5000, '\xA5')},
       {"empty", ""},
       {"truncated", good.substr(0, good.size() / 3)},
-      {"another database", readFile(otherDb)},
+      {"another database", readFileBytes(otherDb)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
     makeLogo();
-    writeFile(path("PATIENT.DAT"), c.bytes);
+    writeFileBytes(path("PATIENT.DAT"), c.bytes);
     std::string row24 = firstMessage();
     EXPECT_NE(row24.find("PATIENT.DAT"), std::string::npos) << row24;
-    EXPECT_EQ(readFile(path("PATIENT.DAT")), c.bytes);
+    EXPECT_EQ(readFileBytes(path("PATIENT.DAT")), c.bytes);
   }
 }
 
@@ -121,10 +111,10 @@ TEST_F(StartupTest, APatientFileOfAnotherLayoutIsRefused) {
   // A recall file under the patient file's name: ours, but the wrong record size.
   ASSERT_EQ(RECALLS_DAT.create(), 0);
   std::rename(path("RECALLS.DAT").c_str(), path("PATIENT.DAT").c_str());
-  std::string before = readFile(path("PATIENT.DAT"));
+  std::string before = readFileBytes(path("PATIENT.DAT"));
   std::string row24 = firstMessage();
   EXPECT_NE(row24.find("PATIENT.DAT"), std::string::npos) << row24;
-  EXPECT_EQ(readFile(path("PATIENT.DAT")), before);
+  EXPECT_EQ(readFileBytes(path("PATIENT.DAT")), before);
 }
 
 TEST_F(StartupTest, LogoFileProblemsAreReportedWithoutThePassword) {
@@ -144,7 +134,7 @@ TEST_F(StartupTest, LogoFileProblemsAreReportedWithoutThePassword) {
   EXPECT_EQ(shownRows.find("WRONGPW"), std::string::npos);
   EXPECT_EQ(shownRows.find("S3CRETPW"), std::string::npos);
   // The file keeps no password in the clear.
-  std::string bytes = readFile(path("LOGO.SET"));
+  std::string bytes = readFileBytes(path("LOGO.SET"));
   EXPECT_EQ(bytes.find("S3CRETPW"), std::string::npos);
 }
 
