@@ -79,12 +79,22 @@ void Runtime::beep() {
   terminal_->beep();
 }
 
+namespace {
+
+// A message and the prompt after it in the 78 columns of the message line; a
+// long message is cut so that the prompt always shows.
+std::string withPrompt(const std::string& text, const std::string& prompt) {
+  return text.substr(0, 78 - prompt.size()) + prompt;
+}
+
+}  // namespace
+
 void Runtime::restart(const std::string& procedure) { throw RestartRequest{procedure}; }
 
 void Runtime::stop(const std::string& text) {
   {
     Window line(Rect{24, 1, 1, 80}, 0x4F);
-    line.text(24, 2, (text + " - Press any key to end the program").substr(0, 78));
+    line.text(24, 2, withPrompt(text, " - Press any key to end the program"));
     beep();
     readKey();
   }
@@ -93,7 +103,7 @@ void Runtime::stop(const std::string& text) {
 
 void Runtime::message(const std::string& text) {
   Window line(Rect{24, 1, 1, 80}, 0x0E);
-  line.text(24, 2, (text + " - Press any key").substr(0, 78));
+  line.text(24, 2, withPrompt(text, " - Press any key"));
   beep();
   readKey();
 }

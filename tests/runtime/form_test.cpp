@@ -166,6 +166,18 @@ TEST_F(FormTest, WindowsRestoreWhatTheyCover) {
   EXPECT_EQ(attr(24, 1), 0x17);
 }
 
+TEST_F(FormTest, AMessageKeepsItsPromptHowEverLongAndGivesTheRowBack) {
+  scr().put(24, 1, "description", 0x0E);
+  term().then([&] {
+    EXPECT_EQ(text(24, 2, 78), std::string(62, 'x') + " - Press any key");
+    EXPECT_EQ(term().beeps, 1);
+  });
+  term().key(' ');
+  rt().message(std::string(100, 'x'));
+  EXPECT_EQ(text(24, 1, 11), "description");
+  EXPECT_TRUE(term().scriptDone());
+}
+
 TEST_F(FormTest, TheIdleProcedureRunsWhileWaiting) {
   int runs = 0;
   rt().setIdle([&] { ++runs; }, 1);
