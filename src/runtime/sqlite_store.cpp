@@ -106,6 +106,13 @@ std::string columnBytes(sqlite3_stmt* stmt, int column) {
   return std::string(static_cast<const char*>(data), data ? sqlite3_column_bytes(stmt, column) : 0);
 }
 
+// A row of "SELECT recno, record, memo ...".
+void readRecordRow(sqlite3_stmt* stmt, StoredRecord* out) {
+  out->number = sqlite3_column_int64(stmt, 0);
+  out->record = columnBytes(stmt, 1);
+  out->memo = columnBytes(stmt, 2);
+}
+
 // The meta table as name -> value bytes.
 bool readMeta(sqlite3* db, std::map<std::string, std::string>* meta) {
   sqlite3_stmt* stmt = nullptr;
@@ -406,11 +413,11 @@ StoreStatus SqliteStore::stepOnce(int key, Query query, bool withData, const Key
   if (rc == SQLITE_ROW) {
     int column = 1;
     if (out) {
-      out->number = sqlite3_column_int64(stmt, 0);
       if (withData) {
-        out->record = columnBytes(stmt, 1);
-        out->memo = columnBytes(stmt, 2);
+        readRecordRow(stmt, out);
         column = 3;
+      } else {
+        out->number = sqlite3_column_int64(stmt, 0);
       }
     }
     if (at) {
@@ -456,9 +463,7 @@ StoreStatus SqliteStore::stepByNumber(Direction direction, const int64_t* from, 
   int rc = stepRetrying(stmt, inTransaction_);
   StoreStatus result;
   if (rc == SQLITE_ROW) {
-    out->number = sqlite3_column_int64(stmt, 0);
-    out->record = columnBytes(stmt, 1);
-    out->memo = columnBytes(stmt, 2);
+    readRecordRow(stmt, out);
   } else if (rc == SQLITE_DONE) {
     result = status(kErrNoRecord, "No more records in " + path_ + ".");
   } else {
@@ -484,9 +489,7 @@ StoreStatus SqliteStore::read(int64_t number, StoredRecord* out) {
   int rc = stepRetrying(stmt, inTransaction_);
   StoreStatus result;
   if (rc == SQLITE_ROW) {
-    out->number = sqlite3_column_int64(stmt, 0);
-    out->record = columnBytes(stmt, 1);
-    out->memo = columnBytes(stmt, 2);
+    readRecordRow(stmt, out);
   } else if (rc == SQLITE_DONE) {
     result = status(kErrNoRecord, path_ + " has no record number " + std::to_string(number) + ".");
   } else {
