@@ -112,8 +112,7 @@ int printLetters(const std::string& letter) {
   int skipped = 0;
   std::string out;
   RCL.DATE = FROM_DATE;
-  RECALLS_DAT.setOrderAt(RCL_RCL_KEY);
-  while (!RECALLS_DAT.eof() && RECALLS_DAT.next()) {
+  for (KeyedWalk recalls = RECALLS_DAT.walkFrom(RCL_RCL_KEY); recalls.next();) {
     if (RCL.DATE > TO_DATE) break;
     if (!inRecallRange(RCL.DATE)) continue;
     if (!readPatient(RCL.PAT_ID)) {

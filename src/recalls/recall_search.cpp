@@ -11,10 +11,6 @@ namespace vek {
 
 namespace {
 
-// Reads of a file under a hold share one snapshot and one lock instead of
-// taking both for every record, which is most of the cost of a long pass.
-constexpr int64_t kReadsPerHold = 10000;
-
 class Hold {
  public:
   explicit Hold(KeyedFile& f) : file_(f) { file_.hold(); }
@@ -31,16 +27,11 @@ int64_t markDueRecalls(const std::function<void(int64_t, int64_t)>& progress) {
   int64_t read = 0, added = 0;
   // The adds of one search form one transaction: far faster than one each,
   // and no half-done search is left for the other programs to see. The
-  // patient file is held in batches, so that the suite's patient program is
-  // never kept waiting for long.
+  // patient file is read by one walk, which holds no lock that the suite's
+  // patient program would wait for.
   Hold writes(RECALLS_DAT);
-  Hold reads(PATIENT_DAT);
-  PATIENT_DAT.setOrder(PAT_PAT_KEY);
-  while (!PATIENT_DAT.eof() && PATIENT_DAT.next()) {
-    if (++read % kReadsPerHold == 0) {
-      PATIENT_DAT.release();
-      PATIENT_DAT.hold();
-    }
+  for (KeyedWalk patients = PATIENT_DAT.walk(PAT_PAT_KEY); patients.next();) {
+    ++read;
     if (progress) progress(read, total);
     int32_t last = PAT.LAST_APPT;
     // A patient never seen has no last appointment to lie in any range.
@@ -59,10 +50,8 @@ int64_t markDueRecalls(const std::function<void(int64_t, int64_t)>& progress) {
 
 std::vector<RecallEntry> recallsOfRange() {
   std::vector<RecallEntry> entries;
-  Hold reads(RECALLS_DAT);
   RCL.DATE = FROM_DATE;
-  RECALLS_DAT.setOrderAt(RCL_RCL_KEY);
-  while (!RECALLS_DAT.eof() && RECALLS_DAT.next()) {
+  for (KeyedWalk recalls = RECALLS_DAT.walkFrom(RCL_RCL_KEY); recalls.next();) {
     if (RCL.DATE > TO_DATE) break;
     entries.push_back(RecallEntry{RECALLS_DAT.position(), RCL.PAT_ID, RCL.DATE});
   }

@@ -21,6 +21,7 @@
 #include "data/data_files.h"
 #include "data/record_csv.h"
 #include "demo.h"
+#include "key_order_check.h"
 #include "runtime/clock.h"
 #include "runtime/date.h"
 #include "runtime/flat_file.h"
@@ -154,12 +155,10 @@ int exportFile(const std::vector<std::string>& args) {
   if (const BoundFile* bound = boundFileOf(*layout)) {
     KeyedFile* file = bound->file;
     openOrFail(*file);
-    file->setOrder(KeyedFile::kRecordOrder);
-    while (!file->eof()) {
-      if (!file->next()) fail(file->errorText());
+    for (KeyedWalk records = file->walk(KeyedFile::kRecordOrder); records.next();)
       out += csvLine(csvValues(*layout, std::string_view(static_cast<const char*>(bound->record), layout->recordSize),
                                std::string_view(bound->memo, layout->memoSize)));
-    }
+    if (file->error() != kErrNoRecord) fail(file->errorText());
     file->close();
   } else {
     FlatFile flat;
@@ -350,6 +349,8 @@ int check(const std::vector<std::string>& args) {
     ++present;
     std::vector<std::string> problems = layout == &commLayout() ? checkCommFile(layout->fileName)
                                                                 : checkSqliteFile(layout->fileName, *layout);
+    const BoundFile* bound = boundFileOf(*layout);
+    if (problems.empty() && bound && !layout->keys.empty()) problems = checkKeyOrders(*bound->file, bound->record);
     if (problems.empty()) {
       std::cout << layout->fileName << ": ok\n";
     } else {
