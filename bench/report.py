@@ -29,7 +29,12 @@ def google(program, *args):
     with open(name) as f:
         data = json.load(f)
     os.unlink(name)
-    return {b["name"]: b for b in data["benchmarks"] if b.get("run_type", "iteration") == "iteration"}
+    # A repeated benchmark is reported by its median, under its own name.
+    entries = {b["name"]: b for b in data["benchmarks"] if b.get("run_type", "iteration") == "iteration"}
+    for b in data["benchmarks"]:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
+            entries[b["run_name"]] = b
+    return entries
 
 
 def seconds(entry):
@@ -99,14 +104,23 @@ def recalls():
                "recalls/load_and_sort_list": ("loading and sorting 100,000 recalls", 0.5),
                "recalls/draw_page": ("a page of the recall list drawn", 0.002),
                "recalls/mail_merge": ("mail merge, 10,000 letters of 2 KB to a file printer", 3.0)}
-    for name, entry in results.items():
-        base = name.split("/iterations")[0].split("/real_time")[0]
+    by_base = {name.split("/iterations")[0].split("/repeats")[0].split("/real_time")[0]: entry
+               for name, entry in results.items()}
+    shown = lambda s: f"{s * 1e3:.2f} ms" if s < 1 else f"{s:.2f} s"
+    for base, entry in by_base.items():
         if base in targets:
             label, limit = targets[base]
             s = seconds(entry)
-            shown = f"{s * 1e3:.2f} ms" if s < 1 else f"{s:.2f} s"
-            row(label + (" (quick: a tenth)" if quick else ""), shown,
+            row(label + (" (quick: a tenth)" if quick else ""), shown(s),
                 f"<= {limit * 1e3:g} ms" if limit < 1 else f"<= {limit:g} s", s <= limit)
+    # Ours against the same work written directly on SQLite (medians).
+    for base, label in [("recalls/search", "recall search vs the same search on SQLite directly"),
+                        ("recalls/load_and_sort_list", "loading and sorting the recalls vs the same read directly")]:
+        ours, direct = by_base.get(base), by_base.get(base + "_direct")
+        if ours and direct:
+            ratio = seconds(ours) / seconds(direct)
+            row(label + (" (quick: a tenth)" if quick else ""),
+                f"{shown(seconds(ours))} vs {shown(seconds(direct))} direct = {ratio:.2f}x", "<= 2x direct", ratio <= 2)
 
 
 def serial():
