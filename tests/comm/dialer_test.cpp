@@ -10,11 +10,13 @@
 #include "comm/linux_serial_backend.h"
 #include "comm/serial_driver.h"
 #include "frame/globals.h"
+#include "frame/procedures.h"
 #include "runtime/keyed_file.h"
 #include "runtime/keys.h"
 #include "runtime/values.h"
 #include "support/modem_sim.h"
 #include "support/screen_fixture.h"
+#include "support/simulated_tick_clock.h"
 
 namespace vek {
 namespace {
@@ -79,6 +81,20 @@ class DialerTest : public ScreenFixture {
   // The runtime's message starts in column 2.
   std::string messageLine() const { return clip(text(24, 2, 79)); }
 };
+
+// The dial procedure takes its line from the environment, as the program
+// installs it.
+TEST_F(DialerTest, Comm1DialsOnTheEnvironmentsSerialLine) {
+  ModemSim modem;
+  rt().env().setSerial(
+      std::make_unique<LinuxSerialBackend>(std::array<std::string, kSerialDevices>{modem.devicePath(), "", "", ""}),
+      std::make_unique<MonotonicTickClock>());
+  term().key(kEsc);
+  run([] { COMM1(); });
+  rt().env().setSerial(nullptr, std::make_unique<MonotonicTickClock>());
+  ASSERT_TRUE(modem.waitForReceived("ATH0\r", 2000));
+  EXPECT_EQ(modem.received().substr(0, 11), "ATE0 V1 X1\r");
+}
 
 TEST_F(DialerTest, PromptsDialsShowsWhomAndRedialsUntilEsc) {
   setDialName("John Smith");

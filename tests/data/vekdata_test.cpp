@@ -14,7 +14,7 @@
 #include "data/csv.h"
 #include "data/data_files.h"
 #include "data/record_csv.h"
-#include "data/temp_dir.h"
+#include "support/temp_dir.h"
 #include "runtime/date.h"
 
 extern char** environ;

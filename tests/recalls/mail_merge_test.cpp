@@ -11,6 +11,7 @@
 #include "recall_fixture.h"
 #include "runtime/keys.h"
 #include "runtime/values.h"
+#include "support/recording_printer.h"
 
 namespace vek {
 namespace {
