@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -15,6 +16,7 @@
 #include "runtime/keys.h"
 #include "runtime/values.h"
 #include "support/modem_sim.h"
+#include "support/odd_files.h"
 #include "support/screen_fixture.h"
 #include "support/simulated_tick_clock.h"
 
@@ -205,6 +207,18 @@ TEST_F(DialerTest, BadSettingsAreReportedAndNothingIsDialed) {
     EXPECT_EQ(shown, std::string(c.message) + " - Press any key");
     EXPECT_FALSE(line.backend.isOpen(0));
     EXPECT_EQ(line.modem.received(), "");
+  }
+}
+
+TEST_F(DialerTest, AnOddFileInPlaceOfCommSetIsReportedUnread) {
+  std::string path = dataDir() + "/COMM.SET";
+  for (const OddFile& odd : oddFiles()) {
+    std::filesystem::remove(path);
+    odd.make(path);
+    CommSettings settings;
+    std::string error;
+    EXPECT_FALSE(readCommSettings(&settings, &error)) << odd.kind;
+    EXPECT_EQ(error, "Cannot dial: Cannot open " + path + ": it is not a file.") << odd.kind;
   }
 }
 

@@ -244,5 +244,23 @@ TEST_F(VekdataTest, CheckReportsAFileThatIsNotOurs) {
   EXPECT_EQ(vekdata(dir_.path(), {"--help"}).code, 0);
 }
 
+// The tool builds the same environment as the program: settings it cannot
+// read, or a store it does not have, stop it before it touches a file.
+TEST_F(VekdataTest, RefusesSettingsItCannotHonour) {
+  write("COMM.SET", "024001555   ");
+  ASSERT_EQ(::mkfifo(dir_.file("vek.ini").c_str(), 0644), 0);
+  ToolRun pipe = vekdata(dir_.path(), {"check"});
+  EXPECT_EQ(pipe.code, 1);
+  EXPECT_EQ(pipe.err, "vekdata: Cannot open vek.ini: it is not a file.\n");
+  std::filesystem::remove(dir_.file("vek.ini"));
+
+  ::setenv("VEK_DATABASE", "host=db.example", 1);
+  ToolRun server = vekdata(dir_.path(), {"check"});
+  ::unsetenv("VEK_DATABASE");
+  EXPECT_EQ(server.code, 1);
+  EXPECT_EQ(server.err, "vekdata: VEK_DATABASE is set, but this build has no database-server store.\n");
+  EXPECT_EQ(vekdata(dir_.path(), {"check"}).code, 0);
+}
+
 }  // namespace
 }  // namespace vek
