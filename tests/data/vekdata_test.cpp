@@ -1,7 +1,6 @@
 // The CSV side of the data files, and the vekdata tool run as a program.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,10 +13,10 @@
 #include "data/csv.h"
 #include "data/data_files.h"
 #include "data/record_csv.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "runtime/date.h"
 
-extern char** environ;
 
 namespace vek {
 namespace {
@@ -141,21 +140,12 @@ ToolRun vekdata(const std::string& dir, std::vector<std::string> args) {
   std::string program = vekdataPath();
   std::vector<std::string> all = {program, "-C", dir};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
   std::string out = dir + "/.out", err = dir + "/.err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
+  Child tool = startChild(all, ChildOutput{false, out, err});
+  if (tool.pid >= 0) {
+    int status = waitChild(tool.pid);
     run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  posix_spawn_file_actions_destroy(&actions);
   run.out = slurp(out);
   run.err = slurp(err);
   return run;
