@@ -173,7 +173,9 @@ TEST_F(WriterTest, KilledAtRandomMomentsLosesNoWriteThatReturned) {
     if (inFlight.date && storedDay(inFlight.date) == inFlight.text) journal.days[inFlight.date] = inFlight.text;
     APPOINTS_DAT.close();
     RECALLS_DAT.close();
-    if (round % 50 == 49) ASSERT_EQ(vekdataCheck(dir_), 0) << "after round " << round;
+    if (round % 50 == 49) {
+      ASSERT_EQ(vekdataCheck(dir_), 0) << "after round " << round;
+    }
     next += (journal.steps - stepsBefore) + 1;  // the in-flight step is never repeated
     journal.pending.clear();
     confirmed = journal;
