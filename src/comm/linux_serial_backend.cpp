@@ -234,8 +234,8 @@ uint8_t LinuxSerialBackend::modemStatus(int device) {
   int fd = devices_[device].fd;
   int lines = 0;
   if (fd < 0 || ioctl(fd, TIOCMGET, &lines) != 0) return kMsrCts | kMsrDsr;
-  return ((lines & TIOCM_CTS) ? kMsrCts : 0) | ((lines & TIOCM_DSR) ? kMsrDsr : 0) |
-         ((lines & TIOCM_RNG) ? kMsrRing : 0) | ((lines & TIOCM_CAR) ? kMsrCarrier : 0);
+  return static_cast<uint8_t>(((lines & TIOCM_CTS) ? kMsrCts : 0) | ((lines & TIOCM_DSR) ? kMsrDsr : 0) |
+                              ((lines & TIOCM_RNG) ? kMsrRing : 0) | ((lines & TIOCM_CAR) ? kMsrCarrier : 0));
 }
 
 // ---- Sending ----

@@ -301,7 +301,7 @@ TEST_P(KeyedFileTest, TwoHandlesOnOneFileSeeEachOthersWrites) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, KeyedFileTest, ::testing::Values(StoreKind::Sqlite, StoreKind::Memory),
-                         [](const auto& info) { return info.param == StoreKind::Sqlite ? "Sqlite" : "Memory"; });
+                         [](const auto& param_info) { return param_info.param == StoreKind::Sqlite ? "Sqlite" : "Memory"; });
 
 }  // namespace
 }  // namespace vek
