@@ -33,8 +33,9 @@
 #include "runtime/keys.h"
 #include "runtime/printer.h"
 #include "runtime/runtime.h"
-#include "runtime/scripted_terminal.h"
 #include "runtime/sqlite_handles.h"
+#include "support/fake_clock.h"
+#include "support/scripted_terminal.h"
 
 namespace vek {
 namespace {

@@ -14,9 +14,7 @@
 #include <vector>
 
 #include "comm/custom_speed.h"
-#include "comm/serial_driver.h"
-#include "comm/tick_clock.h"
-#include "runtime/runtime.h"
+#include "runtime/tick_clock.h"
 #include "runtime/settings.h"
 
 namespace vek {
@@ -235,8 +233,8 @@ uint8_t LinuxSerialBackend::modemStatus(int device) {
   int fd = devices_[device].fd;
   int lines = 0;
   if (fd < 0 || ioctl(fd, TIOCMGET, &lines) != 0) return kMsrCts | kMsrDsr;
-  return ((lines & TIOCM_CTS) ? kMsrCts : 0) | ((lines & TIOCM_DSR) ? kMsrDsr : 0) |
-         ((lines & TIOCM_RNG) ? kMsrRing : 0) | ((lines & TIOCM_CAR) ? kMsrCarrier : 0);
+  return static_cast<uint8_t>(((lines & TIOCM_CTS) ? kMsrCts : 0) | ((lines & TIOCM_DSR) ? kMsrDsr : 0) |
+                              ((lines & TIOCM_RNG) ? kMsrRing : 0) | ((lines & TIOCM_CAR) ? kMsrCarrier : 0));
 }
 
 // ---- Sending ----
@@ -387,7 +385,9 @@ void LinuxSerialBackend::receiverLoop() {
 
 void LinuxSerialBackend::deliverDueNow() {
   ReceivePacer::Nanos now = monotonicNs();
-  readReady(now);
+  // Bytes read here are the receiving thread's to hand over when they come
+  // due; it may be asleep on a device that has nothing more to read.
+  if (readReady(now)) wakeReceiver();
   deliverDue(now);
 }
 
@@ -453,22 +453,6 @@ bool LinuxSerialBackend::deliverDue(ReceivePacer::Nanos now) {
     delivered = true;
   }
   return delivered;
-}
-
-// ---- The program's driver ----
-
-SerialDriver& serialDriver() {
-  struct System {
-    System() {
-      driver.setCursorShapeHook(
-          [](int start, int end) { rt().terminal().setCursorShape(start, end); });
-    }
-    LinuxSerialBackend backend;
-    MonotonicTickClock clock;
-    SerialDriver driver{backend, clock};
-  };
-  static System system;
-  return system.driver;
 }
 
 }  // namespace vek

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "runtime/sqlite_store.h"
+#include "runtime/keyed_file.h"
 #include "runtime/value_types.h"
 
 namespace vek {
@@ -93,11 +93,6 @@ class SteppingCursor : public StoreCursor {
   bool started_;
   KeyPosition at_;
 };
-
-StoreFactory& factory() {
-  static StoreFactory f;
-  return f;
-}
 
 }  // namespace
 
@@ -198,11 +193,8 @@ std::unique_ptr<StoreCursor> KeyedStore::scan(int key, Direction direction, cons
   return std::make_unique<SteppingCursor>(*this, key, direction, from);
 }
 
-void setStoreFactory(StoreFactory f) { factory() = std::move(f); }
-
-std::unique_ptr<KeyedStore> makeStore() {
-  if (factory()) return factory()();
-  return std::make_unique<SqliteStore>();
+std::vector<std::string> KeyedStore::check(const std::string& path, const FileLayout&) {
+  return {"This store cannot check " + path + "."};
 }
 
 }  // namespace vek

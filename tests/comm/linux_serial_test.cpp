@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "comm/serial_driver.h"
-#include "comm/tick_clock.h"
+#include "runtime/tick_clock.h"
 #include "support/modem_sim.h"
 
 namespace vek {
@@ -106,7 +106,7 @@ TEST_F(PtyTest, ReaderOfASmallRingKeepsUpWithAFastLine) {
   arm(16);
   backend.overrideSpeed(0, 115200);
   std::string burst;
-  for (int i = 0; i < 2000; ++i) burst.push_back(static_cast<char>(i * 7 + i / 251));
+  for (int i = 0; i < 4000; ++i) burst.push_back(static_cast<char>(i * 7 + i / 251));
   auto start = std::chrono::steady_clock::now();
   modem.send(burst);
   std::string dest(burst.size(), '\0');
@@ -114,7 +114,8 @@ TEST_F(PtyTest, ReaderOfASmallRingKeepsUpWithAFastLine) {
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(dest, burst);
   EXPECT_EQ(bufferStatus() & 0x05, 0u);
-  EXPECT_LT(took, std::chrono::milliseconds(1000));  // the line needs 174 ms; a tick's 16 bytes would need 7 s
+  // The line needs 0.35 s; 16 bytes a tick would need 250 ticks, 13.7 s.
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
 }
 
 // Bytes that come due within one tick reach the ring in one delivery, also

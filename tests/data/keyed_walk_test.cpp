@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "data/data_files.h"
-#include "data/temp_dir.h"
 #include "runtime/keyed_file.h"
 #include "runtime/keyed_store.h"
-#include "runtime/memory_store.h"
+#include "runtime/runtime.h"
+#include "support/memory_store.h"
+#include "support/temp_dir.h"
 
 namespace vek {
 namespace {
@@ -33,16 +34,16 @@ class KeyedWalkTest : public ::testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override {
     if (GetParam() == StoreKind::Memory)
-      setStoreFactory([] { return std::make_unique<MemoryStore>(); });
+      rt().env().setStoreFactory([] { return std::make_unique<MemoryStore>(); });
     else
-      setStoreFactory(nullptr);
+      rt().env().setStoreFactory(nullptr);
     setDataDirectory(dir_.path());
   }
   void TearDown() override {
     PATIENT_DAT.close();
     RECALLS_DAT.close();
     MemoryStore::dropAll();
-    setStoreFactory(nullptr);
+    rt().env().setStoreFactory(nullptr);
     setDataDirectory(".");
   }
 
@@ -260,7 +261,7 @@ TEST_P(KeyedWalkTest, StoreCursorMatchesStepBothWays) {
   freshFiles();
   tenPatients();
   PATIENT_DAT.close();
-  std::unique_ptr<KeyedStore> store = makeStore();
+  std::unique_ptr<KeyedStore> store = rt().env().newStore();
   ASSERT_TRUE(store->open(PATIENT_DAT.path(), patientLayout(), "").ok());
   auto bySteps = [&](int key, Direction d, const KeyPosition* from) {
     std::vector<int64_t> numbers;
