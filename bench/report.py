@@ -132,10 +132,10 @@ def serial():
     cpu = re.search(r"= ([\d.]+)% of one core\n", out)
     wait = re.search(r"silent line: ([\d.]+) s, processor [\d.]+ s = ([\d.]+)% of one core", out)
     if lost:
-        ok = lost.group(2) == "0" and lost.group(3) == "no"
+        ok = lost.group(2) == "0" and lost.group(3) == "no" and cpu is not None and float(cpu.group(1)) <= 1
         row("serial receive, 1 MB at 115200 bit/s into a 4,096-byte ring",
             f"{int(lost.group(1)):,} bytes, lost {lost.group(3)}, {cpu.group(1) if cpu else '?'}% of a core",
-            "no byte lost", ok)
+            "no byte lost, <= 1% of a core", ok)
     if wait:
         row("a response wait that times out", f"{wait.group(1)} s at {wait.group(2)}% of a core",
             "< 2% of a core", float(wait.group(2)) < 2)
