@@ -111,7 +111,7 @@ void Runtime::message(const std::string& text) {
 void Runtime::chain(const std::string& program) {
   present();
   std::string error;
-  terminal_->suspend();
+  terminal_->handOver();
   launcher_->chain(program, &error);
   if (error.empty()) throw ProgramEnded{program};
   terminal_->resume();
@@ -121,7 +121,7 @@ void Runtime::chain(const std::string& program) {
 bool Runtime::run(const std::string& batchFile) {
   present();
   std::string error;
-  terminal_->suspend();
+  terminal_->handOver();
   bool ok = launcher_->run(batchFile, &error);
   terminal_->resume();
   if (!ok) message("Cannot run " + batchFile + ": " + error);
