@@ -22,6 +22,7 @@
 
 #include "runtime/cp437.h"
 #include "runtime/keys.h"
+#include "runtime/message_line.h"
 #include "runtime/narrow_glyphs.h"
 #include "runtime/terminal_signals.h"
 
@@ -85,31 +86,6 @@ std::string withoutPadding(std::string_view s) {
     out.push_back(s[i]);
   }
   return out;
-}
-
-// Words of `text` wrapped to lines of at most `width` characters.
-std::vector<std::string> wrapText(const std::string& text, int width) {
-  std::vector<std::string> lines;
-  std::string line;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t end = text.find(' ', i);
-    if (end == std::string::npos) end = text.size();
-    std::string word = text.substr(i, end - i);
-    i = end + 1;
-    if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > width) {
-      lines.push_back(line);
-      line.clear();
-    }
-    if (!line.empty()) line += ' ';
-    line += word;
-    while (static_cast<int>(line.size()) > width && width > 0) {
-      lines.push_back(line.substr(0, width));
-      line.erase(0, width);
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
 }
 
 cchar_t toCursesCell(const CursesGlyph& glyph, const CursesColour& colour, short pair) {
@@ -361,7 +337,7 @@ void CursesTerminal::repaintAll() {
 void CursesTerminal::drawTooSmall() {
   werase(stdscr);
   wattrset(stdscr, A_NORMAL);
-  const auto lines = wrapText(tooSmallMessage(COLS, LINES), COLS);
+  const auto lines = wrapWords(tooSmallMessage(COLS, LINES), static_cast<size_t>(COLS));
   for (int i = 0; i < static_cast<int>(lines.size()) && i < LINES; ++i) {
     mvwaddnstr(stdscr, i, 0, lines[i].c_str(), COLS);
   }
