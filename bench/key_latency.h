@@ -20,7 +20,8 @@
 
 #include "runtime/clock.h"
 #include "runtime/runtime.h"
-#include "runtime/scripted_terminal.h"
+#include "support/scripted_terminal.h"
+#include "support/fake_clock.h"
 
 namespace vek {
 

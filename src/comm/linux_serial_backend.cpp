@@ -14,8 +14,6 @@
 #include <vector>
 
 #include "comm/custom_speed.h"
-#include "comm/serial_driver.h"
-#include "runtime/runtime.h"
 #include "runtime/settings.h"
 
 namespace vek {
@@ -417,22 +415,6 @@ void LinuxSerialBackend::deliverDue(ReceivePacer::Nanos now) {
     }
     if (!bytes.empty()) sink_->bytesArrived(i, bytes.data(), bytes.size());
   }
-}
-
-// ---- The program's driver ----
-
-SerialDriver& serialDriver() {
-  struct System {
-    System() {
-      driver.setCursorShapeHook(
-          [](int start, int end) { rt().terminal().setCursorShape(start, end); });
-    }
-    LinuxSerialBackend backend;
-    MonotonicTickClock clock;
-    SerialDriver driver{backend, clock};
-  };
-  static System system;
-  return system.driver;
 }
 
 }  // namespace vek
