@@ -82,9 +82,10 @@ class KeyedStore {
   // (Forward) or before (Backward) `from`, or from an end when `from` is
   // null, in the order repeated step() gives them. A write through this store
   // during the walk is seen or not exactly as step() would see it; one by
-  // another user of the file may be seen a little later than step() would
-  // see it, never twice and never out of order. The cursor must not outlive
-  // the store or its open file. This default is built on step().
+  // another user of the file may reach the walk a little later than it would
+  // reach step(), and the walk still keeps its order. `out` must not be null.
+  // The cursor must not outlive the store or its open file (KeyedFile ends
+  // its walks before it closes). This default is built on step().
   virtual std::unique_ptr<StoreCursor> scan(int key, Direction direction, const KeyPosition* from);
   // The record with the lowest number whose key value equals `value`.
   virtual StoreStatus findEqual(int key, const KeyValue& value, StoredRecord* out) = 0;
