@@ -23,6 +23,10 @@ struct KeyedFile::Cursor {
   bool held = false;
   std::string ownMemo;  // the memo buffer when the caller gave none
   std::vector<KeyedWalk*> walks;  // open walks, which end when the file closes
+  // What a walk reads into, kept so that a long walk does not allocate for
+  // every record.
+  StoredRecord walked;
+  KeyPosition walkedAt;
 };
 
 void setDataDirectory(const std::string& dir) { rt().env().setDataDirectory(dir); }
@@ -55,7 +59,7 @@ int KeyedFile::open() {
   if (s.ok()) store_ = std::move(store);
   position_ = 0;
   orderKey_ = -1;
-  *cursor_ = Cursor{Cursor::Start, {}, false, std::move(cursor_->ownMemo), {}};
+  *cursor_ = Cursor{Cursor::Start, {}, false, std::move(cursor_->ownMemo), {}, {}, {}};
   return error_;
 }
 
@@ -226,17 +230,16 @@ bool KeyedFile::walkNext(KeyedWalk& walk) {
     }
     return false;
   }
-  StoredRecord r;
-  KeyPosition at;
-  StoreStatus s = walk.cursor_->next(&r, &at);
+  Cursor& c = *cursor_;
+  StoreStatus s = walk.cursor_->next(&c.walked, &c.walkedAt);
   if (!succeeded(s)) {
-    if (s.code == kErrNoRecord && orderKey_ == walk.key_) cursor_->kind = Cursor::End;
+    if (s.code == kErrNoRecord && orderKey_ == walk.key_) c.kind = Cursor::End;
     return false;
   }
-  load(r);
+  load(c.walked);
   orderKey_ = walk.key_;
-  cursor_->kind = Cursor::At;
-  cursor_->at = std::move(at);
+  c.kind = Cursor::At;
+  std::swap(c.at, c.walkedAt);
   return true;
 }
 

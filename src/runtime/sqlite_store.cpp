@@ -106,11 +106,17 @@ std::string columnBytes(sqlite3_stmt* stmt, int column) {
   return std::string(static_cast<const char*>(data), data ? sqlite3_column_bytes(stmt, column) : 0);
 }
 
+// Copies a blob into `out`, whose buffer a walk keeps from row to row.
+void assignColumnBytes(sqlite3_stmt* stmt, int column, std::string* out) {
+  const void* data = sqlite3_column_blob(stmt, column);
+  out->assign(static_cast<const char*>(data), data ? static_cast<size_t>(sqlite3_column_bytes(stmt, column)) : 0);
+}
+
 // A row of "SELECT recno, record, memo ...".
 void readRecordRow(sqlite3_stmt* stmt, StoredRecord* out) {
   out->number = sqlite3_column_int64(stmt, 0);
-  out->record = columnBytes(stmt, 1);
-  out->memo = columnBytes(stmt, 2);
+  assignColumnBytes(stmt, 1, &out->record);
+  assignColumnBytes(stmt, 2, &out->memo);
 }
 
 // The meta table as name -> value bytes.
