@@ -168,4 +168,11 @@ std::unique_ptr<KeyedStore> makeStore() {
   return std::make_unique<SqliteStore>();
 }
 
+namespace {
+BusyWaitListener* theBusyWaitListener = nullptr;
+}  // namespace
+
+void setBusyWaitListener(BusyWaitListener* listener) { theBusyWaitListener = listener; }
+BusyWaitListener* busyWaitListener() { return theBusyWaitListener; }
+
 }  // namespace vek
