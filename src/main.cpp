@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "frame/program.h"
+#include "runtime/busy_notice.h"
 #include "runtime/runtime.h"
 #include "runtime/terminal_factory.h"
 
@@ -24,6 +25,8 @@ int main() {
   r.setClock(std::make_unique<SystemClock>());
   r.setPrinter(makeConfiguredPrinter());
   r.setLauncher(makeRealLauncher());
+  BusyNotice busyNotice;
+  setBusyWaitListener(&busyNotice);
   ProgramOutcome outcome;
   try {
     outcome = runProgram();
@@ -31,6 +34,7 @@ int main() {
     // Whatever went wrong, the terminal goes back to its normal mode first.
     outcome = ProgramOutcome{3, false, e.what()};
   }
+  setBusyWaitListener(nullptr);
   r.setTerminal(nullptr);  // gives the terminal back in its normal mode
   if (outcome.endedByQuit && isatty(STDOUT_FILENO)) {
     // QUIT leaves the shell prompt on a cleared grey-on-black screen.

@@ -373,6 +373,7 @@ std::string sqliteFailureWords(int rc, int systemErrno) {
 SqliteStore::~SqliteStore() { close(); }
 
 void SqliteStore::close() {
+  endBusyWait();
   if (!db_) return;
   if (inTransaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   inTransaction_ = false;
