@@ -127,11 +127,31 @@ int openRegularOnly(const char* path, int flags, int mode) {
   return -1;
 }
 
+// SQLite keeps the errno of a failed write to itself for some failures (a
+// write past the file-size limit gives SQLITE_IOERR_WRITE and no system
+// error); the writes are noted here so the reason can still be told.
+thread_local int lastWriteErrno = 0;
+
+ssize_t writeNoting(int fd, const void* data, size_t size) {
+  ssize_t n = ::write(fd, data, size);
+  if (n < 0) lastWriteErrno = errno;
+  return n;
+}
+
+ssize_t pwriteNoting(int fd, const void* data, size_t size, off_t offset) {
+  ssize_t n = ::pwrite(fd, data, size, offset);
+  if (n < 0) lastWriteErrno = errno;
+  return n;
+}
+
 void installRegularFileOpen() {
   static bool installed = [] {
     sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
-    return vfs && vfs->iVersion >= 3 && vfs->xSetSystemCall &&
-           vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(openRegularOnly)) == SQLITE_OK;
+    if (!vfs || vfs->iVersion < 3 || !vfs->xSetSystemCall) return false;
+    vfs->xSetSystemCall(vfs, "write", reinterpret_cast<sqlite3_syscall_ptr>(writeNoting));
+    vfs->xSetSystemCall(vfs, "pwrite", reinterpret_cast<sqlite3_syscall_ptr>(pwriteNoting));
+    vfs->xSetSystemCall(vfs, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(pwriteNoting));
+    return vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(openRegularOnly)) == SQLITE_OK;
   }();
   (void)installed;
 }
@@ -161,25 +181,11 @@ void removeTemporary(const std::string& temp) {
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((temp + suffix).c_str());
 }
 
-// The temporary databases that creates of `path` left behind when they were
-// interrupted: "NAME.new-PID-N" of a process that no longer runs here.
-std::vector<std::string> leftoverTemporaries(const std::string& path) {
-  std::vector<std::string> found;
-  std::string dir = directoryOf(path), prefix = fileNameOf(path) + ".new-";
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return found;
-  while (struct dirent* entry = ::readdir(d)) {
-    std::string name = entry->d_name;
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    char* end = nullptr;
-    long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
-    if (pid <= 0 || *end != '-') continue;
-    if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    found.push_back(dir == "." ? name : dir + "/" + name);
-  }
-  ::closedir(d);
-  return found;
-}
+}  // namespace
+
+std::vector<std::string> leftoverTemporaries(const std::string& path);
+
+namespace {
 
 void removeLeftoverTemporaries(const std::string& path) {
   for (const std::string& temp : leftoverTemporaries(path)) ::unlink(temp.c_str());
@@ -342,6 +348,24 @@ bool isForeignFile(int rc) { return rc == SQLITE_NOTADB || rc == SQLITE_ERROR ||
 
 }  // namespace
 
+std::vector<std::string> leftoverTemporaries(const std::string& path) {
+  std::vector<std::string> found;
+  std::string dir = directoryOf(path), prefix = fileNameOf(path) + ".new-";
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return found;
+  while (struct dirent* entry = ::readdir(d)) {
+    std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    char* end = nullptr;
+    long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    if (pid <= 0 || *end != '-') continue;
+    if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    found.push_back(dir == "." ? name : dir + "/" + name);
+  }
+  ::closedir(d);
+  return found;
+}
+
 std::string errnoWords(int e) {
   switch (e) {
     case ENOSPC: case EDQUOT: case EFBIG: return "disk full";
@@ -387,7 +411,10 @@ void SqliteStore::close() {
 }
 
 StoreStatus SqliteStore::failure(const std::string& what) {
-  std::string words = db_ ? sqliteFailureWords(sqlite3_extended_errcode(db_), sqlite3_system_errno(db_)) : "out of memory";
+  int systemErrno = db_ ? sqlite3_system_errno(db_) : 0;
+  if (systemErrno == 0) systemErrno = lastWriteErrno;
+  lastWriteErrno = 0;
+  std::string words = db_ ? sqliteFailureWords(sqlite3_extended_errcode(db_), systemErrno) : "out of memory";
   return status(kErrIo, "Could not " + what + " " + fileNameOf(path_) + ": " + words + ".");
 }
 
@@ -805,8 +832,6 @@ std::vector<std::string> checkSqliteFile(const std::string& path, const FileLayo
   sqlite3* db = nullptr;
   installRegularFileOpen();
   refusedOpen();
-  for (const std::string& temp : leftoverTemporaries(path))
-    problems.push_back(temp + " is left from a create that was interrupted; it can be deleted.");
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     std::string refused = refusedOpen();
     problems.push_back(!refused.empty() ? refused

@@ -74,6 +74,11 @@ constexpr const char* kSqliteMagic = "VEK keyed file 1";
 std::string sqliteFailureWords(int extendedCode, int systemErrno);
 std::string errnoWords(int systemErrno);
 
+// The temporary files that creates of `path` left behind when they were
+// interrupted ("NAME.new-PID-N" of a process no longer running here). An open
+// or a create of the file removes them.
+std::vector<std::string> leftoverTemporaries(const std::string& path);
+
 // Checks a data file without changing it: SQLite's integrity check, the meta
 // table against `layout`, the record count, and every key column against the
 // record bytes. Returns one sentence per problem; empty when the file is sound.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "support/screen_fixture.h"
@@ -22,7 +23,10 @@ constexpr const char* kOptions = "size=2m,mode=0755";
 
 SmallDisk::SmallDisk() : path_(makeTempDir()) {
   if (path_.empty()) return;
-  if (::mount("vek_small_disk", path_.c_str(), "tmpfs", 0, kOptions) == 0) {
+  // VEK_TEST_NO_MOUNT=1 tries the file-size limit as a machine without mounts would.
+  const char* noMount = std::getenv("VEK_TEST_NO_MOUNT");
+  bool mayMount = !noMount || std::string(noMount) != "1";
+  if (mayMount && ::mount("vek_small_disk", path_.c_str(), "tmpfs", 0, kOptions) == 0) {
     kind_ = Kind::Tmpfs;
     return;
   }
@@ -41,7 +45,7 @@ std::string SmallDisk::unavailable() const {
   return kind_ == Kind::None ? "skipped: this machine lets a test neither mount a tmpfs nor limit file sizes" : "";
 }
 
-void SmallDisk::fill() {
+void SmallDisk::fill(size_t leaveBytes) {
   if (filled_) return;
   filled_ = true;
   if (kind_ == Kind::Tmpfs) {
@@ -51,13 +55,17 @@ void SmallDisk::fill() {
     }
     while (fd >= 0 && ::write(fd, block.data(), 1) > 0) {
     }
+    if (fd >= 0 && leaveBytes > 0) {
+      off_t size = ::lseek(fd, 0, SEEK_END);
+      (void)!::ftruncate(fd, size > static_cast<off_t>(leaveBytes) ? size - static_cast<off_t>(leaveBytes) : 0);
+    }
     if (fd >= 0) ::close(fd);
   } else if (kind_ == Kind::FileSizeLimit) {
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{};
     ::getrlimit(RLIMIT_FSIZE, &limit);
     savedLimit_ = limit.rlim_cur;
-    limit.rlim_cur = 0;
+    limit.rlim_cur = leaveBytes;
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
 }

@@ -6,6 +6,7 @@
 // line that says so.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace vek {
@@ -24,8 +25,10 @@ class SmallDisk {
   std::string unavailable() const;
   const std::string& path() const { return path_; }
 
-  // No write that needs new space succeeds until empty() (also on destruction).
-  void fill();
+  // No write that needs new space succeeds until empty() (also on
+  // destruction); with `leaveBytes`, about that much space stays free (with a
+  // file-size limit: every file can grow to that size).
+  void fill(size_t leaveBytes = 0);
   void empty();
   // Remounts the tmpfs read-only (false where it is not a tmpfs); writable()
   // undoes it.
