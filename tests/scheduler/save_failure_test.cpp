@@ -1,6 +1,9 @@
-// A daily sheet whose save fails: the disk fills while the day is written. The
-// desk is told why in its own words, and the file keeps the day as it was.
+// A daily sheet whose day cannot be read or written: the disk fills while the
+// day is saved, or the stored record is damaged. The desk is told why in its
+// own words, and the file keeps the day as it was.
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 #include "frame/globals.h"
 #include "frame/procedures.h"
@@ -9,6 +12,7 @@
 #include "runtime/sqlite_store.h"
 #include "runtime/values.h"
 #include "scheduler/scheduler_fixture.h"
+#include "support/file_bytes.h"
 #include "support/small_disk.h"
 
 namespace vek {
@@ -45,6 +49,27 @@ TEST_F(SaveFailureTest, AFullDiskIsReportedAndTheStoredDayIsKept) {
   ASSERT_EQ(days.size(), 1u);
   EXPECT_EQ(days[0].slot(1), "BEFORE");
   EXPECT_TRUE(days[0].record.APPOINTMENT[1].isBlank());
+}
+
+TEST_F(SaveFailureTest, ARecordOfTheWrongLengthIsDamageNeverPaddedAndWrittenBack) {
+  storeDay(theDay(), {{1, "STORED"}}, 1, 0);
+  std::string path = dataDir() + "/APPOINTS.DAT";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE vek_records SET record = substr(record, 1, 100)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  openAppointments();
+  std::string before = readFileBytes(path);
+
+  std::string shown;
+  term().then([&] { shown = clip(text(24, 1, 80)); }).key(kEnter);
+  term().type("TYPED").key(kF2).key(kF2);  // keys for a sheet that must not open
+  run([] { GET_APPT(theDay()); });
+  EXPECT_NE(shown.find("APPOINTS.DAT is damaged"), std::string::npos) << shown;
+  APPOINTS_DAT.close();
+  EXPECT_EQ(readFileBytes(path), before);
+  EXPECT_EQ(storedDayCount(), 1);
 }
 
 }  // namespace
