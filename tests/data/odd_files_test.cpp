@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "data/data_files.h"
-#include "data/temp_dir.h"
+#include "support/temp_dir.h"
 #include "runtime/keyed_file.h"
 
 extern char** environ;

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "data/data_files.h"
-#include "data/temp_dir.h"
+#include "support/temp_dir.h"
 #include "runtime/keyed_file.h"
 #include "runtime/sqlite_store.h"
 #include "support/file_bytes.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "data/temp_dir.h"
+#include "support/temp_dir.h"
 #include "support/small_disk.h"
 
 extern char** environ;

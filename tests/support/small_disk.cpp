@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/screen_fixture.h"
+#include "support/temp_dir.h"
 
 namespace vek {
 
