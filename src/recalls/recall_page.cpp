@@ -126,7 +126,7 @@ namespace {
 [[noreturn]] void unmarkFailed() {
   std::string why = RECALLS_DAT.errorText();
   RECALLS_DAT.abandonHold();
-  rt().stop("Cannot delete a recall: " + why);
+  rt().stop(why);
 }
 
 }  // namespace
@@ -145,7 +145,7 @@ void RecallPage::unmark() {
     unmarkFailed();
   }
   RECALLS_DAT.release();
-  if (RECALLS_DAT.error() != kErrNone) rt().stop("Cannot delete a recall: " + RECALLS_DAT.errorText());
+  if (RECALLS_DAT.error() != kErrNone) rt().stop(RECALLS_DAT.errorText());
   entries_.erase(entries_.begin() + (top_ + list_.row() - 2));
   blankRecallRows();
 }

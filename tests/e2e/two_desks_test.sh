@@ -75,7 +75,7 @@ on_both wait_for "Recalls:   60"
 desk A; screen_row 7 | grep -q " 101" || fail "desk A's first row is not patient 101"
 desk A; send DC; wait_for "Recalls:   59"
 desk B; send DC; wait_for "Recalls:   59"
-screen_text | grep -q "Cannot delete" && fail "desk B was shown an error for a recall already deleted"
+screen_row 24 | grep -q "RECALLS.DAT" && fail "desk B was shown an error for a recall already deleted"
 on_both send F10
 on_both wait_for "M A I N   M E N U"
 recalls=$("$VEKDATA" -C "$office" export RECALLS.DAT | sed 1d)
