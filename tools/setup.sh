@@ -3,6 +3,9 @@
 # Debian machine as root); does nothing when everything is there.
 set -euo pipefail
 needed=(cmake g++ make pkg-config libsqlite3-dev libncurses-dev libssl-dev libgtest-dev libbenchmark-dev tmux clang libclang-rt-14-dev python3)
+# Printing: libcups to build; a private cupsd with a raw and a PDF driver queue,
+# pdftotext and a German locale for the printing tests.
+needed+=(libcups2-dev cups-daemon cups-client cups-core-drivers cups-filters poppler-utils fonts-urw-base35 locales)
 missing=()
 for p in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -12,4 +15,9 @@ if ((${#missing[@]})); then
   if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+fi
+# The printing tests also run in German; make the locale when it is missing.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  localedef -i de_DE -c -f UTF-8 de_DE.UTF-8 2>/dev/null ||
+    echo "setup: the locale de_DE.UTF-8 could not be made; the German printing tests run without it"
 fi

@@ -3,6 +3,7 @@
 // All letters go to the printer as one job.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "data/data_files.h"
 #include "frame/globals.h"
@@ -104,39 +105,48 @@ bool chooseLetter(std::string* letter) {
   }
 }
 
-// Prints the letters into one job; returns how many recalls were skipped
-// because their patient is not in the patient file.
-int printLetters(const std::string& letter) {
-  Printer& printer = rt().printer();
-  bool open = false;
-  int skipped = 0;
-  std::string out;
+// The merge lines of every recall in the range, in date order; counts the
+// recalls whose patient is not in the patient file.
+std::vector<MergeLines> addresseesInRange(int* skipped) {
+  std::vector<MergeLines> addressees;
   RCL.DATE = FROM_DATE;
   RECALLS_DAT.setOrderAt(RCL_RCL_KEY);
   while (!RECALLS_DAT.eof() && RECALLS_DAT.next()) {
     if (RCL.DATE > TO_DATE) break;
     if (!inRecallRange(RCL.DATE)) continue;
     if (!readPatient(RCL.PAT_ID)) {
-      ++skipped;
+      ++*skipped;
       continue;
     }
-    appendMerged(letter, mergeLinesOf(addresseeOf(PAT)), &out);
+    addressees.push_back(mergeLinesOf(addresseeOf(PAT)));
+  }
+  return addressees;
+}
+
+// Prints the letters into one job, named with their number; returns how many
+// recalls were skipped because their patient is not in the patient file.
+int printLetters(const std::string& letter) {
+  int skipped = 0;
+  std::vector<MergeLines> addressees = addresseesInRange(&skipped);
+  if (addressees.empty()) return skipped;
+  Printer& printer = rt().printer();
+  if (!printer.openReport("VEK_MNU recall letters (" + std::to_string(addressees.size()) + ")")) {
+    rt().message("Cannot print the letters: " + printer.lastError());
+    return skipped;
+  }
+  std::string out;
+  for (const MergeLines& merge : addressees) {
+    appendMerged(letter, merge, &out);
     out += "\f\r";
-    if (!open) {
-      if (!printer.openReport()) {
-        rt().message("Cannot print the letters: " + printer.lastError());
-        return skipped;
-      }
-      open = true;
-    }
     if (out.size() >= kPrintChunk) {
       printer.print(out);
       out.clear();
     }
   }
-  if (!open) return skipped;
   if (!out.empty()) printer.print(out);
-  if (!printer.closeReport()) rt().message("The letters were not printed: " + printer.lastError());
+  bool printed = false;
+  rt().whileTicking([&] { printed = printer.closeReport(); });
+  if (!printed) rt().message("The letters were not printed: " + printer.lastError());
   return skipped;
 }
 

@@ -1,7 +1,9 @@
 // The printer: a platform service that prints reports and answers the status
 // question a PC asks its parallel printer. Which printer is used is the setting
-// VEK_PRINTER: "lp" (the default CUPS queue), "lp:QUEUE", "device:PATH" or
-// "file:PATH" (every job appended to the file, byte for byte).
+// VEK_PRINTER: "lp" (the default CUPS queue), "lp:QUEUE", "lp-raw:QUEUE" and
+// "lp-text:QUEUE" (a CUPS queue with the format forced), "device:PATH" (a
+// character device such as /dev/usb/lp0) or "file:PATH" (every job appended to
+// the file, byte for byte).
 #pragma once
 
 #include <cstdint>
@@ -21,14 +23,19 @@ constexpr uint8_t kPrinterAcknowledge = 0x40;
 constexpr uint8_t kPrinterNotBusy = 0x80;
 constexpr uint8_t kPrinterReady = kPrinterNotBusy | kPrinterSelected;
 
+// A status or a report may take a print server seconds to answer; callers on
+// a screen run them through Runtime::whileTicking. Every call is bounded.
 class Printer {
  public:
   virtual ~Printer() = default;
+  // The PC status bits; when they say "not ready", lastError() says why.
   virtual uint8_t status() = 0;
-  // A report is one print job: open it, print into it, close it.
-  virtual bool openReport() = 0;
+  // A report is one print job: open it, print into it, close it. The title
+  // (code page 437 text) names the job in the print queue.
+  virtual bool openReport(std::string_view title) = 0;
   virtual void print(std::string_view bytes) = 0;
   virtual bool closeReport() = 0;
+  // Why the printer is not ready or the last report failed, in full.
   virtual const std::string& lastError() const = 0;
 };
 
@@ -39,20 +46,27 @@ std::unique_ptr<Printer> makeConfiguredPrinter();
 class RecordingPrinter : public Printer {
  public:
   uint8_t status() override { return status_; }
-  bool openReport() override { open_ = true; current_.clear(); return true; }
+  bool openReport(std::string_view title) override {
+    open_ = true;
+    current_.clear();
+    titles_.emplace_back(title);
+    return true;
+  }
   void print(std::string_view bytes) override { current_.append(bytes); }
   bool closeReport() override { jobs_.push_back(current_); open_ = false; return true; }
   const std::string& lastError() const override { return error_; }
 
   void setStatus(uint8_t s) { status_ = s; }
+  void setError(std::string why) { error_ = std::move(why); }
   const std::vector<std::string>& jobs() const { return jobs_; }
+  const std::vector<std::string>& titles() const { return titles_; }
   std::string all() const { std::string s; for (auto& j : jobs_) s += j; return s; }
 
  private:
   uint8_t status_ = kPrinterReady;
   bool open_ = false;
   std::string current_, error_;
-  std::vector<std::string> jobs_;
+  std::vector<std::string> jobs_, titles_;
 };
 
 }  // namespace vek

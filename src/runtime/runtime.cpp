@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <fstream>
 #include <sstream>
 
@@ -67,6 +69,19 @@ int Runtime::readKey() {
       return key;
     }
   }
+}
+
+void Runtime::whileTicking(const std::function<void()>& work) {
+  // Checked often enough that the clock on the status line never stalls.
+  constexpr auto kTick = std::chrono::milliseconds(50);
+  std::future<void> done = std::async(std::launch::async, work);
+  while (done.wait_for(kTick) != std::future_status::ready) {
+    if (idle_ && clock_->monotonicMs() >= lastIdleMs_ + idleIntervalMs_) {
+      runIdle();
+      present();
+    }
+  }
+  done.get();
 }
 
 bool Runtime::keyWaiting() {

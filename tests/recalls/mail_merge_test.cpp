@@ -19,10 +19,10 @@ namespace {
 // finish a job.
 class WatchingPrinter : public RecordingPrinter {
  public:
-  bool openReport() override {
+  bool openReport(std::string_view title) override {
     lineAtOpen = scr().text(24, 1, 80);
     ++opened;
-    return RecordingPrinter::openReport();
+    return RecordingPrinter::openReport(title);
   }
   bool closeReport() override {
     RecordingPrinter::closeReport();
