@@ -283,9 +283,8 @@ class CupsPrinter : public JobBuffer {
 
 QueueStatus queueStatus(const QueueAttributes& q) {
   std::string printer = "the printer " + quoted(q.name);
-  if (q.state == IPP_PSTATE_STOPPED) return {kBusy, printer + " is stopped; start it again (cupsenable " + q.name + ")"};
-  if (!q.accepting)
-    return {kBusy, printer + " does not accept jobs; let it accept them again (cupsaccept " + q.name + ")"};
+  if (q.state == IPP_PSTATE_STOPPED) return {kBusy, printer + " is stopped; start it with cupsenable " + q.name};
+  if (!q.accepting) return {kBusy, printer + " refuses jobs; let it take them with cupsaccept " + q.name};
   if (hasReason(q.reasons, "media-empty") || hasReason(q.reasons, "media-needed"))
     return {kPaperOut, printer + " is out of paper"};
   if (hasReason(q.reasons, "offline")) return {kOffline, printer + " is offline; check that it is on and connected"};

@@ -80,9 +80,9 @@ TEST_F(CupsPrinterTest, AStoppedOrRefusingQueueIsNotReadyAndSaysWhy) {
   };
   const Case cases[] = {
       {"cupsdisable vekraw", "cupsenable vekraw", kBusy,
-       "the printer \"vekraw\" is stopped; start it again (cupsenable vekraw)"},
+       "the printer \"vekraw\" is stopped; start it with cupsenable vekraw"},
       {"cupsreject vekraw", "cupsaccept vekraw", kBusy,
-       "the printer \"vekraw\" does not accept jobs; let it accept them again (cupsaccept vekraw)"},
+       "the printer \"vekraw\" refuses jobs; let it take them with cupsaccept vekraw"},
   };
   auto p = printerFor("lp:vekraw");
   for (const Case& c : cases) {

@@ -117,6 +117,28 @@ TEST_F(PrinterCheckTest, RetryWhileStillNotReadyBeepsAgainAndKeepsThePrompt) {
   EXPECT_TRUE(term().scriptDone());
 }
 
+TEST_F(PrinterCheckTest, ThePrintersReasonIsShownInFullBeforeThePromptAndAgainOnlyWhenItChanges) {
+  const std::string noDefault = "no default printer is set; set VEK_PRINTER or choose one with lpoptions -d";
+  printer().setStatus(0x98);
+  printer().setError(noDefault);
+  term().then([&] { EXPECT_EQ(text(24, 2, 78), noDefault + "    "); });  // too long for the key hint
+  term().key('x').then([&] { EXPECT_TRUE(promptShown()); });
+  term().key(kEnter).then([&] {  // Retry, same reason: only the prompt again
+    EXPECT_TRUE(promptShown());
+    printer().setStatus(0xB0);
+    printer().setError("the printer \"front\" is out of paper");
+  });
+  term().key(kEnter).then([&] {
+    EXPECT_EQ(clip(text(24, 2, 78)), "the printer \"front\" is out of paper - Press any key");
+    printer().setStatus(0x90);
+    printer().setError("");
+  });
+  term().key('x').key(kEnter);
+  EXPECT_EQ(check(), 1);
+  EXPECT_TRUE(term().scriptDone());
+  EXPECT_EQ(text(24, 1, 80), before);
+}
+
 TEST_F(PrinterCheckTest, CancelAbandonsTheOperationThroughARestart) {
   printer().setStatus(0x98);
   term().keys({kRight, kEnter});

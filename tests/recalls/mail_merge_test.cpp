@@ -104,6 +104,7 @@ TEST_F(MailMergeTest, PrintsOneLetterPerRecallOfTheRangeInDateOrder) {
   EXPECT_TRUE(term().scriptDone());
   EXPECT_EQ(calls, std::vector<std::string>{"PRNREADY"});
   ASSERT_EQ(watching->jobs().size(), 1u);
+  EXPECT_EQ(watching->titles(), std::vector<std::string>{"VEK_MNU recall letters (3)"});
   auto letter = [](const std::string& name, const std::string& city) {
     return "Dear " + name + ",\r\n" + name + "\r\n12 ELM STREET\r\n" + city + "\r\n|Price #5\f\r";
   };

@@ -286,6 +286,7 @@ TEST_F(RecallListTest, F5PrintsTheLabelOfTheHighlightedPatientAfterTheCheck) {
   EXPECT_TRUE(term().scriptDone());
   EXPECT_EQ(calls, std::vector<std::string>{"PRNREADY"});
   ASSERT_EQ(printer().jobs().size(), 1u);
+  EXPECT_EQ(printer().titles(), std::vector<std::string>{"VEK_MNU address label LEE ANN"});
   EXPECT_EQ(printer().jobs()[0], "\n\r  " + pad("Ms. ANN LEE", 35) + "\n\r  " + pad("4 OAK AVE", 34) + "\n\r  " +
                                      pad("DOVER  DE 01901-0035", 34) + "\n\n\n\r\r");
 }

@@ -125,9 +125,9 @@ TEST(QueueStatusTest, AQueuesAttributesGiveTheStatusBitsAndTheReason) {
   const Case cases[] = {
       {{"front", 3, true, "none"}, kPrinterReady, ""},
       {{"front", 4, true, "none"}, kPrinterReady, ""},  // printing: the job queues behind
-      {{"front", 5, true, "paused"}, kPrinterSelected, "the printer \"front\" is stopped; start it again (cupsenable front)"},
+      {{"front", 5, true, "paused"}, kPrinterSelected, "the printer \"front\" is stopped; start it with cupsenable front"},
       {{"front", 3, false, "none"}, kPrinterSelected,
-       "the printer \"front\" does not accept jobs; let it accept them again (cupsaccept front)"},
+       "the printer \"front\" refuses jobs; let it take them with cupsaccept front"},
       {{"front", 3, true, "media-empty-error"}, 0xB0, "the printer \"front\" is out of paper"},
       {{"front", 4, true, "toner-low-warning,media-needed"}, 0xB0, "the printer \"front\" is out of paper"},
       {{"front", 3, true, "offline-report"}, kPrinterIoError, "the printer \"front\" is offline; check that it is on and connected"},
