@@ -183,8 +183,9 @@ bool named(const std::string& spec, const std::string& prefix, std::string* rest
 
 }  // namespace
 
-std::unique_ptr<Printer> makeConfiguredPrinter() {
-  std::string spec = setting("VEK_PRINTER", "lp");
+std::unique_ptr<Printer> makeConfiguredPrinter() { return makePrinter(setting("VEK_PRINTER", "lp")); }
+
+std::unique_ptr<Printer> makePrinter(const std::string& spec) {
   std::string rest;
   if (spec == "lp") return makeCupsPrinter("", CupsFormat::ByQueue);
   if (named(spec, "lp:", &rest)) return makeCupsPrinter(rest, CupsFormat::ByQueue);

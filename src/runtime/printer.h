@@ -39,7 +39,8 @@ class Printer {
   virtual const std::string& lastError() const = 0;
 };
 
-// The printer the settings name.
+// The printer a VEK_PRINTER value names, and the one the settings name.
+std::unique_ptr<Printer> makePrinter(const std::string& spec);
 std::unique_ptr<Printer> makeConfiguredPrinter();
 
 // A printer for tests: keeps every job in memory; its status is set by hand.

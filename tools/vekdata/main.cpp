@@ -21,6 +21,7 @@
 #include "data/data_files.h"
 #include "data/record_csv.h"
 #include "demo.h"
+#include "print_day.h"
 #include "runtime/clock.h"
 #include "runtime/date.h"
 #include "runtime/flat_file.h"
@@ -45,6 +46,9 @@ const char kUsage[] =
     "  set-comm --baud N --port N --area-code AAA [--prefix PPP]\n"
     "                                write COMM.SET\n"
     "  check                         check every data file present; exit 1 on a problem\n"
+    "  print-day YYYY-MM-DD [--all] [--to FILE]\n"
+    "                                print the day sheet (booked slots, or all) on the\n"
+    "                                printer of VEK_PRINTER, or append it to FILE\n"
     "  --help                        show this text\n"
     "\n"
     "The owner password of LOGO.SET is the setting VEK_OWNER_PASSWORD (environment\n"
@@ -376,7 +380,8 @@ int run(std::vector<std::string> args) {
   }
   static const std::map<std::string, std::function<int(const std::vector<std::string>&)>> commands = {
       {"demo", demo},       {"import-patients", importPatients}, {"export", exportFile},
-      {"set-logo", setLogo}, {"set-comm", setComm},              {"check", check}};
+      {"set-logo", setLogo}, {"set-comm", setComm},              {"check", check},
+      {"print-day", printDay}};
   auto it = commands.find(command);
   if (it == commands.end()) fail("Unknown command " + command + ".\n" + kUsage);
   return it->second(args);
