@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace vek {
 
@@ -42,32 +41,5 @@ class Printer {
 // The printer a VEK_PRINTER value names, and the one the settings name.
 std::unique_ptr<Printer> makePrinter(const std::string& spec);
 std::unique_ptr<Printer> makeConfiguredPrinter();
-
-// A printer for tests: keeps every job in memory; its status is set by hand.
-class RecordingPrinter : public Printer {
- public:
-  uint8_t status() override { return status_; }
-  bool openReport(std::string_view title) override {
-    open_ = true;
-    current_.clear();
-    titles_.emplace_back(title);
-    return true;
-  }
-  void print(std::string_view bytes) override { current_.append(bytes); }
-  bool closeReport() override { jobs_.push_back(current_); open_ = false; return true; }
-  const std::string& lastError() const override { return error_; }
-
-  void setStatus(uint8_t s) { status_ = s; }
-  void setError(std::string why) { error_ = std::move(why); }
-  const std::vector<std::string>& jobs() const { return jobs_; }
-  const std::vector<std::string>& titles() const { return titles_; }
-  std::string all() const { std::string s; for (auto& j : jobs_) s += j; return s; }
-
- private:
-  uint8_t status_ = kPrinterReady;
-  bool open_ = false;
-  std::string current_, error_;
-  std::vector<std::string> jobs_, titles_;
-};
 
 }  // namespace vek

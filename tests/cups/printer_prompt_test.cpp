@@ -77,7 +77,9 @@ TEST_F(PrinterPromptTest, EveryWayOfNotBeingReadyPromptsAndRetryPrintsOnceReady)
     EXPECT_TRUE(term().scriptDone());
     EXPECT_LT(tookSeconds, 6.0);
     EXPECT_EQ(term().beeps - beepsBefore, 2);  // the reason, then the prompt
-    if (tookSeconds > 2.0) EXPECT_GE(ticks, 2) << "the status line stood still while the server was asked";
+    if (tookSeconds > 2.0) {
+      EXPECT_GE(ticks, 2) << "the status line stood still while the server was asked";
+    }
 
     Printer& p = rt().printer();
     ASSERT_TRUE(printJob(p, "VEK_MNU address label LEE ANN", "LABEL\n\r")) << p.lastError();
