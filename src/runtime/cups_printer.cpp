@@ -13,11 +13,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "runtime/cp437.h"
+#include "runtime/file_access.h"
 #include "runtime/job_buffer.h"
 #include "runtime/report_text.h"
 
@@ -32,6 +32,7 @@ constexpr int kConnectMs = 3000;
 constexpr auto kAnswerLimit = std::chrono::seconds(4);
 constexpr double kWaitSlice = 0.2;
 constexpr size_t kWriteChunk = 64 * 1024;
+constexpr int64_t kOptionsLimit = 1 << 20;  // an lpoptions file is a few lines
 
 constexpr uint8_t kUnreachable = kPrinterSelected | kPrinterIoError;
 constexpr uint8_t kBusy = kPrinterSelected;
@@ -139,8 +140,11 @@ std::string userDefault() {
   if (const char* home = std::getenv("HOME")) files.push_back(std::string(home) + "/.cups/lpoptions");
   const char* root = std::getenv("CUPS_SERVERROOT");
   files.push_back(std::string(root && *root ? root : "/etc/cups") + "/lpoptions");
+  std::unique_ptr<FileAccess> access = makePosixFileAccess();  // never waits on a pipe in its place
   for (const std::string& path : files) {
-    std::ifstream in(path);
+    std::string text;
+    if (!readWholeFile(*access, path, kOptionsLimit, &text).ok()) continue;
+    std::istringstream in(text);
     std::string word, dest;
     for (std::string line; std::getline(in, line);) {
       std::istringstream fields(line);
@@ -261,9 +265,11 @@ class CupsPrinter : public JobBuffer {
     Ipp sent = c.ask(document, "/printers/" + queue, &bytes);
     if (succeeded(sent)) return true;
     failed(c, sent, "the report did not reach the printer " + quoted(queue));
-    ipp_t* cancel = requestFor(IPP_OP_CANCEL_JOB, queue);
-    ippAddInteger(cancel, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
-    c.ask(cancel, "/jobs/");
+    if (!c.timedOut()) {  // a server that stopped answering would not answer this either
+      ipp_t* cancel = requestFor(IPP_OP_CANCEL_JOB, queue);
+      ippAddInteger(cancel, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
+      c.ask(cancel, "/jobs/");
+    }
     return false;
   }
 

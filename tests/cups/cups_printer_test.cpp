@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 
 #include "cups/cups_fixture.h"
 #include "runtime/cups_printer.h"
@@ -113,6 +115,12 @@ TEST_F(CupsPrinterTest, NoSuchQueueAndNoDefaultQueueAreNotReadyWithTheWholeReaso
   ASSERT_TRUE(printJob(*byDefault, "to the default", "DEFAULT\f"));
   ASSERT_TRUE(cupsd().waitIdle());
   EXPECT_EQ(contents(cupsd().rawOutput()), "DEFAULT\f");
+  // The user's own choice (lpoptions -d) comes before the server's.
+  std::filesystem::create_directories(cupsd().dir() + "/client/.cups");
+  std::ofstream(cupsd().dir() + "/client/.cups/lpoptions") << "Default vekpdf\n";
+  ASSERT_TRUE(printJob(*byDefault, "to the user's default", "USER\f"));
+  ASSERT_TRUE(cupsd().waitIdle());
+  EXPECT_EQ(cupsd().jobTitles("vekpdf"), std::vector<std::string>{"to the user's default"});
 }
 
 template <typename F>
