@@ -127,6 +127,7 @@ TEST_F(WriterTest, KilledAtRandomMomentsLosesNoWriteThatReturned) {
   long next = 0;
   for (int round = 0; round < 200; ++round) {
     Writer w = startWriter(dir_, "K", next, 0);
+    ASSERT_GT(w.pid, 0);  // kill(-1) would end every process the tests may signal
     Journal journal = confirmed;
     long stepsBefore = journal.steps;
     readJournal(w, std::uniform_int_distribution<int>(1, 40)(random), &journal);
