@@ -61,17 +61,6 @@ struct Prompt {
   Form form;
 };
 
-// The printer's reason on the message line until a key is pressed; the hint
-// to press a key only where it fits beside the whole reason.
-void showReason(const std::string& why) {
-  constexpr size_t kWidth = 78;
-  const std::string hint = " - Press any key";
-  Window line(Rect{24, 1, 1, 80}, kPrompt);
-  line.text(24, 2, why.size() + hint.size() <= kWidth ? why + hint : why.substr(0, kWidth));
-  rt().beep();
-  rt().readKey();
-}
-
 }  // namespace
 
 uint8_t PRNREADY() {
@@ -83,7 +72,7 @@ uint8_t PRNREADY() {
     if (!notReady(queryPrinter())) return result;
     const std::string& why = rt().printer().lastError();
     if (!why.empty() && why != shownReason) {
-      showReason(why);
+      rt().message(why);  // shown whole, until a key
       shownReason = why;
     }
     if (!prompt) prompt = std::make_unique<Prompt>();

@@ -121,7 +121,7 @@ TEST_F(PrinterCheckTest, ThePrintersReasonIsShownInFullBeforeThePromptAndAgainOn
   const std::string noDefault = "no default printer is set; set VEK_PRINTER or choose one with lpoptions -d";
   printer().setStatus(0x98);
   printer().setError(noDefault);
-  term().then([&] { EXPECT_EQ(text(24, 2, 78), noDefault + "    "); });  // too long for the key hint
+  term().then([&] { EXPECT_EQ(text(24, 2, 78), noDefault + "    "); });  // no room for a key hint
   term().key('x').then([&] { EXPECT_TRUE(promptShown()); });
   term().key(kEnter).then([&] {  // Retry, same reason: only the prompt again
     EXPECT_TRUE(promptShown());
