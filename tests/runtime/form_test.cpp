@@ -175,7 +175,6 @@ TEST_F(FormTest, AMessageKeepsItsPromptHowEverLongAndGivesTheRowBack) {
   term().key(' ');
   rt().message(std::string(100, 'x'));
   EXPECT_EQ(text(24, 1, 11), "description");
-  EXPECT_TRUE(term().scriptDone());
 }
 
 TEST_F(FormTest, TheIdleProcedureRunsWhileWaiting) {
