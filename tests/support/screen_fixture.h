@@ -11,11 +11,12 @@
 #include <memory>
 #include <string>
 
-#include "runtime/clock.h"
-#include "runtime/launcher.h"
-#include "runtime/printer.h"
 #include "runtime/runtime.h"
-#include "runtime/scripted_terminal.h"
+#include "support/fake_clock.h"
+#include "support/recording_launcher.h"
+#include "support/recording_printer.h"
+#include "support/scripted_terminal.h"
+#include "support/temp_dir.h"
 
 namespace vek {
 
@@ -59,9 +60,5 @@ class ScreenFixture : public ::testing::Test {
   std::string dir_;
   size_t stepsLeftExpected_ = 0;
 };
-
-// A fresh temporary directory (removed by removeTree).
-std::string makeTempDir();
-void removeTree(const std::string& dir);
 
 }  // namespace vek
