@@ -153,7 +153,7 @@ def program():
         return
     patients = "100000" if quick else "1000000"
     out = subprocess.run([path, os.path.join(build, "vek_mnu"), "--patients", patients, "--idle-seconds",
-                          "5" if quick else "10"], capture_output=True, text=True).stdout
+                          "5" if quick else "10"], stdout=subprocess.PIPE, text=True).stdout  # progress on stderr
     f = dict(re.findall(r"FIGURE (\S+) (\S+)", out))
     if not f:
         return
