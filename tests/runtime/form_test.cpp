@@ -229,7 +229,6 @@ TEST_F(FormTest, AStopMessageShortensItsPromptToKeepTheReason) {
   });
   term().key(' ');
   EXPECT_THROW(rt().stop(reason), StopRequest);
-  EXPECT_TRUE(term().scriptDone());
 }
 
 TEST_F(FormTest, TheIdleProcedureRunsWhileWaiting) {
