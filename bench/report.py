@@ -6,6 +6,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 
 build = sys.argv[1]
 bench = os.path.join(build, "bench")
@@ -29,7 +30,12 @@ def google(program, *args):
     with open(name) as f:
         data = json.load(f)
     os.unlink(name)
-    return {b["name"]: b for b in data["benchmarks"] if b.get("run_type", "iteration") == "iteration"}
+    # A repeated benchmark is reported by its median, under its own name.
+    entries = {b["name"]: b for b in data["benchmarks"] if b.get("run_type", "iteration") == "iteration"}
+    for b in data["benchmarks"]:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
+            entries[b["run_name"]] = b
+    return entries
 
 
 def seconds(entry):
@@ -44,10 +50,24 @@ def median_ms(entry):
     return seconds(entry) * 1e3
 
 
+def read_through(path):
+    """Reads a file once, so that the page cache holds it."""
+    with open(path, "rb") as f:
+        while f.read(1 << 20):
+            pass
+
+
 def keyed_files():
-    results = google("keyed_file_bench")
-    if not results:
+    # Ours and direct SQLite read the same file: a first pass builds the files
+    # (first run only) and both sides then find them in the page cache. Every
+    # benchmark runs five times, the runs of all of them in a random order,
+    # and the median counts, so that neither side warms the cache for the other.
+    if google("keyed_file_bench", "--benchmark_filter=BM_Records_Ours", "--benchmark_min_time=0.01") is None:
         return
+    for n in (10000, 1000000):
+        read_through(f"/tmp/vek-bench-{n}/PATIENT.DAT")
+    results = google("keyed_file_bench", "--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
+                     "--benchmark_min_time=0.2")
     size = "10000" if quick else "1000000"
     for op, label in [("GetByKey", "get by key"), ("Next", "next in NAME_KEY order"),
                       ("Previous", "previous in NAME_KEY order"),
@@ -133,7 +153,7 @@ def program():
         return
     patients = "100000" if quick else "1000000"
     out = subprocess.run([path, os.path.join(build, "vek_mnu"), "--patients", patients, "--idle-seconds",
-                          "5" if quick else "10"], capture_output=True, text=True).stdout
+                          "5" if quick else "10"], stdout=subprocess.PIPE, text=True).stdout  # progress on stderr
     f = dict(re.findall(r"FIGURE (\S+) (\S+)", out))
     if not f:
         return
@@ -149,11 +169,14 @@ def program():
         float(f["peak_memory_mb"]) < 100)
 
 
+started = time.monotonic()
 for part in (keyed_files, picker, calendar, recalls, serial, program):
+    print(f"bench: {part.__name__} ...", file=sys.stderr, flush=True)
     try:
         part()
     except Exception as e:  # one broken benchmark must not hide the others
         row(part.__name__, f"failed: {e}", "-", False)
+    print(f"bench: {part.__name__} done, {time.monotonic() - started:.0f} s so far", file=sys.stderr, flush=True)
 
 width = [max(len(r[i]) for r in rows + [("Figure", "Measured", "Target", "Met")]) for i in range(4)]
 line = lambda r: "| " + " | ".join(r[i].ljust(width[i]) for i in range(4)) + " |"

@@ -13,6 +13,7 @@
 #include "recalls/recall_support.h"
 #include "runtime/flat_file.h"
 #include "runtime/form.h"
+#include "runtime/glyphs.h"
 #include "runtime/keys.h"
 #include "runtime/runtime.h"
 #include "runtime/values.h"
@@ -35,19 +36,19 @@ constexpr int64_t kLetterLimit = 1 << 20;
 // The job is handed to the printer in pieces of about this size.
 constexpr size_t kPrintChunk = 1 << 20;
 
+// The selection box: raised by a double line on its right and bottom, on a
+// medium shade.
+const BoxStyle kSelectionBox{.frame = kDoubleLowerRightFrame,
+                             .attr = kBox,
+                             .filled = true,
+                             .shadow = kMediumShadeShadow,
+                             .shadowAttr = kShadow};
+
 void drawSelection(const Window& w) {
   Screen& s = scr();
-  s.fill(Rect{8, 22, 8, 38}, ' ', kBox);
-  s.put(8, 22, "\xDA" + std::string(36, '\xC4') + "\xB7", kBox);
-  for (int r = 9; r <= 14; ++r) {
-    s.putChar(r, 22, 0xB3, kBox);
-    s.putChar(r, 59, 0xBA, kBox);
-  }
-  s.put(15, 22, "\xD4" + std::string(36, '\xCD') + "\xBC", kBox);
-  for (int r = 9; r <= 15; ++r) s.putChar(r, 60, 0xB1, kShadow);
-  s.put(16, 23, std::string(38, '\xB1'), kShadow);
+  drawBox(Rect{8, 22, 8, 38}, kSelectionBox);
   w.text(9, 27, "Select Letter for Mail-Merge", kBox);
-  w.text(10, 25, std::string(32, '\xCD'), kBox);
+  w.text(10, 25, glyph::repeated(glyph::kDoubleHorizontal, 32), kBox);
   w.text(12, 25, "Letter Path", kBox);
   w.text(13, 32, "Name", kBox);
   s.fill(Rect{24, 1, 1, 80}, ' ', kLine);

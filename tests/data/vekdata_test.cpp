@@ -216,6 +216,9 @@ TEST_F(VekdataTest, DemoMakesACheckedDirectoryWithAPrivatePassword) {
   EXPECT_NE(check.out.find("PATIENT.DAT: ok"), std::string::npos);
   ToolRun patients = vekdata(demo, {"export", "PATIENT.DAT"});
   EXPECT_EQ(std::count(patients.out.begin(), patients.out.end(), '\n'), 301);
+  EXPECT_NE(check.out.find("APPOINTS.DAT: ok"), std::string::npos) << "the booked days pass the check";
+  ToolRun days = vekdata(demo, {"export", "APPOINTS.DAT"});
+  EXPECT_GE(std::count(days.out.begin(), days.out.end(), '\n'), 1 + 9) << "two weeks of working days";
 
   ASSERT_EQ(vekdata(demo, {"set-logo", "--start", "09:00", "--incr", "20"}).code, 0);
   ToolRun logo = vekdata(demo, {"export", "LOGO.SET"});

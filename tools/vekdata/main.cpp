@@ -39,7 +39,7 @@ const char kUsage[] =
     "Works on the data files of the current directory, or of DIR.\n"
     "\n"
     "commands:\n"
-    "  demo DIR                      make DIR with made-up settings and 300 patients\n"
+    "  demo DIR                      make DIR with made-up settings, 300 patients, booked days\n"
     "  import-patients FILE.csv      add the patients of a CSV file to PATIENT.DAT\n"
     "  export FILE                   write every record of FILE (PATIENT.DAT, APPOINTS.DAT,\n"
     "                                RECALLS.DAT, LOGO.SET, COMM.SET) as CSV to stdout\n"
@@ -316,13 +316,20 @@ int demo(const std::vector<std::string>& args) {
                       true);
 
   int32_t today = SystemClock().today();
+  std::vector<DemoPatient> patients = demoPatients(300, today);
   std::vector<CsvRecord> records;
-  for (const DemoPatient& p : demoPatients(300, today)) records.push_back(CsvRecord{0, p.record, p.memo});
+  for (const DemoPatient& p : patients) records.push_back(CsvRecord{0, p.record, p.memo});
   openOrCreate(PATIENT_DAT);
   addAll(PATIENT_DAT, &PAT, PAT_OBSERV, records);
   PATIENT_DAT.close();
-  std::cout << "Made " << dir << " with LOGO.SET, COMM.SET, vek.ini and " << records.size()
-            << " patients in PATIENT.DAT.\n";
+  // The day starts at 8:00 in slots of 15 minutes, so noon is slot 17.
+  std::vector<CsvRecord> days;
+  for (const DemoDay& day : demoDays(patients, today, 14, 17)) days.push_back(CsvRecord{0, day.record, day.notes});
+  openOrCreate(APPOINTS_DAT);
+  addAll(APPOINTS_DAT, &APP, APP_COMMENTS, days);
+  APPOINTS_DAT.close();
+  std::cout << "Made " << dir << " with LOGO.SET, COMM.SET, vek.ini, " << records.size()
+            << " patients in PATIENT.DAT and " << days.size() << " booked days in APPOINTS.DAT.\n";
   return 0;
 }
 
