@@ -2,7 +2,7 @@
 # Installs what the build and the tests need when a package is missing (on a
 # Debian machine as root); does nothing when everything is there.
 set -euo pipefail
-needed=(cmake g++ make pkg-config libsqlite3-dev libncurses-dev libssl-dev libgtest-dev libbenchmark-dev tmux clang libclang-rt-14-dev python3)
+needed=(cmake g++ make pkg-config libsqlite3-dev libncurses-dev libssl-dev libgtest-dev libbenchmark-dev tmux clang libclang-rt-14-dev python3 libpq-dev postgresql)
 missing=()
 for p in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "runtime/pg_store.h"
+#include "runtime/settings.h"
 #include "runtime/sqlite_store.h"
 #include "runtime/value_types.h"
 
@@ -165,6 +167,9 @@ void setStoreFactory(StoreFactory f) { factory() = std::move(f); }
 
 std::unique_ptr<KeyedStore> makeStore() {
   if (factory()) return factory()();
+  // The keyed files live on a database server when the office names one.
+  std::string database = setting("VEK_DATABASE");
+  if (!database.empty()) return std::make_unique<PgStore>(database);
   return std::make_unique<SqliteStore>();
 }
 

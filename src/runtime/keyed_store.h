@@ -112,7 +112,8 @@ struct PasswordHash {
 PasswordHash hashNewPassword(const std::string& password);
 bool passwordMatches(const std::string& password, const PasswordHash& stored);
 
-// Which store a KeyedFile uses: SqliteStore unless a test installs another.
+// Which store a KeyedFile uses: PgStore when the setting VEK_DATABASE holds a
+// connection string, SqliteStore when it is empty, unless a test installs another.
 using StoreFactory = std::function<std::unique_ptr<KeyedStore>()>;
 void setStoreFactory(StoreFactory factory);  // an empty factory restores the default
 std::unique_ptr<KeyedStore> makeStore();
