@@ -254,6 +254,7 @@ StoreStatus PgStore::connect() {
 
 StoreStatus PgStore::lost() {
   disconnect();
+  justLost_ = true;
   return status(kErrIo, "the database server at " + server_ + " cannot be reached");
 }
 
@@ -309,6 +310,7 @@ StoreStatus PgStore::simple(const std::string& sql) {
 }
 
 StoreStatus PgStore::execute(const std::string& sql, const PgParams& params, PgReply* reply) {
+  justLost_ = false;
   if (StoreStatus s = connect(); !s.ok()) return s;
   auto it = prepared_.find(sql);
   if (it == prepared_.end()) {
@@ -483,7 +485,11 @@ void PgStore::close() {
 StoreStatus PgStore::fetchOne(const std::string& sql, const PgParams& params, int keyForAt, bool withData,
                               StoredRecord* out, KeyPosition* at, const std::string& none) {
   PgReply reply;
-  if (StoreStatus s = execute(sql, params, &reply); !s.ok()) return because(s, "read", name_);
+  if (StoreStatus s = execute(sql, params, &reply); !s.ok()) {
+    // A read outside a hold may be asked again of a new connection: the
+    // server restarted, or our connection was cut, and nothing was changed.
+    if (!justLost_ || holdLost_ || !(s = execute(sql, params, &reply)).ok()) return because(s, "read", name_);
+  }
   if (reply.rows() == 0) return status(kErrNoRecord, none);
   if (out) {
     out->number = reply.number(0, 0);
@@ -679,7 +685,9 @@ StoreStatus PgStore::remove(int64_t number) {
 StoreStatus PgStore::count(int64_t* records) {
   if (!layout_) return notOpen();
   PgReply reply;
-  StoreStatus s = execute("SELECT number FROM " + meta_ + " WHERE name = 'records'", PgParams(), &reply);
+  std::string sql = "SELECT number FROM " + meta_ + " WHERE name = 'records'";
+  StoreStatus s = execute(sql, PgParams(), &reply);
+  if (!s.ok() && justLost_ && !holdLost_) s = execute(sql, PgParams(), &reply);
   if (s.ok() && reply.rows() != 1) s = status(kErrNotOurs, "the record count is missing");
   if (s.ok()) *records = reply.number(0, 0);
   return because(s, "count the records of", name_);

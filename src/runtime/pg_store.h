@@ -89,7 +89,8 @@ class PgStore : public KeyedStore {
   std::map<std::string, std::string> sqlCache_;
 
   bool inTransaction_ = false;
-  bool holdLost_ = false;  // the connection went during a hold: its writes are gone
+  bool holdLost_ = false;
+  bool justLost_ = false;  // the last execute() found the connection gone  // the connection went during a hold: its writes are gone
 };
 
 // The tables of data file `fileName` ("PATIENT.DAT" -> "patient_dat" and

@@ -67,7 +67,7 @@ PgCluster::~PgCluster() {
 
 std::string PgCluster::sql(const std::string& statements) const {
   bool ok = false;
-  std::string out = run(shellQuoted(script()) + " sql " + shellQuoted(dir_) + " " + shellQuoted(statements), &ok);
+  std::string out = run(shellQuoted(script()) + " sql " + shellQuoted(dir_) + " " + shellQuoted(statements) + " 2>/dev/null", &ok);
   return ok ? out : std::string();
 }
 
