@@ -765,6 +765,18 @@ bool pgFileExists(const std::string& conninfo, const std::string& fileName, std:
   return found.number(0, 0) != 0;
 }
 
+bool pgDropFile(const std::string& conninfo, const std::string& fileName, std::string* why) {
+  PgStore store(conninfo);
+  FileLayout probe;
+  probe.fileName = fileName;
+  store.useTables(probe);
+  StoreStatus s = store.connect();
+  if (s.ok()) s = store.simple("DROP TABLE IF EXISTS " + store.table_ + ", " + store.meta_);
+  store.layout_ = nullptr;
+  *why = s.text;
+  return s.ok();
+}
+
 std::vector<std::string> checkPgFile(const std::string& conninfo, const FileLayout& layout) {
   std::vector<std::string> problems;
   PgStore store(conninfo);

@@ -21,6 +21,7 @@ namespace vek {
 class PgStore;
 std::vector<std::string> checkPgFile(const std::string& conninfo, const FileLayout& layout);
 bool pgFileExists(const std::string& conninfo, const std::string& fileName, std::string* why);
+bool pgDropFile(const std::string& conninfo, const std::string& fileName, std::string* why);
 
 class PgParams;
 struct PgReply;
@@ -74,6 +75,7 @@ class PgStore : public KeyedStore {
 
   friend std::vector<std::string> checkPgFile(const std::string& conninfo, const FileLayout& layout);
   friend bool pgFileExists(const std::string& conninfo, const std::string& fileName, std::string* why);
+  friend bool pgDropFile(const std::string& conninfo, const std::string& fileName, std::string* why);
 
   std::string conninfo_;
   std::string server_;
@@ -107,5 +109,9 @@ std::vector<std::string> checkPgFile(const std::string& conninfo, const FileLayo
 // Whether the database of `conninfo` holds the tables of `fileName`; false
 // with `why` set when the server cannot be asked.
 bool pgFileExists(const std::string& conninfo, const std::string& fileName, std::string* why);
+
+// Removes the tables of `fileName`: only to take back a copy that failed
+// halfway.
+bool pgDropFile(const std::string& conninfo, const std::string& fileName, std::string* why);
 
 }  // namespace vek

@@ -20,7 +20,9 @@
 
 #include "data/data_files.h"
 #include "data/record_csv.h"
+#include "copy.h"
 #include "demo.h"
+#include "keyed_files.h"
 #include "runtime/clock.h"
 #include "runtime/date.h"
 #include "runtime/flat_file.h"
@@ -45,10 +47,15 @@ const char kUsage[] =
     "  set-comm --baud N --port N --area-code AAA [--prefix PPP]\n"
     "                                write COMM.SET\n"
     "  check                         check every data file present; exit 1 on a problem\n"
+    "  copy --to CONNECTION | --from CONNECTION\n"
+    "                                move the keyed files of the directory to a database\n"
+    "                                server, or back; all or nothing, never over data\n"
     "  --help                        show this text\n"
     "\n"
     "The owner password of LOGO.SET is the setting VEK_OWNER_PASSWORD (environment\n"
-    "or vek.ini). Set VEK_TODAY=YYYY-MM-DD to fix today's date.\n";
+    "or vek.ini). Set VEK_TODAY=YYYY-MM-DD to fix today's date. The setting\n"
+    "VEK_DATABASE (a PostgreSQL connection string) puts the keyed files on a\n"
+    "database server.\n";
 
 // A failure of a command: the message goes to stderr, the exit code is 1.
 struct Failure {
@@ -288,10 +295,14 @@ int demo(const std::vector<std::string>& args) {
   std::filesystem::create_directories(dir, ec);
   if (ec) fail("Cannot make " + dir + ": " + ec.message() + ".");
   if (::chdir(dir.c_str()) != 0) fail("Cannot enter " + dir + ": " + std::strerror(errno) + ".");
-  for (const char* name : {"PATIENT.DAT", "LOGO.SET", "COMM.SET", "APPOINTS.DAT", "RECALLS.DAT", kSettingsFileName}) {
+  for (const char* name : {"COMM.SET", kSettingsFileName}) {
     struct stat st;
     if (::lstat(name, &st) == 0) fail(dir + " already holds " + name + "; demo makes a new data directory.");
   }
+  for (const FileLayout* layout : allLayouts())
+    if (layout != &commLayout() && keyedFilePresent(*layout))
+      fail((databaseSetting().empty() ? dir : std::string("The database")) + " already holds " + layout->fileName +
+           "; demo makes a new data directory.");
   const char* fromEnvironment = std::getenv("VEK_OWNER_PASSWORD");
   std::string password = fromEnvironment && *fromEnvironment ? fromEnvironment : newDemoPassword();
   if (password.find_first_of("\r\n") != std::string::npos) fail("The owner password cannot hold a line break.");
@@ -346,10 +357,10 @@ int check(const std::vector<std::string>& args) {
   int present = 0, bad = 0;
   for (const FileLayout* layout : allLayouts()) {
     struct stat st;
-    if (::stat(layout->fileName.c_str(), &st) != 0) continue;
+    if (layout == &commLayout() ? ::stat(layout->fileName.c_str(), &st) != 0 : !keyedFilePresent(*layout)) continue;
     ++present;
     std::vector<std::string> problems = layout == &commLayout() ? checkCommFile(layout->fileName)
-                                                                : checkSqliteFile(layout->fileName, *layout);
+                                                                : checkKeyedFile(*layout);
     if (problems.empty()) {
       std::cout << layout->fileName << ": ok\n";
     } else {
@@ -376,7 +387,8 @@ int run(std::vector<std::string> args) {
   }
   static const std::map<std::string, std::function<int(const std::vector<std::string>&)>> commands = {
       {"demo", demo},       {"import-patients", importPatients}, {"export", exportFile},
-      {"set-logo", setLogo}, {"set-comm", setComm},              {"check", check}};
+      {"set-logo", setLogo}, {"set-comm", setComm},              {"check", check},
+      {"copy", copyFiles}};
   auto it = commands.find(command);
   if (it == commands.end()) fail("Unknown command " + command + ".\n" + kUsage);
   return it->second(args);
