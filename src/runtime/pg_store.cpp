@@ -364,8 +364,9 @@ StoreStatus PgStore::checkTables(const std::string& ownerPassword) {
   if (!records || !meta) return status(kErrNotOurs, foreign);
 
   PgReply rows;
-  if (!execute("SELECT name, value, number FROM " + meta_, PgParams(), &rows).ok() ||
-      PQnfields(rows.result) != 3 || PQftype(rows.result, 0) != kTextOid || PQftype(rows.result, 1) != kTextOid ||
+  StoreStatus read = execute("SELECT name, value, number FROM " + meta_, PgParams(), &rows);
+  if (read.code == kErrIo || read.code == kErrAccessDenied) return read;
+  if (!read.ok() || PQnfields(rows.result) != 3 || PQftype(rows.result, 0) != kTextOid || PQftype(rows.result, 1) != kTextOid ||
       PQftype(rows.result, 2) != kInt8Oid)
     return status(kErrNotOurs, foreign);
   std::map<std::string, std::string> stored;
@@ -385,7 +386,9 @@ StoreStatus PgStore::checkTables(const std::string& ownerPassword) {
   std::string probe = "SELECT recno, record, memo";
   for (int f : columnFields_) probe += ", " + keyColumn(layout_->fields[f]);
   PgReply columns;
-  if (!execute(probe + " FROM " + table_ + " LIMIT 0", PgParams(), &columns).ok())
+  StoreStatus probed = execute(probe + " FROM " + table_ + " LIMIT 0", PgParams(), &columns);
+  if (probed.code == kErrIo || probed.code == kErrAccessDenied) return probed;
+  if (!probed.ok())
     return status(kErrNotOurs, "The tables of " + name_ + " at " + server_ + " lack its columns.");
   for (size_t i = 0; i < columnFields_.size() + 3; ++i) {
     Oid want = i == 0 ? kInt8Oid
@@ -409,6 +412,7 @@ StoreStatus PgStore::open(const std::string&, const FileLayout& layout, const st
   close();
   useTables(layout);
   StoreStatus s = checkTables(ownerPassword);
+  if (!s.ok() && justLost_) s = checkTables(ownerPassword);  // changes nothing, so it may be asked again
   if (!s.ok()) {
     close();
     if (s.code == kErrIo || s.code == kErrAccessDenied) s.text = "Could not open " + layout.fileName + ": " + s.text + ".";
