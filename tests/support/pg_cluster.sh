@@ -57,7 +57,7 @@ case "${1:-}" in
     fi
     # The watchdog: a test program that dies still stops its server.
     setsid bash -c 'while kill -0 "$1" 2>/dev/null; do sleep 1; done; "$2" stop "$3"' \
-      watchdog "$watch" "$0" "$dir" </dev/null >/dev/null 2>&1 &
+      watchdog "$watch" "$(cd "$(dirname "$0")" && pwd)/$(basename "$0")" "$dir" </dev/null >/dev/null 2>&1 &
     printf '%s\thost=%s port=5432 user=vek dbname=postgres password=%s\n' "$dir" "$dir" "$password"
     ;;
   sql)
