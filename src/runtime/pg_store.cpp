@@ -333,8 +333,13 @@ StoreStatus PgStore::notOpen() const { return status(kErrNotOpen, "The file is n
 namespace {
 
 // "Could not read PATIENT.DAT: the database server at db1 cannot be reached."
+// A server that cannot be reached is named in as few words as row 24 holds:
+// "PATIENT.DAT: the database server at db1 cannot be reached."
 StoreStatus because(StoreStatus s, const std::string& what, const std::string& name) {
-  if (!s.ok() && s.code != kErrNoRecord && s.code != kErrDuplicateKey)
+  if (s.ok() || s.code == kErrNoRecord || s.code == kErrDuplicateKey) return s;
+  if (s.text.rfind("the database server at ", 0) == 0 && s.text.find(" cannot be reached") != std::string::npos)
+    s.text = name + ": " + s.text + ".";
+  else
     s.text = "Could not " + what + " " + name + ": " + s.text + ".";
   return s;
 }
@@ -415,7 +420,7 @@ StoreStatus PgStore::open(const std::string&, const FileLayout& layout, const st
   if (!s.ok() && justLost_) s = checkTables(ownerPassword);  // changes nothing, so it may be asked again
   if (!s.ok()) {
     close();
-    if (s.code == kErrIo || s.code == kErrAccessDenied) s.text = "Could not open " + layout.fileName + ": " + s.text + ".";
+    if (s.code == kErrIo || s.code == kErrAccessDenied) s = because(s, "open", layout.fileName);
   }
   return s;
 }
@@ -716,8 +721,7 @@ StoreStatus PgStore::commit() {
   if (!layout_) return notOpen();
   if (holdLost_) {
     holdLost_ = false;
-    return status(kErrIo, "Could not save " + name_ + ": the database server at " + server_ +
-                              " cannot be reached; the changes since the hold were not saved.");
+    return status(kErrIo, name_ + " not saved: the database server at " + server_ + " cannot be reached.");
   }
   if (!inTransaction_) return {};
   PgReply reply;
@@ -726,13 +730,11 @@ StoreStatus PgStore::commit() {
   inTransaction_ = false;
   // A transaction that met an error ends in ROLLBACK, which is no error.
   if (s.ok() && std::strcmp(PQcmdStatus(reply.result), "COMMIT") != 0)
-    s = status(kErrIo, "a step of the hold failed, so none of its changes were saved");
-  if (!s.ok() && conn_) {
-    simple("ROLLBACK");
-  }
+    return status(kErrIo, name_ + " not saved: a step of the change failed.");
+  if (!s.ok() && conn_) simple("ROLLBACK");
   if (holdLost_) {
     holdLost_ = false;
-    s = status(kErrIo, "the database server at " + server_ + " cannot be reached; the changes since the hold were not saved");
+    return status(kErrIo, name_ + " not saved: the database server at " + server_ + " cannot be reached.");
   }
   return because(s, "save", name_);
 }

@@ -101,7 +101,7 @@ TEST_F(PgStoreTest, AServerThatCannotBeReachedIsNamedAndThePasswordNeverShown) {
   useServer("host=/nonexistent/vek-socket port=5432 user=vek password=Sekr3tPW connect_timeout=2");
   EXPECT_EQ(PATIENT_DAT.open(), kErrIo);
   EXPECT_EQ(PATIENT_DAT.errorText(),
-            "Could not open PATIENT.DAT: the database server at /nonexistent/vek-socket cannot be reached.");
+            "PATIENT.DAT: the database server at /nonexistent/vek-socket cannot be reached.");
 
   // A server that answers and refuses the login says so, without the password.
   std::string conninfo = PgCluster::get().conninfo();

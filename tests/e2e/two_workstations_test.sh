@@ -2,7 +2,8 @@
 # Two workstations of one office on a database server: two vek_mnu in two
 # data directories whose vek.ini names the same private PostgreSQL server. A
 # day booked at one shows its counts in the other's calendar; recalls marked
-# at one are listed at the other, and both desks' recalls land in one file.
+# at one are listed at the other, and both desks' recalls land in one file. A
+# desk whose server cannot be reached names it on row 24.
 source "$(dirname "$0")/lib.sh"
 
 cluster="$SOURCE_DIR/tests/support/pg_cluster.sh"
@@ -32,6 +33,17 @@ PAT_ID,FIRST,LAST,LAST_APPT
 CSV
 "$VEKDATA" -C "$desk_a" import-patients "$WORK_DIR/patients.csv" >/dev/null || fail "import on the server failed"
 [ -e "$desk_a/PATIENT.DAT" ] && fail "PATIENT.DAT was made in the directory, not on the server"
+
+# A desk whose server cannot be reached says so on row 24 and goes on.
+nowhere="$WORK_DIR/nowhere"
+mkdir -p "$nowhere"
+printf 'VEK_DATABASE=host=/none port=5432 user=vek connect_timeout=2\n' >"$nowhere/vek.ini"
+SESSION="vek_e2e_down_$$"
+start_vek "$nowhere"
+wait_for "cannot be reached"
+screen_row 24 | grep -qF "PATIENT.DAT: the database server at /none cannot be reached" ||
+  fail "row 24 does not name the server that cannot be reached"
+stop_vek
 
 # Desk A books Tuesday 3 July.
 SESSION="vek_e2e_a_$$"
