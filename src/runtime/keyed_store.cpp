@@ -10,9 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "runtime/pg_store.h"
-#include "runtime/settings.h"
-#include "runtime/sqlite_store.h"
+#include "runtime/keyed_file.h"
 #include "runtime/value_types.h"
 
 namespace vek {
@@ -61,11 +59,6 @@ std::string pbkdf2(const std::string& password, const std::string& salt, int ite
     throw std::runtime_error("PBKDF2 failed");
   }
   return out;
-}
-
-StoreFactory& factory() {
-  static StoreFactory f;
-  return f;
 }
 
 }  // namespace
@@ -163,14 +156,8 @@ bool passwordMatches(const std::string& password, const PasswordHash& stored) {
   return CRYPTO_memcmp(hash.data(), stored.hash.data(), kHashBytes) == 0;
 }
 
-void setStoreFactory(StoreFactory f) { factory() = std::move(f); }
-
-std::unique_ptr<KeyedStore> makeStore() {
-  if (factory()) return factory()();
-  // The keyed files live on a database server when the office names one.
-  std::string database = setting("VEK_DATABASE");
-  if (!database.empty()) return std::make_unique<PgStore>(database);
-  return std::make_unique<SqliteStore>();
+std::vector<std::string> KeyedStore::check(const std::string& path, const FileLayout&) {
+  return {"This store cannot check " + path + "."};
 }
 
 }  // namespace vek

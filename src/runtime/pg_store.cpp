@@ -208,6 +208,18 @@ PgStore::PgStore(std::string conninfo) : conninfo_(std::move(conninfo)) {
 
 PgStore::~PgStore() { close(); }
 
+bool pgConnectionStringValid(const std::string& conninfo) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+  if (error) PQfreemem(error);  // it may quote the string, password and all
+  if (options) PQconninfoFree(options);
+  return options != nullptr;
+}
+
+std::vector<std::string> PgStore::check(const std::string&, const FileLayout& layout) {
+  return checkPgFile(conninfo_, layout);
+}
+
 std::string PgStore::scrub(std::string text) const {
   auto erase = [&text](const std::string& secret, const char* by) {
     if (secret.empty()) return;

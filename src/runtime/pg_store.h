@@ -51,6 +51,8 @@ class PgStore : public KeyedStore {
   StoreStatus begin() override;
   StoreStatus commit() override;
   StoreStatus rollback() override;
+  // Checks the tables of the file named by the last part of `path`.
+  std::vector<std::string> check(const std::string& path, const FileLayout& layout) override;
 
   // The server's name as messages show it: a host name, an address or a
   // socket directory; never the password.
@@ -94,6 +96,10 @@ class PgStore : public KeyedStore {
   bool holdLost_ = false;
   bool justLost_ = false;  // the last execute() found the connection gone  // the connection went during a hold: its writes are gone
 };
+
+// Whether libpq can read `conninfo` as a connection string (a URI or
+// key=value pairs); nothing is connected.
+bool pgConnectionStringValid(const std::string& conninfo);
 
 // The tables of data file `fileName` ("PATIENT.DAT" -> "patient_dat" and
 // "patient_dat_meta"), unquoted.

@@ -1,5 +1,5 @@
 // The terminal behind the screen: a platform service with a real implementation
-// (curses_terminal.h) and a scripted one for tests (scripted_terminal.h).
+// (curses_terminal.h) and a scripted one for tests (tests/support).
 #pragma once
 
 #include <array>

@@ -13,10 +13,12 @@
 
 #include "data/data_files.h"
 #include "runtime/keyed_file.h"
-#include "runtime/memory_store.h"
+#include "runtime/runtime.h"
+#include "support/memory_store.h"
 #include "runtime/sqlite_store.h"
-#include "data/temp_dir.h"
+#include "runtime/env.h"
 #include "support/pg_cluster.h"
+#include "support/temp_dir.h"
 
 namespace vek {
 namespace {
@@ -26,14 +28,16 @@ enum class StoreKind { Sqlite, Memory, Postgres };
 class KeyedFileTest : public ::testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override {
-    setStoreFactory(nullptr);
+    rt().env().setStoreFactory(nullptr);
     if (GetParam() == StoreKind::Memory) {
       MemoryStore::dropAll();
-      setStoreFactory([] { return std::make_unique<MemoryStore>(); });
+      rt().env().setStoreFactory([] { return std::make_unique<MemoryStore>(); });
     } else if (GetParam() == StoreKind::Postgres) {
       VEK_NEED_PG();
       PgCluster::get().wipe();
-      ::setenv("VEK_DATABASE", PgCluster::get().conninfo().c_str(), 1);  // chosen as an office would
+      std::string error;  // chosen by the setting's value, as an office would
+      rt().env().setStoreFactory(storeNamed(PgCluster::get().conninfo(), &error));
+      ASSERT_TRUE(error.empty()) << error;
     }
     setDataDirectory(dir_.path());
     ASSERT_EQ(PATIENT_DAT.create(), kErrNone) << PATIENT_DAT.errorText();
@@ -42,8 +46,7 @@ class KeyedFileTest : public ::testing::TestWithParam<StoreKind> {
   void TearDown() override {
     PATIENT_DAT.close();
     RECALLS_DAT.close();
-    setStoreFactory(nullptr);
-    ::unsetenv("VEK_DATABASE");
+    rt().env().setStoreFactory(nullptr);
     setDataDirectory(".");
   }
 
@@ -375,9 +378,9 @@ TEST_P(KeyedFileTest, AHoldKeepsAnotherHandlesWriteWaitingUntilRelease) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, KeyedFileTest,
                          ::testing::Values(StoreKind::Sqlite, StoreKind::Memory, StoreKind::Postgres),
-                         [](const auto& info) {
-                           return info.param == StoreKind::Sqlite ? "Sqlite"
-                                                                  : (info.param == StoreKind::Memory ? "Memory" : "Postgres");
+                         [](const auto& param_info) {
+                           StoreKind kind = param_info.param;
+                           return kind == StoreKind::Sqlite ? "Sqlite" : (kind == StoreKind::Memory ? "Memory" : "Postgres");
                          });
 
 }  // namespace

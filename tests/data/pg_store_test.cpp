@@ -10,6 +10,7 @@
 #include "runtime/keyed_file.h"
 #include "runtime/keyed_store.h"
 #include "runtime/pg_store.h"
+#include "runtime/runtime.h"
 #include "support/pg_cluster.h"
 
 namespace vek {
@@ -25,11 +26,11 @@ class PgStoreTest : public ::testing::Test {
   void TearDown() override {
     PATIENT_DAT.close();
     LOGO_SET.close();
-    setStoreFactory(nullptr);
+    rt().env().setStoreFactory(nullptr);
     setOwnerPassword("");
   }
   static void useServer(const std::string& conninfo) {
-    setStoreFactory([conninfo] { return std::make_unique<PgStore>(conninfo); });
+    rt().env().setStoreFactory([conninfo] { return std::make_unique<PgStore>(conninfo); });
   }
   static std::string sql(const std::string& statements) { return PgCluster::get().sql(statements); }
   // Cuts every connection of the program, as a server restart or a network

@@ -22,6 +22,7 @@
 
 #include "data/data_files.h"
 #include "runtime/keyed_file.h"
+#include "support/child_process.h"
 #include "support/pg_cluster.h"
 #include "support/screen_fixture.h"
 #include "support/writer_plan.h"
@@ -59,27 +60,13 @@ struct Journal {
   }
 };
 
-struct Writer {
-  pid_t pid = -1;
-  int out = -1;
-};
+using Writer = Child;
 
 Writer startWriter(const std::string& dir, const std::string& tag, long first, double seconds) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  Writer w;
-  w.pid = fork();
-  if (w.pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    std::string firstText = std::to_string(first), secondsText = std::to_string(seconds);
-    execl(DAY_WRITER, DAY_WRITER, dir.c_str(), tag.c_str(), firstText.c_str(),
-          seconds > 0 ? secondsText.c_str() : nullptr, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  w.out = fds[0];
+  std::vector<std::string> argv = {DAY_WRITER, dir, tag, std::to_string(first)};
+  if (seconds > 0) argv.push_back(std::to_string(seconds));
+  Writer w = startChild(argv, ChildOutput{true, "", ""});
+  EXPECT_GE(w.pid, 0) << "cannot start " << DAY_WRITER;
   return w;
 }
 
@@ -102,14 +89,12 @@ void readJournal(const Writer& w, int ms, Journal* journal) {
 int finish(Writer& w, Journal* journal) {
   readJournal(w, -1, journal);  // whatever reached the pipe before the end counts
   close(w.out);
-  int status = 0;
-  waitpid(w.pid, &status, 0);
-  return status;
+  return waitChild(w.pid);
 }
 
 int vekdataCheck(const std::string& dir) {
-  std::string command = std::string(VEKDATA) + " -C '" + dir + "' check >/dev/null 2>&1";
-  return std::system(command.c_str());
+  Child tool = startChild({VEKDATA, "-C", dir, "check"}, ChildOutput{false, "/dev/null", "/dev/null"});
+  return tool.pid < 0 ? -1 : waitChild(tool.pid);
 }
 
 enum class Store { Sqlite, Postgres };
@@ -275,7 +260,7 @@ TEST_P(WriterTest, TwoWritersAtOnceKeepEveryDayWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, WriterTest, ::testing::Values(Store::Sqlite, Store::Postgres),
-                         [](const auto& info) { return info.param == Store::Sqlite ? "Sqlite" : "Postgres"; });
+                         [](const auto& param_info) { return param_info.param == Store::Sqlite ? "Sqlite" : "Postgres"; });
 
 }  // namespace
 }  // namespace vek

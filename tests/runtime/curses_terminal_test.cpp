@@ -323,8 +323,8 @@ TEST_P(KeysUnderTerm, IgnoresWhatIsNoKey) {
 
 INSTANTIATE_TEST_SUITE_P(Terms, KeysUnderTerm,
                          ::testing::Values("xterm-256color", "tmux-256color", "screen", "linux"),
-                         [](const auto& info) {
-                           std::string name = info.param;
+                         [](const auto& param_info) {
+                           std::string name = param_info.param;
                            for (char& c : name) {
                              if (c == '-') c = '_';
                            }
@@ -505,9 +505,9 @@ TEST_P(FatalSignal, RestoresTheTerminalAndDiesOfTheSignal) {
 INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal,
                          ::testing::Values(SignalCase{SIGINT, false}, SignalCase{SIGTERM, false},
                                            SignalCase{SIGHUP, false}, SignalCase{SIGINT, true}),
-                         [](const auto& info) {
-                           return std::string(strsignal(info.param.sig)).substr(0, 4) +
-                                  (info.param.suspended ? "_suspended" : "") + std::to_string(info.index);
+                         [](const auto& param_info) {
+                           return std::string(strsignal(param_info.param.sig)).substr(0, 4) +
+                                  (param_info.param.suspended ? "_suspended" : "") + std::to_string(param_info.index);
                          });
 
 }  // namespace

@@ -3,9 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <stdexcept>
+
 #include "runtime/pg_store.h"
 #include "runtime/settings.h"
-#include "runtime/sqlite_store.h"
 
 namespace vek {
 
@@ -21,11 +22,6 @@ bool keyedFilePresent(const FileLayout& layout) {
   bool present = pgFileExists(database, layout.fileName, &why);
   if (!why.empty()) throw std::runtime_error("Cannot look for " + layout.fileName + ": " + why + ".");
   return present;
-}
-
-std::vector<std::string> checkKeyedFile(const FileLayout& layout) {
-  std::string database = databaseSetting();
-  return database.empty() ? checkSqliteFile(layout.fileName, layout) : checkPgFile(database, layout);
 }
 
 }  // namespace vek

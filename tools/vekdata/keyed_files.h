@@ -4,7 +4,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "runtime/file_layout.h"
 
@@ -16,8 +15,5 @@ std::string databaseSetting();
 // Whether the keyed file of `layout` exists on the chosen store (a failure to
 // ask the server is thrown as the command's failure).
 bool keyedFilePresent(const FileLayout& layout);
-
-// The problems of one keyed file on the chosen store; empty when sound.
-std::vector<std::string> checkKeyedFile(const FileLayout& layout);
 
 }  // namespace vek
