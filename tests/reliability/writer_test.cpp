@@ -21,7 +21,9 @@
 #include <string>
 
 #include "data/data_files.h"
+#include "runtime/env.h"
 #include "runtime/keyed_file.h"
+#include "runtime/runtime.h"
 #include "support/child_process.h"
 #include "support/pg_cluster.h"
 #include "support/screen_fixture.h"
@@ -107,6 +109,9 @@ class WriterTest : public ::testing::TestWithParam<Store> {
       PgCluster::get().wipe();
       // The writers and vekdata inherit the setting, as desks of one office.
       ::setenv("VEK_DATABASE", PgCluster::get().conninfo().c_str(), 1);
+      std::string error;
+      rt().env().setStoreFactory(storeNamed(PgCluster::get().conninfo(), &error));
+      ASSERT_TRUE(error.empty()) << error;
     }
     dir_ = makeTempDir();
     setDataDirectory(dir_);
@@ -118,6 +123,7 @@ class WriterTest : public ::testing::TestWithParam<Store> {
     RECALLS_DAT.close();
     if (!dir_.empty()) removeTree(dir_);
     ::unsetenv("VEK_DATABASE");
+    rt().env().setStoreFactory(nullptr);
   }
   // Slot 1 of a day as the file holds it ("" when the day has no record).
   std::string storedDay(int32_t date) {
