@@ -34,6 +34,10 @@ namespace {
 
 constexpr const char* kPgMagic = "VEK keyed table 1";
 constexpr int kCallLimitMs = 30000;
+// Records read ahead are given out for this long after they were read, which
+// is no staler than a read that took as long; batches grow from 1 to 256.
+constexpr auto kAheadLife = std::chrono::milliseconds(50);
+constexpr int kLargestAhead = 256;
 // The server gives up a statement (a lock wait, say) before the client gives
 // up the connection, so a slow answer is an error, not a lost connection.
 constexpr const char* kSessionSetup =
@@ -183,7 +187,19 @@ std::string pgQuoted(const std::string& identifier) {
   return out + "\"";
 }
 
-PgStore::PgStore(std::string conninfo) : conninfo_(std::move(conninfo)) {
+struct PgStore::Ahead {
+  int key = -1;  // -1: nothing read ahead
+  Direction direction = Direction::Forward;
+  bool fromStart = false;  // the batch begins at an end of the order
+  KeyPosition from;        // else just after this place
+  std::vector<StoredRecord> records;
+  std::vector<KeyPosition> positions;
+  bool toTheEnd = false;  // no record follows the batch
+  std::chrono::steady_clock::time_point read;
+  int size = 1;
+};
+
+PgStore::PgStore(std::string conninfo) : conninfo_(std::move(conninfo)), ahead_(std::make_unique<Ahead>()) {
   char* error = nullptr;
   PQconninfoOption* options = PQconninfoParse(conninfo_.c_str(), &error);
   if (error) PQfreemem(error);
@@ -496,21 +512,26 @@ StoreStatus PgStore::create(const std::string&, const FileLayout& layout, const 
 }
 
 void PgStore::close() {
+  ahead_->key = -1;
   if (conn_ && inTransaction_) simple("ROLLBACK");
   disconnect();
   holdLost_ = false;
   layout_ = nullptr;
 }
 
+StoreStatus PgStore::fetch(const std::string& sql, const PgParams& params, PgReply* reply) {
+  StoreStatus s = execute(sql, params, reply);
+  // A read outside a hold may be asked again of a new connection: the server
+  // restarted, or our connection was cut, and nothing was changed.
+  if (!s.ok() && justLost_ && !holdLost_) s = execute(sql, params, reply);
+  return because(s, "read", name_);
+}
+
 // Reads at most one row of "SELECT recno[, record, memo], key columns ...".
 StoreStatus PgStore::fetchOne(const std::string& sql, const PgParams& params, int keyForAt, bool withData,
                               StoredRecord* out, KeyPosition* at, const std::string& none) {
   PgReply reply;
-  if (StoreStatus s = execute(sql, params, &reply); !s.ok()) {
-    // A read outside a hold may be asked again of a new connection: the
-    // server restarted, or our connection was cut, and nothing was changed.
-    if (!justLost_ || holdLost_ || !(s = execute(sql, params, &reply)).ok()) return because(s, "read", name_);
-  }
+  if (StoreStatus s = fetch(sql, params, &reply); !s.ok()) return s;
   if (reply.rows() == 0) return status(kErrNoRecord, none);
   if (out) {
     out->number = reply.number(0, 0);
@@ -533,9 +554,9 @@ StoreStatus PgStore::fetchOne(const std::string& sql, const PgParams& params, in
   return {};
 }
 
-std::string PgStore::stepSql(int key, Direction direction, bool withFrom, bool withData) {
+std::string PgStore::stepSql(int key, Direction direction, bool withFrom, int limit) {
   std::string cacheKey = std::to_string(key) + (direction == Direction::Forward ? "F" : "B") + (withFrom ? "f" : "") +
-                         (withData ? "d" : "");
+                         std::to_string(limit);
   auto it = sqlCache_.find(cacheKey);
   if (it != sqlCache_.end()) return it->second;
   const KeyDef& def = layout_->keys[key];
@@ -549,7 +570,7 @@ std::string PgStore::stepSql(int key, Direction direction, bool withFrom, bool w
   }
   // A unique index holds no record number, and ordering by it would sort.
   if (!def.unique) order += forward ? ", recno" : ", recno DESC";
-  std::string sql = "SELECT recno, " + std::string(withData ? "record, memo, " : "") + cols + " FROM " + table_;
+  std::string sql = "SELECT recno, record, memo, " + cols + " FROM " + table_;
   if (withFrom) {
     // The first condition is the index's range; the second places the record
     // number among records of the same value.
@@ -557,19 +578,81 @@ std::string PgStore::stepSql(int key, Direction direction, bool withFrom, bool w
     sql += forward ? " WHERE (" + cols + ") >= (" + params + ") AND (" + cols + ", recno) > (" + params + ", " + recno + ")"
                    : " WHERE (" + cols + ") <= (" + params + ") AND (" + cols + ", recno) < (" + params + ", " + recno + ")";
   }
-  sql += " ORDER BY " + order + " LIMIT 1";
+  // The limit is one of a few constants, so that each has a plan of its own.
+  sql += " ORDER BY " + order + " LIMIT " + std::to_string(limit);
   return sqlCache_[cacheKey] = sql;
 }
 
-StoreStatus PgStore::step(int key, Direction direction, const KeyPosition* from, StoredRecord* out, KeyPosition* at) {
-  if (!layout_) return notOpen();
+namespace {
+
+bool samePlace(const KeyPosition& a, const KeyPosition& b) {
+  if (a.number != b.number || a.value.size() != b.value.size()) return false;
+  for (size_t i = 0; i < a.value.size(); ++i) {
+    const std::string* x = std::get_if<std::string>(&a.value[i]);
+    const std::string* y = std::get_if<std::string>(&b.value[i]);
+    if (x && y ? foldCase(*x) != foldCase(*y) : a.value[i] != b.value[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+StoreStatus PgStore::fetchAhead(int key, Direction direction, const KeyPosition* from, int size) {
+  Ahead& a = *ahead_;
+  a.key = -1;
   PgParams params;
   if (from) {
     for (const KeyPart& p : from->value) params.part(p);
     params.number(from->number);
   }
-  return fetchOne(stepSql(key, direction, from != nullptr, out != nullptr), params, key, out != nullptr, out, at,
-                  "No more records in " + name_ + " along " + layout_->keys[key].name + ".");
+  PgReply reply;
+  if (StoreStatus s = fetch(stepSql(key, direction, from != nullptr, size), params, &reply); !s.ok()) return s;
+  a.records.clear();
+  a.positions.clear();
+  for (int row = 0; row < reply.rows(); ++row) {
+    a.records.push_back(StoredRecord{reply.number(row, 0), reply.bytes(row, 1), reply.bytes(row, 2)});
+    KeyPosition at{{}, reply.number(row, 0)};
+    int column = 3;
+    for (int f : layout_->keys[key].components) {
+      if (layout_->fields[f].type == FieldType::String)
+        at.value.emplace_back(std::in_place_type<std::string>, reply.bytes(row, column++));
+      else
+        at.value.emplace_back(std::in_place_type<int64_t>, reply.number(row, column++));
+    }
+    a.positions.push_back(std::move(at));
+  }
+  a.key = key;
+  a.direction = direction;
+  a.fromStart = from == nullptr;
+  if (from) a.from = *from;
+  a.toTheEnd = reply.rows() < size;
+  a.read = std::chrono::steady_clock::now();
+  a.size = size;
+  return {};
+}
+
+StoreStatus PgStore::step(int key, Direction direction, const KeyPosition* from, StoredRecord* out, KeyPosition* at) {
+  if (!layout_) return notOpen();
+  Ahead& a = *ahead_;
+  // Where `from` stands in what was read ahead: -1 nowhere, else the index of
+  // the record that follows it.
+  int index = -1;
+  if (a.key == key && a.direction == direction && std::chrono::steady_clock::now() - a.read < kAheadLife) {
+    if (from ? !a.fromStart && samePlace(*from, a.from) : a.fromStart) index = 0;
+    for (size_t i = 0; from && index < 0 && i < a.positions.size(); ++i)
+      if (samePlace(*from, a.positions[i])) index = static_cast<int>(i) + 1;
+  }
+  if (index < 0 || (index == static_cast<int>(a.records.size()) && !a.toTheEnd)) {
+    // A walk that goes on past its batch reads a larger one; a new walk one record.
+    int size = index < 0 ? 1 : std::min(a.size * 4, kLargestAhead);
+    if (StoreStatus s = fetchAhead(key, direction, from, size); !s.ok()) return s;
+    index = 0;
+  }
+  if (index >= static_cast<int>(a.records.size()))
+    return status(kErrNoRecord, "No more records in " + name_ + " along " + layout_->keys[key].name + ".");
+  if (out) *out = a.records[static_cast<size_t>(index)];
+  if (at) *at = a.positions[static_cast<size_t>(index)];
+  return {};
 }
 
 StoreStatus PgStore::stepByNumber(Direction direction, const int64_t* from, StoredRecord* out) {
@@ -626,6 +709,7 @@ std::string lockCte(const std::string& meta) {
 
 StoreStatus PgStore::add(const std::string& record, const std::string& memo, int64_t* number) {
   if (!layout_) return notOpen();
+  ahead_->key = -1;
   if (holdLost_) return because(lost(), "write", name_);
   std::string cols, params;
   for (size_t i = 0; i < columnFields_.size(); ++i) {
@@ -651,6 +735,7 @@ StoreStatus PgStore::add(const std::string& record, const std::string& memo, int
 
 StoreStatus PgStore::update(int64_t number, const std::string& record, const std::string& memo) {
   if (!layout_) return notOpen();
+  ahead_->key = -1;
   if (holdLost_) return because(lost(), "write", name_);
   std::string set = "record = $1, memo = $2";
   for (size_t i = 0; i < columnFields_.size(); ++i)
@@ -691,6 +776,7 @@ StoreStatus PgStore::update(int64_t number, const std::string& record, const std
 
 StoreStatus PgStore::remove(int64_t number) {
   if (!layout_) return notOpen();
+  ahead_->key = -1;
   if (holdLost_) return because(lost(), "write", name_);
   std::string sql = lockCte(meta_) + ", d AS (DELETE FROM " + table_ + " USING l WHERE " + table_ +
                     ".recno = $1 RETURNING " + table_ + ".recno) UPDATE " + meta_ + " SET number = number - 1 FROM d WHERE " +
@@ -716,6 +802,7 @@ StoreStatus PgStore::count(int64_t* records) {
 
 StoreStatus PgStore::begin() {
   if (!layout_) return notOpen();
+  ahead_->key = -1;
   if (inTransaction_) return {};
   holdLost_ = false;
   if (StoreStatus s = connect(); !s.ok()) return because(s, "hold", name_);
@@ -731,6 +818,7 @@ StoreStatus PgStore::begin() {
 
 StoreStatus PgStore::commit() {
   if (!layout_) return notOpen();
+  ahead_->key = -1;
   if (holdLost_) {
     holdLost_ = false;
     return status(kErrIo, name_ + " not saved: the database server at " + server_ + " cannot be reached.");
@@ -753,6 +841,7 @@ StoreStatus PgStore::commit() {
 
 StoreStatus PgStore::rollback() {
   if (!layout_) return notOpen();
+  ahead_->key = -1;
   if (holdLost_) {
     holdLost_ = false;
     return {};

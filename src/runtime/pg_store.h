@@ -69,9 +69,11 @@ class PgStore : public KeyedStore {
   StoreStatus notOpen() const;
   StoreStatus useTables(const FileLayout& layout);
   StoreStatus checkTables(const std::string& ownerPassword);
+  StoreStatus fetch(const std::string& sql, const PgParams& params, PgReply* reply);
   StoreStatus fetchOne(const std::string& sql, const PgParams& params, int keyForAt, bool withData,
                        StoredRecord* out, KeyPosition* at, const std::string& none);
-  std::string stepSql(int key, Direction direction, bool withFrom, bool withData);
+  StoreStatus fetchAhead(int key, Direction direction, const KeyPosition* from, int size);
+  std::string stepSql(int key, Direction direction, bool withFrom, int limit);
   void bindRecord(PgParams* params, const std::string& record, const std::string& memo) const;
   std::string scrub(std::string text) const;
 
@@ -91,6 +93,11 @@ class PgStore : public KeyedStore {
   std::string meta_;
   std::vector<int> columnFields_;
   std::map<std::string, std::string> sqlCache_;
+
+  // A walk along a key reads ahead: the records that follow the one asked
+  // for, kept a moment only, so that a long walk asks the server once a batch.
+  struct Ahead;
+  std::unique_ptr<Ahead> ahead_;
 
   bool inTransaction_ = false;
   bool holdLost_ = false;

@@ -3,7 +3,9 @@
 // connection, and the checker.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <string>
 
 #include "data/data_files.h"
@@ -147,6 +149,35 @@ TEST_F(PgStoreTest, AHoldWhoseConnectionIsCutSavesNothingAndSaysSo) {
   EXPECT_EQ(PATIENT_DAT.records(), 1);
   addPatient("D", 4);
   EXPECT_EQ(PATIENT_DAT.records(), 2);
+}
+
+// A walk reads ahead, but what it read is given out only for a moment: a
+// change made at another desk shows at the next step once that moment is past,
+// and a change of its own at once.
+TEST_F(PgStoreTest, AWalkSeesOtherDesksChangesOnceItsReadAheadIsAMomentOld) {
+  ASSERT_EQ(PATIENT_DAT.create(), kErrNone);
+  ASSERT_EQ(PATIENT_DAT.open(), kErrNone);
+  for (int id = 1; id <= 40; ++id) addPatient("P" + std::to_string(100 + id), id);
+  PATIENT_DAT.setOrder(PAT_PAT_KEY);
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(PATIENT_DAT.next());  // far enough for a batch of several
+  PatientRecord other{};
+  KeyedFile desk(patientLayout(), &other);
+  ASSERT_EQ(desk.open(), kErrNone);
+  ASSERT_TRUE(other.PAT_ID.set(9));
+  ASSERT_TRUE(desk.get(PAT_PAT_KEY));
+  other.LAST = "CHANGED";
+  ASSERT_TRUE(desk.put()) << desk.errorText();
+  desk.close();
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  ASSERT_TRUE(PATIENT_DAT.next());
+  EXPECT_EQ(PAT.PAT_ID.get(), 9);
+  EXPECT_EQ(PAT.LAST.text(), "CHANGED");
+
+  PAT.LAST = "MINE";  // a change of its own, then on along the walk and back
+  ASSERT_TRUE(PATIENT_DAT.put());
+  ASSERT_TRUE(PATIENT_DAT.next());
+  ASSERT_TRUE(PATIENT_DAT.previous());
+  EXPECT_EQ(PAT.LAST.text(), "MINE");
 }
 
 TEST_F(PgStoreTest, CheckFindsKeyColumnsAndCountsThatDisagreeWithTheRecords) {
