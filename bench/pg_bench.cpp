@@ -344,11 +344,10 @@ void BM_Add_Ours(benchmark::State& state) {
 
 void BM_Add_Direct(benchmark::State& state) {
   Fixture& f = fixture(state.range(0));
+  // Under a hold, as the store writes then: the file's lock is taken once.
   std::string sql =
-      "WITH l AS (SELECT 1 FROM \"patient_dat_meta\" WHERE name = 'records' FOR UPDATE), i AS (INSERT INTO "
-      "\"patient_dat\"(record, memo, \"k_LAST\", \"k_ACCT_ID\", \"k_PAT_ID\") SELECT $1, $2, $3, $4, $5 FROM l ON "
-      "CONFLICT DO NOTHING RETURNING recno) UPDATE \"patient_dat_meta\" SET number = number + 1 FROM i WHERE "
-      "\"patient_dat_meta\".name = 'records' RETURNING i.recno";
+      "INSERT INTO \"patient_dat\"(record, memo, \"k_LAST\", \"k_ACCT_ID\", \"k_PAT_ID\") VALUES($1, $2, $3, $4, $5) "
+      "ON CONFLICT DO NOTHING RETURNING recno";
   int64_t id = f.count + 1;
   PQclear(PQexec(f.direct.conn, "BEGIN; SELECT 1 FROM patient_dat_meta WHERE name = 'records' FOR UPDATE"));
   for (auto _ : state) {

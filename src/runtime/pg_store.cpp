@@ -717,10 +717,14 @@ StoreStatus PgStore::add(const std::string& record, const std::string& memo, int
     params += ", $" + std::to_string(i + 3);
   }
   // A clash with a unique key inserts nothing, so the count stays, and the
-  // transaction of a hold goes on.
-  std::string sql = lockCte(meta_) + ", i AS (INSERT INTO " + table_ + "(record, memo" + cols + ") SELECT $1, $2" +
-                    params + " FROM l ON CONFLICT DO NOTHING RETURNING recno) UPDATE " + meta_ +
-                    " SET number = number + 1 FROM i WHERE " + meta_ + ".name = 'records' RETURNING i.recno";
+  // transaction of a hold goes on. A hold already has the lock and counts at
+  // its commit.
+  std::string insert = "INSERT INTO " + table_ + "(record, memo" + cols + ") ";
+  std::string sql = inTransaction_ ? insert + "VALUES($1, $2" + params + ") ON CONFLICT DO NOTHING RETURNING recno"
+                                   : lockCte(meta_) + ", i AS (" + insert + "SELECT $1, $2" + params +
+                                         " FROM l ON CONFLICT DO NOTHING RETURNING recno) UPDATE " + meta_ +
+                                         " SET number = number + 1 FROM i WHERE " + meta_ +
+                                         ".name = 'records' RETURNING i.recno";
   PgParams p;
   bindRecord(&p, record, memo);
   PgReply reply;
@@ -729,7 +733,10 @@ StoreStatus PgStore::add(const std::string& record, const std::string& memo, int
   if (s.code == kErrDuplicateKey)
     return status(kErrDuplicateKey,
                   "Not added: " + name_ + " already holds a record with the same value of a key that allows no duplicates.");
-  if (s.ok()) *number = reply.number(0, 0);
+  if (s.ok()) {
+    *number = reply.number(0, 0);
+    if (inTransaction_) ++heldCountChange_;
+  }
   return because(s, "write", name_);
 }
 
@@ -756,8 +763,9 @@ StoreStatus PgStore::update(int64_t number, const std::string& record, const std
     clash += " AND NOT EXISTS (SELECT 1 FROM " + table_ + " o WHERE (" + cols + ") = (" + params + ") AND o.recno <> " +
              recno + ")";
   }
-  std::string sql = lockCte(meta_) + " UPDATE " + table_ + " SET " + set + " FROM l WHERE " + table_ +
-                    ".recno = " + recno + clash + " RETURNING " + table_ + ".recno";
+  std::string sql = (inTransaction_ ? "" : lockCte(meta_) + " ") + "UPDATE " + table_ + " SET " + set +
+                    (inTransaction_ ? "" : " FROM l") + " WHERE " + table_ + ".recno = " + recno + clash +
+                    " RETURNING " + table_ + ".recno";
   PgParams p;
   bindRecord(&p, record, memo);
   p.number(number);
@@ -778,14 +786,17 @@ StoreStatus PgStore::remove(int64_t number) {
   if (!layout_) return notOpen();
   ahead_->key = -1;
   if (holdLost_) return because(lost(), "write", name_);
-  std::string sql = lockCte(meta_) + ", d AS (DELETE FROM " + table_ + " USING l WHERE " + table_ +
-                    ".recno = $1 RETURNING " + table_ + ".recno) UPDATE " + meta_ + " SET number = number - 1 FROM d WHERE " +
-                    meta_ + ".name = 'records' RETURNING d.recno";
+  std::string sql = inTransaction_ ? "DELETE FROM " + table_ + " WHERE recno = $1 RETURNING recno"
+                                   : lockCte(meta_) + ", d AS (DELETE FROM " + table_ + " USING l WHERE " + table_ +
+                                         ".recno = $1 RETURNING " + table_ + ".recno) UPDATE " + meta_ +
+                                         " SET number = number - 1 FROM d WHERE " + meta_ +
+                                         ".name = 'records' RETURNING d.recno";
   PgParams p;
   p.number(number);
   PgReply reply;
   StoreStatus s = execute(sql, p, &reply);
   if (s.ok() && reply.rows() == 0) return status(kErrNoRecord, name_ + " has no record number " + std::to_string(number) + ".");
+  if (s.ok() && inTransaction_) --heldCountChange_;
   return because(s, "write", name_);
 }
 
@@ -796,7 +807,7 @@ StoreStatus PgStore::count(int64_t* records) {
   StoreStatus s = execute(sql, PgParams(), &reply);
   if (!s.ok() && justLost_ && !holdLost_) s = execute(sql, PgParams(), &reply);
   if (s.ok() && reply.rows() != 1) s = status(kErrNotOurs, "the record count is missing");
-  if (s.ok()) *records = reply.number(0, 0);
+  if (s.ok()) *records = reply.number(0, 0) + (inTransaction_ ? heldCountChange_ : 0);
   return because(s, "count the records of", name_);
 }
 
@@ -807,6 +818,7 @@ StoreStatus PgStore::begin() {
   holdLost_ = false;
   if (StoreStatus s = connect(); !s.ok()) return because(s, "hold", name_);
   inTransaction_ = true;
+  heldCountChange_ = 0;
   StoreStatus s = simple("BEGIN; SELECT 1 FROM " + meta_ + " WHERE name = 'records' FOR UPDATE");
   if (!s.ok()) {
     if (conn_) simple("ROLLBACK");
@@ -824,9 +836,21 @@ StoreStatus PgStore::commit() {
     return status(kErrIo, name_ + " not saved: the database server at " + server_ + " cannot be reached.");
   }
   if (!inTransaction_) return {};
+  // The count row is written once a hold: a row rewritten at every add of a
+  // long hold would leave the server a longer chain of versions each time.
+  StoreStatus s;
+  if (heldCountChange_ != 0) {
+    PgParams change;
+    change.number(heldCountChange_);
+    PgReply counted;
+    s = execute("UPDATE " + meta_ + " SET number = number + $1 WHERE name = 'records'", change, &counted);
+  }
+  heldCountChange_ = 0;
   PgReply reply;
-  if (!PQsendQuery(conn_, "COMMIT")) return because(lost(), "save", name_);
-  StoreStatus s = await(&reply);
+  if (s.ok()) {
+    if (!PQsendQuery(conn_, "COMMIT")) return because(lost(), "save", name_);
+    s = await(&reply);
+  }
   inTransaction_ = false;
   // A transaction that met an error ends in ROLLBACK, which is no error.
   if (s.ok() && std::strcmp(PQcmdStatus(reply.result), "COMMIT") != 0)
@@ -846,6 +870,7 @@ StoreStatus PgStore::rollback() {
     holdLost_ = false;
     return {};
   }
+  heldCountChange_ = 0;
   if (!inTransaction_) return {};
   StoreStatus s = simple("ROLLBACK");
   inTransaction_ = false;

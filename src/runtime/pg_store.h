@@ -100,6 +100,7 @@ class PgStore : public KeyedStore {
   std::unique_ptr<Ahead> ahead_;
 
   bool inTransaction_ = false;
+  int64_t heldCountChange_ = 0;  // adds less deletes of the hold, counted at its commit
   bool holdLost_ = false;
   bool justLost_ = false;  // the last execute() found the connection gone  // the connection went during a hold: its writes are gone
 };

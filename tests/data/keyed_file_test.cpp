@@ -291,6 +291,9 @@ TEST_P(KeyedFileTest, AbandonedHoldLeavesNothing) {
   PATIENT_DAT.hold();
   addPatient("B", 0, 2);
   addPatient("C", 0, 3);
+  ASSERT_TRUE(PATIENT_DAT.getRecord(PATIENT_DAT.position()));
+  ASSERT_TRUE(PATIENT_DAT.remove());
+  EXPECT_EQ(PATIENT_DAT.records(), 2) << "the hold counts its own adds and deletes";
   PATIENT_DAT.abandonHold();
   EXPECT_EQ(PATIENT_DAT.records(), 1);
   PATIENT_DAT.hold();
