@@ -54,8 +54,6 @@ std::string foldCase(std::string s) {
   return s;
 }
 
-std::string lowered(const std::string& s) { return foldCase(s); }
-
 std::string hex(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
@@ -172,7 +170,7 @@ struct PgReply {
 };
 
 std::string pgTableOf(const std::string& fileName) {
-  std::string name = lowered(fileName);
+  std::string name = foldCase(fileName);
   for (char& c : name)
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) c = '_';
   return name;
@@ -315,11 +313,11 @@ StoreStatus PgStore::await(PgReply* reply) {
       PQclear(r);
   }
   if (PQstatus(conn_) != CONNECTION_OK) return lost();
-  if (error.result) return serverError(error.result, "");
+  if (error.result) return serverError(error.result);
   return {};
 }
 
-StoreStatus PgStore::serverError(PGresult* result, const std::string&) {
+StoreStatus PgStore::serverError(PGresult* result) {
   const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
   const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
   std::string code = state ? state : "";
@@ -477,7 +475,7 @@ StoreStatus PgStore::create(const std::string&, const FileLayout& layout, const 
   ddl += "); ";
   for (const KeyDef& key : layout.keys) {
     ddl += std::string("CREATE ") + (key.unique ? "UNIQUE " : "") + "INDEX " +
-           pgQuoted(tableName + "_" + lowered(key.name)) + " ON " + table_ + "(";
+           pgQuoted(tableName + "_" + foldCase(key.name)) + " ON " + table_ + "(";
     for (size_t i = 0; i < key.components.size(); ++i) ddl += (i ? ", " : "") + keyColumn(layout.fields[key.components[i]]);
     ddl += key.unique ? "); " : ", recno); ";
   }
@@ -504,7 +502,6 @@ StoreStatus PgStore::create(const std::string&, const FileLayout& layout, const 
     if (StoreStatus s = execute("INSERT INTO " + meta_ + "(name, value) VALUES($1, $2)", row, &ignored); !s.ok())
       return done(s);
   }
-  PgReply committed;
   if (StoreStatus s = simple("COMMIT"); !s.ok()) return done(s);
   inTransaction_ = false;
   close();

@@ -65,7 +65,7 @@ class PgStore : public KeyedStore {
   StoreStatus simple(const std::string& sql);
   StoreStatus await(PgReply* reply);
   StoreStatus lost();
-  StoreStatus serverError(PGresult* result, const std::string& what);
+  StoreStatus serverError(PGresult* result);
   StoreStatus notOpen() const;
   StoreStatus useTables(const FileLayout& layout);
   StoreStatus checkTables(const std::string& ownerPassword);
