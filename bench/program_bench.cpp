@@ -86,6 +86,7 @@ Child start(const std::string& program, const std::string& dir) {
   if (c.pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
     setenv("TERM", "xterm-256color", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);  // the screens drawn as the office sees them
     setenv("VEK_TODAY", "1990-07-01", 1);
     setenv("VEK_PRINTER", "file:/dev/null", 1);
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));

@@ -1,8 +1,13 @@
 #include "runtime/runtime.h"
 
 #include <algorithm>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include "runtime/keys.h"
+#include "runtime/message_line.h"
 #include "runtime/window.h"
 
 namespace vek {
@@ -76,10 +81,22 @@ void Runtime::beep() {
 
 namespace {
 
-// A message and the prompt after it in the 78 columns of the message line; a
-// long message is cut so that the prompt always shows.
-std::string withPrompt(const std::string& text, const std::string& prompt) {
-  return text.substr(0, 78 - prompt.size()) + prompt;
+constexpr std::string_view kKeyPrompts[] = {" - Press any key", " - any key", ""};
+constexpr std::string_view kEndPrompts[] = {" - Press any key to end the program",
+                                            " - any key ends the program", " - any key", ""};
+
+// A window over the message line showing `text` whole and the longest of
+// `prompts` that fits after it. A text too long for the line takes the rows
+// above it as well, rather than losing any of its words.
+std::unique_ptr<Window> openMessage(const std::string& text,
+                                    std::span<const std::string_view> prompts, uint8_t attr) {
+  constexpr int kMessageRow = 24;
+  const std::vector<std::string> lines = layOutMessage(text, prompts, 78);
+  const int rows = std::min(static_cast<int>(lines.size()), kMessageRow);
+  const int top = kMessageRow - rows + 1;
+  auto window = std::make_unique<Window>(Rect{top, 1, rows, 80}, attr);
+  for (int i = 0; i < rows; ++i) window->text(top + i, 2, lines[static_cast<size_t>(i)]);
+  return window;
 }
 
 }  // namespace
@@ -88,8 +105,7 @@ void Runtime::restart(const std::string& procedure) { throw RestartRequest{proce
 
 void Runtime::stop(const std::string& text) {
   {
-    Window line(Rect{24, 1, 1, 80}, 0x4F);
-    line.text(24, 2, withPrompt(text, " - Press any key to end the program"));
+    auto line = openMessage(text, kEndPrompts, 0x4F);
     beep();
     readKey();
   }
@@ -97,8 +113,7 @@ void Runtime::stop(const std::string& text) {
 }
 
 void Runtime::message(const std::string& text) {
-  Window line(Rect{24, 1, 1, 80}, 0x0E);
-  line.text(24, 2, withPrompt(text, " - Press any key"));
+  auto line = openMessage(text, kKeyPrompts, 0x0E);
   beep();
   readKey();
 }
@@ -106,7 +121,7 @@ void Runtime::message(const std::string& text) {
 void Runtime::chain(const std::string& program) {
   present();
   std::string error;
-  terminal().suspend();
+  terminal().handOver();
   launcher().chain(program, &error);
   if (error.empty()) throw ProgramEnded{program};
   terminal().resume();
@@ -116,7 +131,7 @@ void Runtime::chain(const std::string& program) {
 bool Runtime::run(const std::string& batchFile) {
   present();
   std::string error;
-  terminal().suspend();
+  terminal().handOver();
   bool ok = launcher().run(batchFile, &error);
   terminal().resume();
   if (!ok) message("Cannot run " + batchFile + ": " + error);
