@@ -181,6 +181,7 @@ class WriterTest : public ::testing::TestWithParam<Store> {
       int longest = GetParam() == Store::Postgres ? 200 : 40;
       readJournal(w, std::uniform_int_distribution<int>(1, longest)(random), &journal);
       end(w, &journal);
+      ASSERT_GT(w.pid, 0) << "no writer in round " << round;  // kill(-1) would end every process
       kill(w.pid, SIGKILL);
       int status = finish(w, &journal);
       ASSERT_TRUE(WIFSIGNALED(status) ||
