@@ -21,6 +21,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -286,8 +287,37 @@ StoreStatus PgStore::lost() {
 
 // Collects the results of the query sent last, waiting for the socket with a
 // time limit; keeps the first error, or else the last result.
+namespace {
+
+// Tells the busy-file listener of a wait for the server (most often for a
+// file another desk holds), and that it ended.
+class ServerWait {
+ public:
+  explicit ServerWait(const std::string& fileName) : fileName_(fileName), start_(std::chrono::steady_clock::now()) {}
+  ~ServerWait() {
+    if (told_ && busyWaitListener()) busyWaitListener()->waitEnded();
+  }
+  void stillWaiting() {
+    BusyWaitListener* listener = busyWaitListener();
+    if (!listener) return;
+    told_ = true;
+    listener->waiting(fileName_, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - start_).count());
+  }
+
+ private:
+  const std::string& fileName_;
+  std::chrono::steady_clock::time_point start_;
+  bool told_ = false;
+};
+
+constexpr int kWaitSliceMs = 100;
+
+}  // namespace
+
 StoreStatus PgStore::await(PgReply* reply) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCallLimitMs);
+  ServerWait wait(name_);
   PgReply error;
   for (;;) {
     while (PQisBusy(conn_)) {
@@ -297,8 +327,9 @@ StoreStatus PgStore::await(PgReply* reply) {
         return status(kErrIo, "the database server at " + server_ + " did not answer in time");
       }
       pollfd p{PQsocket(conn_), POLLIN, 0};
-      int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+      int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), kWaitSliceMs)));
       if (ready < 0 && errno != EINTR) return lost();
+      if (ready == 0) wait.stillWaiting();
       if (ready > 0 && !PQconsumeInput(conn_)) return lost();
     }
     PGresult* r = PQgetResult(conn_);
