@@ -354,8 +354,19 @@ TEST_P(KeyedFileTest, KeysOrderStringsByFoldedBytesAndNumbersByValue) {
   EXPECT_EQ(readForward(), (std::vector<int64_t>{2, 1}));
 }
 
+// Hears of waits for a busy file, from any thread.
+struct WaitRecorder : BusyWaitListener {
+  void waiting(const std::string& fileName, int64_t) override {
+    if (fileName.find("PATIENT.DAT") != std::string::npos) told = true;
+  }
+  void waitEnded() override { ended = true; }
+  std::atomic<bool> told{false}, ended{false};
+};
+
 TEST_P(KeyedFileTest, AHoldKeepsAnotherHandlesWriteWaitingUntilRelease) {
   if (GetParam() == StoreKind::Memory) GTEST_SKIP() << "the memory store has no second process to wait";
+  WaitRecorder recorder;
+  setBusyWaitListener(&recorder);
   addPatient("A", 0, 1);
   PATIENT_DAT.hold();
   ASSERT_TRUE(PATIENT_DAT.held()) << PATIENT_DAT.errorText();
@@ -377,6 +388,9 @@ TEST_P(KeyedFileTest, AHoldKeepsAnotherHandlesWriteWaitingUntilRelease) {
   other.join();
   EXPECT_TRUE(added);
   EXPECT_EQ(PATIENT_DAT.records(), 3);
+  setBusyWaitListener(nullptr);
+  EXPECT_TRUE(recorder.told) << "the wait was not told, so no desk would see the busy notice";
+  EXPECT_TRUE(recorder.ended);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, KeyedFileTest,
