@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Two workstations of one office on a database server: two vek_mnu in two
 # data directories whose vek.ini names the same private PostgreSQL server. A
-# day booked at one shows its counts in the other's calendar; recalls marked
+# day booked at one shows its counts in the other's calendar, and the same day
+# saved at both keeps the bookings of both; recalls marked
 # at one are listed at the other, and both desks' recalls land in one file. A
 # desk whose server cannot be reached names it on row 24.
 source "$(dirname "$0")/lib.sh"
@@ -71,6 +72,25 @@ wait_for "Wednesday"
 screen_row 3 | grep -q "2 APPT AM" || fail "desk B does not see the day booked at desk A"
 send Escape
 wait_for "M A I N   M E N U"
+
+# Both open the same day and book different slots: each keeps the other's.
+open_july_3() {
+  send Enter
+  wait_for "Wednesday"
+  send Right Right Enter
+  wait_for "Save Appointments"
+}
+SESSION="vek_e2e_b_$$"; open_july_3
+SESSION="vek_e2e_a_$$"; open_july_3
+send Down Down; send_text "FROM A"
+SESSION="vek_e2e_b_$$"; send Down Down Down; send_text "FROM B"
+SESSION="vek_e2e_a_$$"; send F2; wait_for "3 APPT AM"
+SESSION="vek_e2e_b_$$"; send F2; wait_for "4 APPT AM"
+day=$("$VEKDATA" -C "$desk_a" export APPOINTS.DAT | grep "^1990-07-03")
+echo "$day" | grep -q "CHECKUP.*FOLLOW UP.*FROM A.*FROM B" || fail "a booking was lost between the workstations: $day"
+for desk_session in b a; do
+  SESSION="vek_e2e_${desk_session}_$$"; send Escape; wait_for "M A I N   M E N U"
+done
 
 # Desk A marks the recalls of the default range and takes SMITH off again.
 SESSION="vek_e2e_a_$$"
