@@ -86,6 +86,39 @@ def keyed_files():
         row("record count, 1,000,000 vs 10,000 patients", f"{growth:.2f}x", "does not grow (< 2x)", growth < 2)
 
 
+def postgres():
+    path = os.path.join(bench, "pg_bench")
+    if not os.path.exists(path):
+        return
+    probe = subprocess.run([path, "--benchmark_list_tests"], capture_output=True, text=True).stdout
+    if "skipped" in probe:
+        row("PostgreSQL figures", probe.strip(), "-", True)
+        return
+    results = google("pg_bench")
+    for op, label in [("GetByKey", "get by key"), ("Next", "next in NAME_KEY order"),
+                      ("Previous", "previous in NAME_KEY order"),
+                      ("SetOrderAtAndRead", "set order at a key value, read"),
+                      ("Records", "record count"), ("Add", "add")]:
+        ours, direct = results.get(f"BM_{op}_Ours/1000000"), results.get(f"BM_{op}_Direct/1000000")
+        if ours and direct:
+            ratio = seconds(ours) / seconds(direct)
+            row(f"PostgreSQL keyed files, {label} (1,000,000 patients)",
+                f"{seconds(ours) * 1e6:.1f} us vs {seconds(direct) * 1e6:.1f} us direct = {ratio:.2f}x",
+                "<= 1.3x direct libpq", ratio <= 1.3)
+    for key, label in [("TypeALetter", "typing a letter"), ("PgDn", "PgDn"), ("CtrlPgDn", "Ctrl-PgDn"),
+                       ("DownOnRow8", "Down on row 8"), ("UpOnRow1", "Up on row 1")]:
+        small = next((v for k, v in results.items() if k.startswith(f"BM_Picker_{key}/1000/")), None)
+        large = next((v for k, v in results.items() if k.startswith(f"BM_Picker_{key}/1000000/")), None)
+        if small and large:
+            s, l = small["median_us"] / 1e3, large["median_us"] / 1e3
+            row(f"PostgreSQL picker, {label}", f"{l:.3f} ms (1,000,000) vs {s:.3f} ms (1,000)",
+                "<= 2 ms median, <= 2x of 1,000 patients", l <= 2 and l <= 2 * max(s, 0.05))
+    search = next((v for k, v in results.items() if k.startswith("BM_RecallSearch/1000000")), None)
+    if search:
+        s = seconds(search)
+        row("PostgreSQL recall search, 1,000,000 patients (10% due)", f"{s:.2f} s", "<= 5 s (as SQLite)", s <= 5)
+
+
 def picker():
     results = google("picker_bench")
     if not results:
@@ -170,7 +203,7 @@ def program():
 
 
 started = time.monotonic()
-for part in (keyed_files, picker, calendar, recalls, serial, program):
+for part in (keyed_files, picker, calendar, recalls, serial, program, postgres):
     print(f"bench: {part.__name__} ...", file=sys.stderr, flush=True)
     try:
         part()
