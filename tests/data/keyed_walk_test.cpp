@@ -1,4 +1,4 @@
-// Walks along a key order on both stores: a walk gives exactly the records, in
+// Walks along a key order on every store (memory, SQLite files, PostgreSQL): a walk gives exactly the records, in
 // exactly the order, that next() after next() gives from the same start, also
 // when the file is written during the walk; a write at another desk is never
 // held up by a walk.
@@ -13,14 +13,16 @@
 #include "data/data_files.h"
 #include "runtime/keyed_file.h"
 #include "runtime/keyed_store.h"
+#include "runtime/env.h"
 #include "runtime/runtime.h"
 #include "support/memory_store.h"
+#include "support/pg_cluster.h"
 #include "support/temp_dir.h"
 
 namespace vek {
 namespace {
 
-enum class StoreKind { Sqlite, Memory };
+enum class StoreKind { Sqlite, Memory, Postgres };
 
 struct Seen {
   int64_t record;
@@ -33,10 +35,15 @@ void PrintTo(const Seen& s, std::ostream* os) { *os << "#" << s.record << ":" <<
 class KeyedWalkTest : public ::testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override {
-    if (GetParam() == StoreKind::Memory)
+    rt().env().setStoreFactory(nullptr);
+    if (GetParam() == StoreKind::Memory) {
       rt().env().setStoreFactory([] { return std::make_unique<MemoryStore>(); });
-    else
-      rt().env().setStoreFactory(nullptr);
+    } else if (GetParam() == StoreKind::Postgres) {
+      VEK_NEED_PG();
+      std::string error;
+      rt().env().setStoreFactory(storeNamed(PgCluster::get().conninfo(), &error));
+      ASSERT_TRUE(error.empty()) << error;
+    }
     setDataDirectory(dir_.path());
   }
   void TearDown() override {
@@ -52,6 +59,7 @@ class KeyedWalkTest : public ::testing::TestWithParam<StoreKind> {
     PATIENT_DAT.close();
     RECALLS_DAT.close();
     MemoryStore::dropAll();
+    if (GetParam() == StoreKind::Postgres) PgCluster::get().wipe();
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove(entry);
     for (KeyedFile* f : {&PATIENT_DAT, &RECALLS_DAT}) {
       ASSERT_EQ(f->create(), kErrNone) << f->errorText();
@@ -306,10 +314,11 @@ TEST_P(KeyedWalkTest, StoreCursorMatchesStepBothWays) {
 }
 
 std::string storeName(const testing::TestParamInfo<StoreKind>& store) {
-  return store.param == StoreKind::Sqlite ? "Sqlite" : "Memory";
+  return store.param == StoreKind::Sqlite ? "Sqlite" : (store.param == StoreKind::Memory ? "Memory" : "Postgres");
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, KeyedWalkTest, ::testing::Values(StoreKind::Sqlite, StoreKind::Memory), storeName);
+INSTANTIATE_TEST_SUITE_P(Stores, KeyedWalkTest,
+                         ::testing::Values(StoreKind::Sqlite, StoreKind::Memory, StoreKind::Postgres), storeName);
 
 }  // namespace
 }  // namespace vek

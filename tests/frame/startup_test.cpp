@@ -76,7 +76,8 @@ TEST_F(StartupTest, AnExistingPatientFileIsLeftAsItIs) {
 }
 
 TEST_F(StartupTest, BadPatientFilesAreReportedAndLeftUnchanged) {
-  std::string otherDb = makeTempDir() + "/other.db";
+  TempDir scratch;
+  std::string otherDb = scratch.file("other.db");
   {
     int rc = SQLITE_OK;
     SqliteDb db = openSqlite(otherDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &rc);
