@@ -12,6 +12,7 @@ import random
 import signal
 import threading
 import time
+import traceback
 
 from . import screens
 from .journal import ACKED, UNACKED
@@ -62,6 +63,10 @@ class Desk:
                 self.journal.violation("%s hung: %s" % (self.name, h))
                 self.kill(count=False)
                 self.ended()
+            except Exception:  # a fault of the script itself must not pass as a quiet desk
+                self.journal.violation("%s: the soak's desk script failed: %s" % (self.name, traceback.format_exc()))
+                self.kill(count=False)
+                return
 
     def start(self):
         with self.kill_lock:

@@ -103,7 +103,7 @@ class FaultMaker:
             self.journal.fault_ends(f)
 
     def kill_importer(self):
-        self.importer.doom = self.rng.uniform(0.0, 0.03)
+        self.importer.doom = self.rng.uniform(0.0, 0.008)  # an import takes about 10 ms
 
     def hold_lock(self):
         name = self.rng.choice(["APPOINTS.DAT", "APPOINTS.DAT", "RECALLS.DAT"])

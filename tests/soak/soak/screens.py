@@ -2,7 +2,7 @@
 from the 25 rows of text that tmux shows."""
 import re
 
-CONFLICT = re.compile(r"(\d+) slots? (?:was|were) changed at another desk meanwhile")
+CONFLICT = re.compile(r"(?:\d+ slots? (?:was|were)|The notes were) changed at another desk meanwhile")
 BUSY = "in use at another desk"
 
 
