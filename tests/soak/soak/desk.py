@@ -37,6 +37,7 @@ class Desk:
         self.hot_days, self.patients = hot_days, patients
         self.stop_flag, self.hang_limit, self.printer = stop, hang_limit, printer
         self.think = think
+        self.peers = []          # the other desks, shown beside a hang
         self.name = "desk %d" % (index + 1)
         self.tokens = 0
         self.pending = []        # events this desk has begun and not yet seen end
@@ -127,13 +128,17 @@ class Desk:
             raise DeskEnded()
         return self.term.screen()
 
-    def wait(self, test, what, limit=None):
-        """Polls the screen until test(rows) is true; returns the rows."""
+    def wait(self, test, what, limit=None, settle=False):
+        """Polls the screen until test(rows) is true; returns the rows. With
+        settle, the screen must also have stopped changing: a screen caught
+        half drawn would be read wrong."""
         limit = limit or self.hang_limit
+        last = None
         while True:
             rows = self.screen()
-            if test(rows):
+            if test(rows) and (not settle or rows[:24] == last):
                 return rows
+            last = rows[:24]
             now = time.monotonic()
             since = max(self.sent_at, self.journal.quiet_since(now))
             if now - since > limit:
@@ -147,13 +152,23 @@ class Desk:
         """Writes the screen beside the printer file, for the report."""
         self.screens_kept = getattr(self, "screens_kept", 0) + 1
         path = "%s.screen-%d" % (self.printer, self.screens_kept)
+        now = time.monotonic()
         with open(path, "w") as f:
             f.write("\n".join(rows) + "\n")
             f.write("cursor %s %s\n" % self.term.cursor())
+            with self.journal.lock:
+                for kind, start, end in self.journal.faults[-5:]:
+                    f.write("fault %s from %.1f s to %.1f s ago\n" % (kind, now - start, now - end))
+            for peer in self.peers:
+                if peer is not self:
+                    try:
+                        f.write("%s row 24: %s\n" % (peer.name, peer.term.screen()[23].rstrip()))
+                    except RuntimeError:
+                        pass
         return os.path.basename(path)
 
     def wait_screen(self, *names):
-        rows = self.wait(lambda r: screens.where(r) in names + ("stop", "message"), " or ".join(names))
+        rows = self.wait(lambda r: screens.where(r) in names + ("stop", "message"), " or ".join(names), settle=True)
         self.check_error(rows, None)
         return rows
 

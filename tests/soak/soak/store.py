@@ -2,7 +2,9 @@
 or a PostgreSQL server chosen by VEK_DATABASE. A store gives the desks and
 vekdata their environment, and may add faults of its own (a server's backend
 killed, the server restarted)."""
+import os
 import subprocess
+import tempfile
 
 
 class SqliteFiles:
@@ -28,11 +30,13 @@ class PostgresServer:
     name = "PostgreSQL"
 
     def unavailable(self, vekdata):
-        usage = subprocess.run([vekdata, "--help"], capture_output=True, text=True).stdout
-        if "VEK_DATABASE" not in usage:
-            return "this build has no PostgreSQL store (vekdata knows no VEK_DATABASE)"
-        # A private cluster, VEK_DATABASE for the desks and the backend-kill and
-        # restart faults belong here once the store exists.
+        with tempfile.TemporaryDirectory(prefix="vek_soak_store_") as empty:
+            out = subprocess.run([vekdata, "-C", empty, "check"], capture_output=True, text=True,
+                                 env=dict(os.environ, VEK_DATABASE="postgresql:///vek_soak_probe"))
+        if "no database-server store" in out.stdout + out.stderr:
+            return "this build has no database-server store"
+        # A private cluster, VEK_DATABASE for the desks and vekdata, and the
+        # faults of a server (a backend killed, a restart) belong here.
         return "the soak does not drive the PostgreSQL store yet"
 
 
