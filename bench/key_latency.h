@@ -20,7 +20,8 @@
 
 #include "runtime/clock.h"
 #include "runtime/runtime.h"
-#include "runtime/scripted_terminal.h"
+#include "support/scripted_terminal.h"
+#include "support/fake_clock.h"
 
 namespace vek {
 
@@ -47,16 +48,16 @@ inline ScriptedTerminal& installScriptedTerminal(int32_t today) {
 // to time.
 inline void timeKeys(benchmark::State& state, ScriptedTerminal& term, const std::function<void()>& procedure,
                      const std::function<void(ScriptedTerminal&)>& prepare, const std::function<int()>& timedKey) {
-  using Clock = std::chrono::steady_clock;
+  using SteadyClock = std::chrono::steady_clock;
   std::vector<double> samples;
-  Clock::time_point start;
+  SteadyClock::time_point start;
   std::function<void()> step = [&] {
     if (!state.KeepRunning()) return;  // the script runs out and the procedure unwinds
     prepare(term);
-    term.then([&] { start = Clock::now(); });
+    term.then([&] { start = SteadyClock::now(); });
     term.key(timedKey());
     term.then([&] {
-      double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
       state.SetIterationTime(seconds);
       samples.push_back(seconds);
       step();

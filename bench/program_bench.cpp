@@ -86,6 +86,7 @@ Child start(const std::string& program, const std::string& dir) {
   if (c.pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
     setenv("TERM", "xterm-256color", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);  // the screens drawn as the office sees them
     setenv("VEK_TODAY", "1990-07-01", 1);
     setenv("VEK_PRINTER", "file:/dev/null", 1);
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
@@ -196,7 +197,7 @@ int main(int argc, char** argv) {
   size_t idleBytes = drain(c.master, idleSeconds * 1000, nullptr);
   long ticks1 = cpuTicks(c.pid);
   stop(c);
-  double cpuPercent = 100.0 * static_cast<double>(ticks1 - ticks0) / sysconf(_SC_CLK_TCK) / idleSeconds;
+  double cpuPercent = 100.0 * static_cast<double>(ticks1 - ticks0) / static_cast<double>(sysconf(_SC_CLK_TCK)) / idleSeconds;
 
   // Peak memory on the large office, at the main menu.
   auto t1 = Clock::now();
@@ -210,7 +211,7 @@ int main(int argc, char** argv) {
   std::printf("FIGURE bar_move_bytes %zu\n", moveBytes);
   std::printf("FIGURE idle_bytes_per_s %.1f\n", static_cast<double>(idleBytes) / idleSeconds);
   std::printf("FIGURE idle_cpu_percent %.2f\n", cpuPercent);
-  std::printf("FIGURE peak_memory_mb %.1f\n", peak / 1024.0);
+  std::printf("FIGURE peak_memory_mb %.1f\n", static_cast<double>(peak) / 1024.0);
   std::printf("FIGURE patients %lld\n", static_cast<long long>(patients));
   return 0;
 }

@@ -28,7 +28,8 @@
 #include "runtime/keys.h"
 #include "runtime/printer.h"
 #include "runtime/runtime.h"
-#include "runtime/scripted_terminal.h"
+#include "support/scripted_terminal.h"
+#include "support/fake_clock.h"
 
 namespace vek {
 namespace {

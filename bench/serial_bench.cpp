@@ -33,7 +33,7 @@ constexpr size_t kRing = 4096;
 
 uint8_t patternByte(size_t i) { return static_cast<uint8_t>(i * 7 + i / 251); }
 
-double seconds(const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
 [[noreturn]] void writeAll(int master, int go, size_t bytes) {
   char start;
@@ -130,11 +130,11 @@ int main(int argc, char** argv) {
 
   double user = seconds(after.ru_utime) - seconds(before.ru_utime);
   double sys = seconds(after.ru_stime) - seconds(before.ru_stime);
-  double lineTime = bytes * 10.0 / kSpeed;
+  double lineTime = static_cast<double>(bytes) * 10.0 / kSpeed;
   std::printf("serial_bench: %zu bytes at %u bits/s into a %zu-byte ring\n", bytes, kSpeed, kRing);
   std::printf("  received %zu, wrong %zu, lost %s, timed out %s\n", received, wrong,
               lost ? "yes" : "no", timedOut ? "yes" : "no");
-  std::printf("  wall %.2f s (the line needs %.2f s), %.0f bytes/s\n", wall, lineTime, received / wall);
+  std::printf("  wall %.2f s (the line needs %.2f s), %.0f bytes/s\n", wall, lineTime, static_cast<double>(received) / wall);
   std::printf("  processor %.3f s user + %.3f s system = %.2f%% of one core\n", user, sys,
               100.0 * (user + sys) / wall);
   double waitCpu = seconds(waitAfter.ru_utime) - seconds(waitBefore.ru_utime) +

@@ -1,12 +1,15 @@
-// vek_mnu: the program. Sets up the platform services and runs the program
-// procedure VEK_MNU, starting it over whenever a procedure asks for a restart.
+// vek_mnu: the program. Builds the environment of this system, installs it in
+// the runtime and runs the program procedure VEK_MNU, starting it over
+// whenever a procedure asks for a restart.
 #include <unistd.h>
 
 #include <cstdio>
 #include <exception>
 #include <iostream>
 
+#include "comm/linux_serial_backend.h"
 #include "frame/program.h"
+#include "runtime/env.h"
 #include "runtime/runtime.h"
 #include "runtime/terminal_factory.h"
 
@@ -19,19 +22,29 @@ int main() {
     std::cerr << "vek_mnu: " << e.what() << "\n";
     return 2;
   }
+  std::string error;
+  std::unique_ptr<Env> env = makeSystemEnv(&error);
+  if (!env) {
+    terminal.reset();  // gives the terminal back in its normal mode
+    std::cerr << "vek_mnu: " << error << "\n";
+    return 2;
+  }
   Runtime& r = rt();
-  r.setTerminal(std::move(terminal));
-  r.setClock(std::make_unique<SystemClock>());
-  r.setPrinter(makeConfiguredPrinter());
-  r.setLauncher(makeRealLauncher());
+  r.setEnv(std::move(env));
+  // The services below read their settings through the installed environment.
+  Env& e = r.env();
+  e.setTerminal(std::move(terminal));
+  e.setPrinter(makeConfiguredPrinter());
+  e.setLauncher(makeRealLauncher());
+  e.setSerial(std::make_unique<LinuxSerialBackend>(), std::make_unique<MonotonicTickClock>());
   ProgramOutcome outcome;
   try {
     outcome = runProgram();
-  } catch (const std::exception& e) {
+  } catch (const std::exception& ex) {
     // Whatever went wrong, the terminal goes back to its normal mode first.
-    outcome = ProgramOutcome{3, false, e.what()};
+    outcome = ProgramOutcome{3, false, ex.what()};
   }
-  r.setTerminal(nullptr);  // gives the terminal back in its normal mode
+  e.setTerminal(nullptr);  // gives the terminal back in its normal mode
   if (outcome.endedByQuit && isatty(STDOUT_FILENO)) {
     // QUIT leaves the shell prompt on a cleared grey-on-black screen.
     std::fputs("\x1b[0m\x1b[H\x1b[2J", stdout);

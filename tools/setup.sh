@@ -2,7 +2,7 @@
 # Installs what the build and the tests need when a package is missing (on a
 # Debian machine as root); does nothing when everything is there.
 set -euo pipefail
-needed=(cmake g++ make pkg-config libsqlite3-dev libncurses-dev libssl-dev libgtest-dev libbenchmark-dev tmux clang libclang-rt-14-dev python3)
+needed=(cmake g++ make pkg-config libsqlite3-dev libncurses-dev libssl-dev libgtest-dev libbenchmark-dev tmux clang libclang-rt-14-dev python3 locales)
 missing=()
 for p in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -12,4 +12,10 @@ if ((${#missing[@]})); then
   if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+fi
+# The terminal's own test draws in a Latin-1 locale too.
+if ! locale -a 2>/dev/null | grep -qix 'en_US.iso88591'; then
+  echo "setup: making the locale en_US.ISO-8859-1"
+  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+  $SUDO localedef -i en_US -f ISO-8859-1 en_US.ISO-8859-1 || echo "setup: could not make en_US.ISO-8859-1"
 fi

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "comm/linux_serial_backend.h"
 #include "comm/serial_driver.h"
 #include "data/data_files.h"
 #include "frame/globals.h"
@@ -200,6 +199,12 @@ void dialWith(SerialDriver& driver) {
   if (!fault.empty()) rt().message(fault);
 }
 
-void COMM1() { dialWith(serialDriver()); }
+// The driver lives for one call, on the environment's serial line and clock.
+void COMM1() {
+  Env& env = rt().env();
+  SerialDriver driver(env.serialBackend(), env.tickClock());
+  driver.setCursorShapeHook([](int start, int end) { rt().terminal().setCursorShape(start, end); });
+  dialWith(driver);
+}
 
 }  // namespace vek

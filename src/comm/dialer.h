@@ -33,7 +33,7 @@ bool readCommSettings(CommSettings* settings, std::string* error);
 // the long-distance form 1 (AAA) PPP-NNNN, and a 7-digit number stays as it is.
 std::string dialNumberText(int64_t phone, std::string_view areaCode);
 
-// The dialer on `driver`; COMM1 runs it on the program's driver.
+// The dialer on `driver`; COMM1 runs it on the environment's serial line.
 void dialWith(SerialDriver& driver);
 
 }  // namespace vek

@@ -14,8 +14,6 @@
 #include <vector>
 
 #include "comm/custom_speed.h"
-#include "comm/serial_driver.h"
-#include "runtime/runtime.h"
 #include "runtime/settings.h"
 
 namespace vek {
@@ -236,8 +234,8 @@ uint8_t LinuxSerialBackend::modemStatus(int device) {
   int fd = devices_[device].fd;
   int lines = 0;
   if (fd < 0 || ioctl(fd, TIOCMGET, &lines) != 0) return kMsrCts | kMsrDsr;
-  return ((lines & TIOCM_CTS) ? kMsrCts : 0) | ((lines & TIOCM_DSR) ? kMsrDsr : 0) |
-         ((lines & TIOCM_RNG) ? kMsrRing : 0) | ((lines & TIOCM_CAR) ? kMsrCarrier : 0);
+  return static_cast<uint8_t>(((lines & TIOCM_CTS) ? kMsrCts : 0) | ((lines & TIOCM_DSR) ? kMsrDsr : 0) |
+                              ((lines & TIOCM_RNG) ? kMsrRing : 0) | ((lines & TIOCM_CAR) ? kMsrCarrier : 0));
 }
 
 // ---- Sending ----
@@ -417,22 +415,6 @@ void LinuxSerialBackend::deliverDue(ReceivePacer::Nanos now) {
     }
     if (!bytes.empty()) sink_->bytesArrived(i, bytes.data(), bytes.size());
   }
-}
-
-// ---- The program's driver ----
-
-SerialDriver& serialDriver() {
-  struct System {
-    System() {
-      driver.setCursorShapeHook(
-          [](int start, int end) { rt().terminal().setCursorShape(start, end); });
-    }
-    LinuxSerialBackend backend;
-    MonotonicTickClock clock;
-    SerialDriver driver{backend, clock};
-  };
-  static System system;
-  return system.driver;
 }
 
 }  // namespace vek

@@ -15,11 +15,9 @@
 #include <thread>
 
 #include "comm/receive_pacer.h"
-#include "comm/serial_backend.h"
+#include "runtime/serial_backend.h"
 
 namespace vek {
-
-class SerialDriver;
 
 class LinuxSerialBackend : public SerialBackend {
  public:
@@ -89,9 +87,5 @@ class LinuxSerialBackend : public SerialBackend {
   std::mutex sinkMu_;
   ReceiveSink* sink_ = nullptr;
 };
-
-// The driver of the program, on the system's serial devices and clock; made
-// on first use.
-SerialDriver& serialDriver();
 
 }  // namespace vek

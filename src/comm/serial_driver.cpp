@@ -98,7 +98,7 @@ void SerialDriver::ARMVECT(int16_t port, Text ring) {
   p.dataFlags = 0;
   p.status = 0;
   machine_.out(SerialMachine::kPicMask,
-               machine_.in(SerialMachine::kPicMask) & ~(1 << p.irq));
+               static_cast<uint8_t>(machine_.in(SerialMachine::kPicMask) & ~(1 << p.irq)));
   p.hookedIrq = p.irq;
   p.savedVector = machine_.getVector(kFirstIrqVector + p.irq);
   machine_.setVector(kFirstIrqVector + p.irq, SerialMachine::kHandlerVector);
@@ -188,8 +188,8 @@ void SerialDriver::SETCOM(int16_t speed, int16_t parity, int16_t stop,
       parity > 2 || stop < 0 || stop > 2)
     return;
   machine_.out(p.regs.lineControl, kDivisorLatch);
-  machine_.out(p.regs.divisorLow, divisor & 0xFF);
-  machine_.out(p.regs.divisorHigh, divisor >> 8);
+  machine_.out(p.regs.divisorLow, static_cast<uint8_t>(divisor & 0xFF));
+  machine_.out(p.regs.divisorHigh, static_cast<uint8_t>(divisor >> 8));
   machine_.out(p.regs.lineControl, lineControlFor(dataBits, stop, parity));
 }
 

@@ -20,9 +20,9 @@
 #include <string>
 #include <string_view>
 
-#include "comm/serial_backend.h"
+#include "runtime/serial_backend.h"
 #include "comm/serial_machine.h"
-#include "comm/tick_clock.h"
+#include "runtime/tick_clock.h"
 
 namespace vek {
 

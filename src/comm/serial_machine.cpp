@@ -75,11 +75,11 @@ uint8_t SerialMachine::readUart(int device, int reg,
   bool latch = uart.lineControl & kDivisorLatch;
   switch (reg) {
     case kData:
-      if (latch) return uart.divisor & 0xFF;
+      if (latch) return static_cast<uint8_t>(uart.divisor & 0xFF);
       uart.dataReady = false;
       return uart.received;
     case kInterruptEnable:
-      if (latch) return uart.divisor >> 8;
+      if (latch) return static_cast<uint8_t>(uart.divisor >> 8);
       return uart.interruptEnable;
     case kInterruptId:
       return (uart.dataReady && (uart.interruptEnable & kReceiveInterrupt))

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "comm/serial_backend.h"
+#include "runtime/serial_backend.h"
 
 namespace vek {
 

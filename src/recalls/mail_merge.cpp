@@ -58,9 +58,9 @@ enum class LetterRead { Read, CannotOpen, TooBig };
 
 // Reads the whole letter at once: a letter is printed thousands of times.
 LetterRead readLetter(const std::string& path, std::string* letter) {
-  std::error_code ec;
-  // Only a plain file: opening a pipe or a device could wait for ever.
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return LetterRead::CannotOpen;
+  // The flat file refuses anything but a plain file, so a pipe or a device in
+  // the letter's place cannot make the open wait for ever.
+  if (path.empty()) return LetterRead::CannotOpen;
   FlatFile file;
   if (file.open(path, 1) != 0) return LetterRead::CannotOpen;
   if (file.records() > kLetterLimit) return LetterRead::TooBig;

@@ -26,22 +26,6 @@ class SystemClock : public Clock {
   int32_t fixedToday_ = 0;  // from VEK_TODAY, 0 when not set
 };
 
-// A clock for tests: nothing moves unless the test moves it.
-class FakeClock : public Clock {
- public:
-  int32_t today() override { return today_; }
-  int32_t timeOfDay() override { return time_; }
-  int64_t monotonicMs() override { return ms_; }
-  void setToday(int32_t date) { today_ = date; }
-  void setTime(int32_t time) { time_ = time; }
-  void advanceMs(int64_t ms) { ms_ += ms; }
-
- private:
-  int32_t today_ = 0;
-  int32_t time_ = 1;
-  int64_t ms_ = 0;
-};
-
 // Parses YYYY-MM-DD into a date; 0 when it is not a valid date.
 int32_t parseIsoDate(const char* text);
 

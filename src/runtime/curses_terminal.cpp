@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
+#include <cwchar>
 #include <cstring>
 #include <stdexcept>
 
@@ -20,6 +22,8 @@
 
 #include "runtime/cp437.h"
 #include "runtime/keys.h"
+#include "runtime/message_line.h"
+#include "runtime/narrow_glyphs.h"
 #include "runtime/terminal_signals.h"
 
 namespace vek {
@@ -46,15 +50,19 @@ void restoreAtExit() {
   if (g_live != nullptr) g_live->restoreForExit();
 }
 
-// Curses wants UTF-8 to draw the code page 437 glyphs. The character type
-// comes from the environment, and when that is not UTF-8 (typically "C"
-// because LANG is unset) it is switched to UTF-8 all the same. The other
-// categories stay "C": the program's texts, dates and numbers have fixed
-// formats that no locale may change.
-void useUtf8Locale() {
+// The character type comes from the environment, as the terminal's user set
+// it: a terminal shows the characters of its locale's set and no others.
+// True when that set is UTF-8. The other categories stay "C": the program's
+// texts, dates and numbers have fixed formats that no locale may change.
+bool useLocaleCharset() {
   setlocale(LC_CTYPE, "");
-  if (strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
-  if (setlocale(LC_CTYPE, "C.UTF-8") == nullptr) setlocale(LC_CTYPE, "en_US.UTF-8");
+  return strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
+bool inLocaleCharset(char32_t cp) {
+  char bytes[MB_LEN_MAX];
+  mbstate_t state{};
+  return wcrtomb(bytes, static_cast<wchar_t>(cp), &state) != static_cast<size_t>(-1);
 }
 
 std::string capability(const char* name) {
@@ -80,43 +88,18 @@ std::string withoutPadding(std::string_view s) {
   return out;
 }
 
-// Words of `text` wrapped to lines of at most `width` characters.
-std::vector<std::string> wrapText(const std::string& text, int width) {
-  std::vector<std::string> lines;
-  std::string line;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t end = text.find(' ', i);
-    if (end == std::string::npos) end = text.size();
-    std::string word = text.substr(i, end - i);
-    i = end + 1;
-    if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > width) {
-      lines.push_back(line);
-      line.clear();
-    }
-    if (!line.empty()) line += ' ';
-    line += word;
-    while (static_cast<int>(line.size()) > width && width > 0) {
-      lines.push_back(line.substr(0, width));
-      line.erase(0, width);
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
-cchar_t toCursesCell(Cell cell, const CursesColour& colour, short pair) {
-  attr_t attrs = A_NORMAL;
+cchar_t toCursesCell(const CursesGlyph& glyph, const CursesColour& colour, short pair) {
+  attr_t attrs = glyph.attrs;
   if (colour.bold) attrs |= A_BOLD;
   if (colour.blink) attrs |= A_BLINK;
   if (colour.reverse) attrs |= A_REVERSE;
-  const wchar_t text[2] = {static_cast<wchar_t>(cp437ToUnicode(cell.ch)), L'\0'};
+  const wchar_t text[2] = {glyph.ch, L'\0'};
   cchar_t cc;
   setcchar(&cc, text, attrs, pair, nullptr);
   return cc;
 }
 
-bool terminalTypeKnown(const char* term, int fd);  // at the end of the file
+bool terminalCanDoTheJob(const char* term, int fd);  // at the end of the file
 
 bool inputHungUp(int fd) {
   pollfd p{fd, POLLIN, 0};
@@ -161,7 +144,7 @@ std::string tooSmallMessage(int cols, int rows) {
 
 CursesTerminal::CursesTerminal(FILE* in, FILE* out, const char* term)
     : in_(in), out_(out), out_fd_(fileno(out)) {
-  useUtf8Locale();
+  unicode_ = useLocaleCharset();
   // Before curses starts, so that it leaves SIGINT, SIGTERM and SIGHUP to us.
   installTerminalSignalHandlers();
   static const bool at_exit_registered = (std::atexit(restoreAtExit), true);
@@ -185,14 +168,16 @@ void CursesTerminal::startScreen(const char* term) {
   use_env(TRUE);
   use_tioctl(TRUE);
   // newterm() would keep memory behind after failing on an unknown type.
-  if (terminalTypeKnown(term, out_fd_)) screen_ = newterm(term, out_, in_);
+  if (terminalCanDoTheJob(term, out_fd_)) screen_ = newterm(term, out_, in_);
   if (screen_ == nullptr) {
     const char* name = term != nullptr ? term : getenv("TERM");
     throw std::runtime_error(std::string("VEK_MNU cannot work with the terminal type \"") +
                              (name != nullptr ? name : "") +
-                             "\": it is unknown here. Set TERM to the terminal's type.");
+                             "\": it is unknown here or cannot place the cursor. Set TERM to "
+                             "the terminal's type.");
   }
   set_term(screen_);
+  chooseGlyphs();
   // Raw rather than cbreak: Ctrl-C, Ctrl-S and Ctrl-Z arrive as keys (and are
   // ignored) instead of stopping the program behind the user's back.
   raw();
@@ -226,6 +211,31 @@ void CursesTerminal::startScreen(const char* term) {
   armSignals();
   checkSize();
   if (too_small_) drawTooSmall();
+}
+
+// Which curses character draws each code page 437 byte. Only after newterm():
+// the line-drawing characters come from the terminal's description.
+void CursesTerminal::chooseGlyphs() {
+  for (int b = 0; b < 256; ++b) {
+    CursesGlyph& glyph = glyphs_[static_cast<size_t>(b)];
+    if (unicode_) {
+      glyph = {static_cast<wchar_t>(cp437ToUnicode(static_cast<uint8_t>(b))), A_NORMAL};
+      continue;
+    }
+    const NarrowGlyph narrow = narrowGlyph(static_cast<uint8_t>(b), inLocaleCharset);
+    glyph = {static_cast<wchar_t>(narrow.ch), A_NORMAL};
+    if (!narrow.line_drawing) continue;
+    // Curses' own ACS character: the terminal's line-drawing letter, or the
+    // ASCII stand-in where its description has none.
+    wchar_t text[CCHARW_MAX] = {};
+    attr_t attrs = A_NORMAL;
+    short pair = 0;
+    if (getcchar(NCURSES_WACS(narrow.ch), text, &attrs, &pair, nullptr) == OK && text[0] != 0) {
+      glyph = {text[0], attrs & A_ALTCHARSET};
+    } else {
+      glyph = {static_cast<wchar_t>(asciiGlyph(static_cast<uint8_t>(b))), A_NORMAL};
+    }
+  }
 }
 
 void CursesTerminal::registerExtendedKeys() {
@@ -280,7 +290,7 @@ void CursesTerminal::writeCells(const CellGrid& cells, bool all) {
       while (c < kCols && (all || cells[r][c] != shown_[r][c])) {
         const CursesColour colour = mapPcAttribute(cells[r][c].attr, colours_);
         const short pair = colours_ >= 8 ? pairFor(colour.fg, colour.bg) : 0;
-        run[n++] = toCursesCell(cells[r][c], colour, pair);
+        run[n++] = toCursesCell(glyphs_[cells[r][c].ch], colour, pair);
         ++c;
       }
       mvwadd_wchnstr(stdscr, r, start, run, n);
@@ -327,7 +337,7 @@ void CursesTerminal::repaintAll() {
 void CursesTerminal::drawTooSmall() {
   werase(stdscr);
   wattrset(stdscr, A_NORMAL);
-  const auto lines = wrapText(tooSmallMessage(COLS, LINES), COLS);
+  const auto lines = wrapWords(tooSmallMessage(COLS, LINES), static_cast<size_t>(COLS));
   for (int i = 0; i < static_cast<int>(lines.size()) && i < LINES; ++i) {
     mvwaddnstr(stdscr, i, 0, lines[i].c_str(), COLS);
   }
@@ -481,6 +491,55 @@ void CursesTerminal::resume() {
   applyCursorShape();
 }
 
+void CursesTerminal::handOver() {
+  if (suspended_) return;
+  set_term(screen_);
+  const bool shows_screen = have_grid_ && !too_small_;
+  suspend();
+  if (shows_screen) writeRaw(messageLineAsPlainOutput());
+}
+
+// Leaving curses takes the alternate screen, and the notice on it, away: the
+// message line is written again on the normal screen, which is cleared first,
+// and the cursor is left at the top, where the next program's first lines go
+// without scrolling the notice away.
+std::string CursesTerminal::messageLineAsPlainOutput() const {
+  constexpr int kMessageRow = 24;
+  std::string out = withoutPadding(capability("clear"));
+  const std::string address = capability("cup");
+  out += withoutPadding(tiparm(address.c_str(), kMessageRow - 1, 0));
+  const auto& row = shown_[kMessageRow - 1];
+  for (int c = 0; c < kCols; ++c) {
+    if (c == 0 || row[c].attr != row[c - 1].attr) out += plainAttributes(row[c].attr);
+    const CursesGlyph& glyph = glyphs_[row[c].ch];
+    char bytes[MB_LEN_MAX];
+    mbstate_t state{};
+    const size_t n = wcrtomb(bytes, glyph.ch, &state);
+    if ((glyph.attrs & A_ALTCHARSET) != 0 || n == static_cast<size_t>(-1)) {
+      out.push_back(asciiGlyph(row[c].ch));
+    } else {
+      out.append(bytes, n);
+    }
+  }
+  out += withoutPadding(capability("sgr0"));
+  out += withoutPadding(tiparm(address.c_str(), 0, 0));
+  return out;
+}
+
+std::string CursesTerminal::plainAttributes(uint8_t attr) const {
+  const CursesColour colour = mapPcAttribute(attr, colours_);
+  std::string out = capability("sgr0");
+  if (colour.bold) out += capability("bold");
+  if (colour.blink) out += capability("blink");
+  if (colour.reverse) out += capability("rev");
+  if (colours_ >= 8) {
+    const std::string fg = capability("setaf"), bg = capability("setab");
+    if (!fg.empty()) out += tiparm(fg.c_str(), static_cast<int>(colour.fg));
+    if (!bg.empty()) out += tiparm(bg.c_str(), static_cast<int>(colour.bg));
+  }
+  return withoutPadding(out);
+}
+
 void CursesTerminal::restoreForExit() { suspend(); }
 
 void CursesTerminal::setCursorShape(int start, int end) {
@@ -519,14 +578,18 @@ void CursesTerminal::writeRaw(const std::string& bytes) {
 namespace vek {
 namespace {
 
-bool terminalTypeKnown(const char* term, int fd) {
+// The type is known and can place the cursor (a dumb terminal cannot, and
+// would show the screen as a jumble of lines).
+bool terminalCanDoTheJob(const char* term, int fd) {
   TERMINAL* const current = cur_term;
   int error = 0;
   if (setupterm(term, fd, &error) != OK) return false;
+  const char* address = tigetstr(const_cast<char*>("cup"));
+  const bool addressable = address != nullptr && address != reinterpret_cast<const char*>(-1);
   TERMINAL* const probe = cur_term;
   set_curterm(current);
   del_curterm(probe);
-  return true;
+  return addressable;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // and curses optimises the motion between them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <termios.h>
@@ -46,6 +47,13 @@ int cursorShapeStyle(int start, int end);
 // The text shown instead of the screen while the terminal is too small.
 std::string tooSmallMessage(int cols, int rows);
 
+// The curses character that draws one code page 437 byte: a character with
+// no attributes, or one of the line-drawing set with A_ALTCHARSET.
+struct CursesGlyph {
+  wchar_t ch = L' ';
+  unsigned attrs = 0;  // curses attr_t
+};
+
 class CursesTerminal : public Terminal {
  public:
   // Takes the terminal on the streams `in` and `out`, of type `term`
@@ -61,6 +69,7 @@ class CursesTerminal : public Terminal {
   void beep() override;
   void suspend() override;
   void resume() override;
+  void handOver() override;
   void setCursorShape(int start, int end) override;
 
   // Gives the terminal back at once; used at exit.
@@ -68,6 +77,7 @@ class CursesTerminal : public Terminal {
 
  private:
   void startScreen(const char* term);
+  void chooseGlyphs();
   void registerExtendedKeys();
   void armSignals();
   short pairFor(short fg, short bg);
@@ -82,6 +92,8 @@ class CursesTerminal : public Terminal {
   void drainAvailable();
   int decodePending();
   void writeRaw(const std::string& bytes);
+  std::string messageLineAsPlainOutput() const;
+  std::string plainAttributes(uint8_t attr) const;
 
   FILE* in_;
   FILE* out_;
@@ -90,6 +102,8 @@ class CursesTerminal : public Terminal {
   bool have_shell_mode_ = false;
   screen* screen_ = nullptr;
   int colours_ = 0;
+  bool unicode_ = true;  // the locale's character set is UTF-8
+  std::array<CursesGlyph, 256> glyphs_{};
   std::vector<short> pairs_;  // curses pair per fg * 8 + bg; -1 not made yet
   short next_pair_ = 1;
 

@@ -7,6 +7,10 @@
 
 namespace vek {
 
+// GCC takes the enumerator Byte for a shadow of the value type Byte, though a
+// scoped enumerator cannot clash with it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 enum class FieldType {
   String,   // STRING(n): n bytes padded with blanks
   Byte,     // unsigned 8 bits
@@ -16,6 +20,7 @@ enum class FieldType {
   Date,     // LONG day number, 0 = no date
   Time,     // LONG hundredths of a second since midnight plus 1, 0 = no time
 };
+#pragma GCC diagnostic pop
 
 struct FieldDef {
   std::string name;  // without prefix, as in the layout tables: "LAST"

@@ -1,13 +1,10 @@
 #include "runtime/flat_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/keyed_file.h"
+#include "runtime/runtime.h"
 
 namespace vek {
 
@@ -20,8 +17,7 @@ bool FlatFile::fail(int code, const std::string& text) {
 }
 
 void FlatFile::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  file_.reset();
   records_ = 0;
 }
 
@@ -34,28 +30,19 @@ int FlatFile::open(const std::string& path, int recordSize) {
     fail(kErrIo, "A record size of " + std::to_string(recordSize) + " is not possible.");
     return error_;
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int e = errno;
-    fail(e == ENOENT || e == ENOTDIR ? kErrNotFound : kErrAccessDenied,
-         (e == ENOENT || e == ENOTDIR ? "The file " + path + " was not found."
-                                      : "Cannot open " + path + ": " + std::strerror(e) + "."));
+  FileStatus status;
+  file_ = rt().env().files().openForReading(path, &status);
+  if (!file_) {
+    fail(status.code, status.text);
     return error_;
   }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    fail(kErrAccessDenied, "Cannot open " + path + ": it is not a file.");
-    return error_;
-  }
-  fd_ = fd;
   recordSize_ = recordSize;
-  records_ = st.st_size / recordSize;
+  records_ = file_->size() / recordSize;
   return error_;
 }
 
 bool FlatFile::get(int64_t n, void* buffer) {
-  if (fd_ < 0) return fail(kErrNotOpen, "The flat file is not open.");
+  if (!file_) return fail(kErrNotOpen, "The flat file is not open.");
   if (n < 1 || n > records_)
     return fail(kErrNoRecord, path_ + " has no record number " + std::to_string(n) + ".");
   std::string bytes;
@@ -66,7 +53,7 @@ bool FlatFile::get(int64_t n, void* buffer) {
 
 bool FlatFile::read(int64_t first, int64_t count, std::string* out) {
   out->clear();
-  if (fd_ < 0) return fail(kErrNotOpen, "The flat file is not open.");
+  if (!file_) return fail(kErrNotOpen, "The flat file is not open.");
   if (first < 1) return fail(kErrNoRecord, path_ + " has no record number " + std::to_string(first) + ".");
   if (first > records_ || count <= 0) {
     error_ = 0;
@@ -75,16 +62,10 @@ bool FlatFile::read(int64_t first, int64_t count, std::string* out) {
   }
   int64_t n = std::min(count, records_ - first + 1);
   out->resize(static_cast<size_t>(n * recordSize_));
-  off_t offset = static_cast<off_t>((first - 1) * recordSize_);
-  size_t done = 0;
-  while (done < out->size()) {
-    ssize_t got = ::pread(fd_, out->data() + done, out->size() - done, offset + static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      out->clear();
-      return fail(kErrIo, "Could not read " + path_ + (got < 0 ? ": " + std::string(std::strerror(errno)) : ": it is shorter than it was") + ".");
-    }
-    done += static_cast<size_t>(got);
+  FileStatus status = file_->readAt((first - 1) * recordSize_, out->size(), out->data());
+  if (!status.ok()) {
+    out->clear();
+    return fail(status.code, status.text);
   }
   error_ = 0;
   errorText_.clear();

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "runtime/file_access.h"
 
 namespace vek {
 
@@ -16,11 +19,12 @@ class FlatFile {
   FlatFile(const FlatFile&) = delete;
   FlatFile& operator=(const FlatFile&) = delete;
 
-  // Opens `path` for reading. Returns error(): 0, kErrNotFound, kErrAccessDenied
-  // (a directory, an unreadable file) or kErrIo.
+  // Opens `path` for reading through the installed environment's files.
+  // Returns error(): 0, kErrNotFound, kErrAccessDenied (anything but a regular
+  // file, an unreadable file) or kErrIo.
   int open(const std::string& path, int recordSize);
   void close();
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return file_ != nullptr; }
 
   int error() const { return error_; }
   const std::string& errorText() const { return errorText_; }
@@ -37,7 +41,7 @@ class FlatFile {
 
  private:
   bool fail(int code, const std::string& text);
-  int fd_ = -1;
+  std::unique_ptr<ReadableFile> file_;
   std::string path_;
   int recordSize_ = 0;
   int64_t records_ = 0;

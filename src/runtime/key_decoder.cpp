@@ -42,8 +42,8 @@ constexpr CodeKey kChars[] = {
     {'\r', kEnter}, {'\n', kEnter}, {127, kBackspace}, {8, kBackspace}, {'\t', kTab},
 };
 
-// Esc arriving together with a curses key: what terminals send for Alt plus
-// that key. Only Alt-PgUp and Alt-PgDn mean something.
+// Esc arriving together with a curses key that the two make a key of their
+// own: Alt-PgUp and Alt-PgDn. Esc before any other key is Esc, then that key.
 constexpr CodeKey kEscThenKeyCode[] = {
     {KEY_PPAGE, kCtrlPgUp},
     {KEY_NPAGE, kCtrlPgDn},
@@ -106,7 +106,7 @@ std::string leadingChars(std::span<const RawInput> input) {
 }
 
 // Length of the unknown escape sequence at the front of `s` (which starts
-// with ESC and a second character), or 0 when `s` ends before it does.
+// with ESC [ or ESC O), or 0 when `s` ends before it does.
 // CSI: ESC [ parameters (0x30-0x3F) intermediates (0x20-0x2F) final
 // (0x40-0x7E); the Linux console's ESC [ [ x; SS3: ESC O, optional digits,
 // final. A stray control character ends a malformed sequence before it.
@@ -116,7 +116,6 @@ size_t unknownSequenceLength(std::string_view s) {
     while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';')) ++i;
     return i < s.size() ? i + 1 : 0;
   }
-  if (s[1] != '[') return 2;  // Alt plus a character
   if (s.size() >= 3 && s[2] == '[') return s.size() >= 4 ? 4 : 0;
   size_t i = 2;
   while (i < s.size() && s[i] >= 0x30 && s[i] <= 0x3F) ++i;
@@ -127,9 +126,13 @@ size_t unknownSequenceLength(std::string_view s) {
 }
 
 DecodedKey decodeEscapeSequence(std::span<const RawInput> input, bool more_may_follow) {
+  constexpr DecodedKey kEscAlone{kEsc, 1};
   const RawInput& second = input[1];
-  if (second.kind == RawInput::kKeyCode) return {lookup(kEscThenKeyCode, second.value), 2};
-  if (second.value < 0 || second.value > 127) return {kNoKey, 2};
+  if (second.kind == RawInput::kKeyCode) {
+    const int key = lookup(kEscThenKeyCode, second.value);
+    return key != kNoKey ? DecodedKey{key, 2} : kEscAlone;
+  }
+  if (second.value < 0 || second.value > 127) return kEscAlone;
 
   const std::string s = leadingChars(input);
   const SequenceKey* best = nullptr;
@@ -145,16 +148,10 @@ DecodedKey decodeEscapeSequence(std::span<const RawInput> input, bool more_may_f
   if (longer_possible && more_may_follow && unfinished_here) return {kNoKey, 0};
   if (best != nullptr) return {best->key, best->sequence.size()};
 
-  // Esc Esc: an Esc of its own, unless the second starts a sequence, which
-  // makes the pair Alt plus some key we do not use.
-  size_t prefix = 0;
-  if (s[1] == kEscChar) {
-    if (s.size() < 3 || (s[2] != '[' && s[2] != 'O')) return {kEsc, 1};
-    prefix = 1;
-  }
-
-  size_t length = unknownSequenceLength(std::string_view(s).substr(prefix));
-  if (length != 0) length += prefix;
+  // Only the terminal's own sequences (CSI and SS3) are taken together with
+  // their Esc; an Esc before anything else was typed as a key of its own.
+  if (s[1] != '[' && s[1] != 'O') return kEscAlone;
+  size_t length = unknownSequenceLength(s);
   if (length == 0) {
     if (more_may_follow && unfinished_here) return {kNoKey, 0};
     length = s.size();

@@ -11,12 +11,17 @@
 //   Alt-PgUp / Alt-PgDn    second binding of Ctrl-PgUp / Ctrl-PgDn, because
 //                          many desktop terminals keep Ctrl-PgUp/PgDn for
 //                          their own tabs: ESC [5;3~ / ESC [6;3~ (kPRV3 / kNXT3),
-//                          and Esc followed at once by PgUp / PgDn.
+//                          and Esc followed at once by PgUp / PgDn
+//                          (ESC ESC [5~ / ESC ESC [6~).
 //   F1-F10     KEY_F(1..10), ESC O P..S, ESC [11~..[15~, ESC [17~..[21~,
 //              and the Linux console's ESC [[A..[[E
-// Anything else (other control characters, Alt-letters, unknown escape
-// sequences, characters outside ASCII) decodes to kNoKey and is consumed
-// whole, so that an unknown sequence never leaves stray characters behind.
+// Only those sequences are taken together with their Esc: an Esc that comes
+// with anything else (a letter, Enter, another Esc, an arrow key) is Esc and
+// then that key, since keys typed ahead while the program is busy arrive
+// together. Unknown sequences of the terminal (ESC [ ... and ESC O ...),
+// other control characters and characters outside ASCII decode to kNoKey and
+// are consumed whole, so that an unknown sequence never leaves stray
+// characters behind.
 #pragma once
 
 #include <cstddef>

@@ -6,32 +6,9 @@
 #include <cstring>
 
 #include "runtime/keyed_store.h"
-#include "runtime/settings.h"
+#include "runtime/runtime.h"
 
 namespace vek {
-namespace {
-
-std::string& dataDir() {
-  static std::string dir = ".";
-  return dir;
-}
-
-struct OwnerPassword {
-  bool set = false;
-  std::string value;
-};
-
-OwnerPassword& ownerPassword() {
-  static OwnerPassword password;
-  return password;
-}
-
-std::string currentOwnerPassword() {
-  const OwnerPassword& p = ownerPassword();
-  return p.set ? p.value : setting("VEK_OWNER_PASSWORD");
-}
-
-}  // namespace
 
 // Where the file stands along the current order: before every record (Start),
 // after every record (End), or at a key value and record number (At). A
@@ -45,13 +22,9 @@ struct KeyedFile::Cursor {
   std::string ownMemo;  // the memo buffer when the caller gave none
 };
 
-void setDataDirectory(const std::string& dir) { dataDir() = dir.empty() ? "." : dir; }
-const std::string& dataDirectory() { return dataDir(); }
-
-void setOwnerPassword(const std::string& password) {
-  ownerPassword().set = true;
-  ownerPassword().value = password;
-}
+void setDataDirectory(const std::string& dir) { rt().env().setDataDirectory(dir); }
+const std::string& dataDirectory() { return rt().env().dataDirectory(); }
+void setOwnerPassword(const std::string& password) { rt().env().setOwnerPassword(password); }
 
 KeyedFile::KeyedFile(const FileLayout& layout, void* record, char* memo)
     : layout_(layout), record_(static_cast<uint8_t*>(record)), memo_(memo), cursor_(std::make_unique<Cursor>()) {
@@ -72,8 +45,8 @@ bool KeyedFile::isOpen() const { return store_ != nullptr; }
 
 int KeyedFile::open() {
   close();
-  auto store = makeStore();
-  StoreStatus s = store->open(path(), layout_, layout_.ownerProtected ? currentOwnerPassword() : "");
+  auto store = rt().env().newStore();
+  StoreStatus s = store->open(path(), layout_, layout_.ownerProtected ? rt().env().ownerPassword() : "");
   error_ = s.code;
   errorText_ = s.text;
   if (s.ok()) store_ = std::move(store);
@@ -84,8 +57,8 @@ int KeyedFile::open() {
 }
 
 int KeyedFile::create() {
-  auto store = makeStore();
-  StoreStatus s = store->create(path(), layout_, layout_.ownerProtected ? currentOwnerPassword() : "");
+  auto store = rt().env().newStore();
+  StoreStatus s = store->create(path(), layout_, layout_.ownerProtected ? rt().env().ownerPassword() : "");
   error_ = s.code;
   errorText_ = s.text;
   return error_;

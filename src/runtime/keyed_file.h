@@ -2,7 +2,8 @@
 // the operations the procedures use: get by key or record number, key orders
 // with next/previous/skip and end-of-file, add/put/delete with every key kept,
 // and a hold for a guarded write. The storage behind it is a KeyedStore
-// (keyed_store.h); today a SQLite database in the data directory.
+// (keyed_store.h), made by the installed environment: SQLite databases in the
+// data directory unless the settings choose another.
 #pragma once
 
 #include <cstdint>
@@ -118,11 +119,13 @@ class KeyedFile {
   std::string memoBytes() const;
 };
 
-// Where the data files live; the current directory by default.
+// Where the data files live; the current directory by default. The installed
+// environment keeps it (env.h).
 void setDataDirectory(const std::string& dir);
 const std::string& dataDirectory();
 
-// The owner password for owner-protected files (a setting, VEK_OWNER_PASSWORD).
+// The owner password for owner-protected files (a setting, VEK_OWNER_PASSWORD),
+// kept by the installed environment.
 void setOwnerPassword(const std::string& password);
 
 }  // namespace vek

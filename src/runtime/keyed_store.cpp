@@ -10,7 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "runtime/sqlite_store.h"
+#include "runtime/keyed_file.h"
 #include "runtime/value_types.h"
 
 namespace vek {
@@ -59,11 +59,6 @@ std::string pbkdf2(const std::string& password, const std::string& salt, int ite
     throw std::runtime_error("PBKDF2 failed");
   }
   return out;
-}
-
-StoreFactory& factory() {
-  static StoreFactory f;
-  return f;
 }
 
 }  // namespace
@@ -161,11 +156,8 @@ bool passwordMatches(const std::string& password, const PasswordHash& stored) {
   return CRYPTO_memcmp(hash.data(), stored.hash.data(), kHashBytes) == 0;
 }
 
-void setStoreFactory(StoreFactory f) { factory() = std::move(f); }
-
-std::unique_ptr<KeyedStore> makeStore() {
-  if (factory()) return factory()();
-  return std::make_unique<SqliteStore>();
+std::vector<std::string> KeyedStore::check(const std::string& path, const FileLayout&) {
+  return {"This store cannot check " + path + "."};
 }
 
 }  // namespace vek

@@ -80,6 +80,10 @@ class KeyedStore {
   virtual StoreStatus begin() = 0;
   virtual StoreStatus commit() = 0;
   virtual StoreStatus rollback() = 0;
+
+  // Checks the file at `path` without changing it; the problems found, or
+  // none. Needs no open file and no owner password.
+  virtual std::vector<std::string> check(const std::string& path, const FileLayout& layout);
 };
 
 // The value of one field as a key component: a string (a NUL byte taken as a
@@ -112,9 +116,7 @@ struct PasswordHash {
 PasswordHash hashNewPassword(const std::string& password);
 bool passwordMatches(const std::string& password, const PasswordHash& stored);
 
-// Which store a KeyedFile uses: SqliteStore unless a test installs another.
+// Makes the store a KeyedFile uses; the environment holds one (env.h).
 using StoreFactory = std::function<std::unique_ptr<KeyedStore>()>;
-void setStoreFactory(StoreFactory factory);  // an empty factory restores the default
-std::unique_ptr<KeyedStore> makeStore();
 
 }  // namespace vek

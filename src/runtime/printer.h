@@ -35,24 +35,4 @@ class Printer {
 // The printer the settings name.
 std::unique_ptr<Printer> makeConfiguredPrinter();
 
-// A printer for tests: keeps every job in memory; its status is set by hand.
-class RecordingPrinter : public Printer {
- public:
-  uint8_t status() override { return status_; }
-  bool openReport() override { open_ = true; current_.clear(); return true; }
-  void print(std::string_view bytes) override { current_.append(bytes); }
-  bool closeReport() override { jobs_.push_back(current_); open_ = false; return true; }
-  const std::string& lastError() const override { return error_; }
-
-  void setStatus(uint8_t s) { status_ = s; }
-  const std::vector<std::string>& jobs() const { return jobs_; }
-  std::string all() const { std::string s; for (auto& j : jobs_) s += j; return s; }
-
- private:
-  uint8_t status_ = kPrinterReady;
-  bool open_ = false;
-  std::string current_, error_;
-  std::vector<std::string> jobs_;
-};
-
 }  // namespace vek

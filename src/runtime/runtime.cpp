@@ -1,12 +1,13 @@
 #include "runtime/runtime.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include "runtime/keys.h"
+#include "runtime/message_line.h"
 #include "runtime/window.h"
 
 namespace vek {
@@ -16,26 +17,25 @@ Runtime& Runtime::get() {
   return instance;
 }
 
-Runtime::Runtime() { reset(); }
+Runtime::Runtime() : env_(std::make_unique<Env>()) { reset(); }
 
 void Runtime::reset() {
   screen_ = Screen();
   idle_ = nullptr;
-  freeMemorySource_ = nullptr;
+  env_->setFreeMemory(nullptr);
   lastIdleMs_ = 0;
   lastKey_ = 0;
-  if (!clock_) clock_ = std::make_unique<SystemClock>();
 }
 
 void Runtime::setIdle(std::function<void()> procedure, int intervalSeconds) {
   idle_ = std::move(procedure);
   idleIntervalMs_ = std::max(1, intervalSeconds) * 1000;
-  lastIdleMs_ = clock_->monotonicMs() - idleIntervalMs_;  // due at once
+  lastIdleMs_ = clock().monotonicMs() - idleIntervalMs_;  // due at once
 }
 
 void Runtime::runIdle() {
   if (!idle_) return;
-  lastIdleMs_ = clock_->monotonicMs();
+  lastIdleMs_ = clock().monotonicMs();
   // The idle procedure draws over the screen but must not move the cursor of
   // the field being edited.
   CursorState cursor = screen_.cursor();
@@ -45,7 +45,7 @@ void Runtime::runIdle() {
 }
 
 void Runtime::present() {
-  if (terminal_) terminal_->present(screen_.cells(), screen_.cursor());
+  if (env_->hasTerminal()) terminal().present(screen_.cells(), screen_.cursor());
 }
 
 int Runtime::readKey() {
@@ -53,7 +53,7 @@ int Runtime::readKey() {
     int timeout = -1;
     if (idle_) {
       int64_t due = lastIdleMs_ + idleIntervalMs_;
-      int64_t now = clock_->monotonicMs();
+      int64_t now = clock().monotonicMs();
       if (now >= due) {
         runIdle();
         continue;
@@ -61,7 +61,7 @@ int Runtime::readKey() {
       timeout = static_cast<int>(due - now);
     }
     present();
-    int key = terminal_->readKey(timeout);
+    int key = terminal().readKey(timeout);
     if (key != kNoKey) {
       lastKey_ = key;
       return key;
@@ -71,20 +71,32 @@ int Runtime::readKey() {
 
 bool Runtime::keyWaiting() {
   present();
-  return terminal_->keyWaiting();
+  return terminal().keyWaiting();
 }
 
 void Runtime::beep() {
   present();
-  terminal_->beep();
+  terminal().beep();
 }
 
 namespace {
 
-// A message and the prompt after it in the 78 columns of the message line; a
-// long message is cut so that the prompt always shows.
-std::string withPrompt(const std::string& text, const std::string& prompt) {
-  return text.substr(0, 78 - prompt.size()) + prompt;
+constexpr std::string_view kKeyPrompts[] = {" - Press any key", " - any key", ""};
+constexpr std::string_view kEndPrompts[] = {" - Press any key to end the program",
+                                            " - any key ends the program", " - any key", ""};
+
+// A window over the message line showing `text` whole and the longest of
+// `prompts` that fits after it. A text too long for the line takes the rows
+// above it as well, rather than losing any of its words.
+std::unique_ptr<Window> openMessage(const std::string& text,
+                                    std::span<const std::string_view> prompts, uint8_t attr) {
+  constexpr int kMessageRow = 24;
+  const std::vector<std::string> lines = layOutMessage(text, prompts, 78);
+  const int rows = std::min(static_cast<int>(lines.size()), kMessageRow);
+  const int top = kMessageRow - rows + 1;
+  auto window = std::make_unique<Window>(Rect{top, 1, rows, 80}, attr);
+  for (int i = 0; i < rows; ++i) window->text(top + i, 2, lines[static_cast<size_t>(i)]);
+  return window;
 }
 
 }  // namespace
@@ -93,8 +105,7 @@ void Runtime::restart(const std::string& procedure) { throw RestartRequest{proce
 
 void Runtime::stop(const std::string& text) {
   {
-    Window line(Rect{24, 1, 1, 80}, 0x4F);
-    line.text(24, 2, withPrompt(text, " - Press any key to end the program"));
+    auto line = openMessage(text, kEndPrompts, 0x4F);
     beep();
     readKey();
   }
@@ -102,8 +113,7 @@ void Runtime::stop(const std::string& text) {
 }
 
 void Runtime::message(const std::string& text) {
-  Window line(Rect{24, 1, 1, 80}, 0x0E);
-  line.text(24, 2, withPrompt(text, " - Press any key"));
+  auto line = openMessage(text, kKeyPrompts, 0x0E);
   beep();
   readKey();
 }
@@ -111,61 +121,21 @@ void Runtime::message(const std::string& text) {
 void Runtime::chain(const std::string& program) {
   present();
   std::string error;
-  terminal_->suspend();
-  launcher_->chain(program, &error);
+  terminal().handOver();
+  launcher().chain(program, &error);
   if (error.empty()) throw ProgramEnded{program};
-  terminal_->resume();
+  terminal().resume();
   message("Cannot start " + program + ": " + error);
 }
 
 bool Runtime::run(const std::string& batchFile) {
   present();
   std::string error;
-  terminal_->suspend();
-  bool ok = launcher_->run(batchFile, &error);
-  terminal_->resume();
+  terminal().handOver();
+  bool ok = launcher().run(batchFile, &error);
+  terminal().resume();
   if (!ok) message("Cannot run " + batchFile + ": " + error);
   return ok;
-}
-
-namespace {
-
-int64_t readNumberFile(const char* path) {
-  std::ifstream in(path);
-  std::string word;
-  if (!(in >> word) || word == "max") return -1;
-  try { return std::stoll(word); } catch (...) { return -1; }
-}
-
-}  // namespace
-
-// The memory available to the program: what the kernel says can be had without
-// swapping, less any limit of the program's control group or address space.
-int64_t Runtime::freeMemory() {
-  if (freeMemorySource_) return freeMemorySource_();
-  int64_t best = -1;
-  std::ifstream meminfo("/proc/meminfo");
-  std::string line;
-  while (std::getline(meminfo, line)) {
-    if (line.rfind("MemAvailable:", 0) == 0) {
-      std::istringstream in(line.substr(13));
-      int64_t kb = 0;
-      in >> kb;
-      best = kb * 1024;
-    }
-  }
-  int64_t max = readNumberFile("/sys/fs/cgroup/memory.max");
-  int64_t current = readNumberFile("/sys/fs/cgroup/memory.current");
-  if (max > 0 && current >= 0) {
-    int64_t left = std::max<int64_t>(0, max - current);
-    best = best < 0 ? left : std::min(best, left);
-  }
-  rlimit limit{};
-  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    int64_t left = static_cast<int64_t>(limit.rlim_cur);
-    best = best < 0 ? left : std::min(best, left);
-  }
-  return std::max<int64_t>(0, best);
 }
 
 }  // namespace vek

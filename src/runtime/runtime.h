@@ -1,7 +1,7 @@
-// The runtime: the one place that holds the platform services (terminal, clock,
-// printer, launcher) and the services built on them that every procedure uses:
-// the key wait with its idle procedure, beeps, the restart, stop and chain
-// services, and the free-memory figure. Tests install scripted services.
+// The runtime: holds the installed environment (env.h), the platform services,
+// and the services built on them that every procedure uses: the key wait with
+// its idle procedure, beeps, the restart, stop and chain services, and the
+// free-memory figure. Tests install scripted services.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "runtime/clock.h"
-#include "runtime/launcher.h"
-#include "runtime/printer.h"
+#include "runtime/env.h"
 #include "runtime/screen.h"
-#include "runtime/terminal.h"
 
 namespace vek {
 
@@ -39,15 +36,20 @@ class Runtime {
   static Runtime& get();
 
   Screen& screen() { return screen_; }
-  Terminal& terminal() { return *terminal_; }
-  Clock& clock() { return *clock_; }
-  Printer& printer() { return *printer_; }
-  Launcher& launcher() { return *launcher_; }
+  Env& env() { return *env_; }
+  // Installs the environment the program runs in, in place of the last one.
+  void setEnv(std::unique_ptr<Env> env) { env_ = std::move(env); }
 
-  void setTerminal(std::unique_ptr<Terminal> t) { terminal_ = std::move(t); }
-  void setClock(std::unique_ptr<Clock> c) { clock_ = std::move(c); }
-  void setPrinter(std::unique_ptr<Printer> p) { printer_ = std::move(p); }
-  void setLauncher(std::unique_ptr<Launcher> l) { launcher_ = std::move(l); }
+  Terminal& terminal() { return env_->terminal(); }
+  Clock& clock() { return env_->clock(); }
+  Printer& printer() { return env_->printer(); }
+  Launcher& launcher() { return env_->launcher(); }
+
+  // Put one service of the environment in place of another.
+  void setTerminal(std::unique_ptr<Terminal> t) { env_->setTerminal(std::move(t)); }
+  void setClock(std::unique_ptr<Clock> c) { env_->setClock(std::move(c)); }
+  void setPrinter(std::unique_ptr<Printer> p) { env_->setPrinter(std::move(p)); }
+  void setLauncher(std::unique_ptr<Launcher> l) { env_->setLauncher(std::move(l)); }
 
   // The idle procedure, called about every `intervalSeconds` while a screen
   // waits for a key. Armed once; holds for the rest of the run.
@@ -72,9 +74,7 @@ class Runtime {
   bool run(const std::string& batchFile);
 
   // Bytes of memory available to the program.
-  int64_t freeMemory();
-  // Puts another figure in its place (tests); an empty function undoes it.
-  void setFreeMemorySource(std::function<int64_t()> source) { freeMemorySource_ = std::move(source); }
+  int64_t freeMemory() { return env_->freeMemory(); }
 
   // Shows a one-line message on row 24 (yellow on black) until the next key.
   void message(const std::string& text);
@@ -85,12 +85,8 @@ class Runtime {
  private:
   Runtime();
   Screen screen_;
-  std::unique_ptr<Terminal> terminal_;
-  std::unique_ptr<Clock> clock_;
-  std::unique_ptr<Printer> printer_;
-  std::unique_ptr<Launcher> launcher_;
+  std::unique_ptr<Env> env_;
   std::function<void()> idle_;
-  std::function<int64_t()> freeMemorySource_;
   int idleIntervalMs_ = 1000;
   int64_t lastIdleMs_ = 0;
   int lastKey_ = 0;

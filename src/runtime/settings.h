@@ -1,6 +1,7 @@
 // Installation settings: environment variables named VEK_*, and an optional
 // settings file "vek.ini" in the data directory (NAME=value lines, # comments).
-// An environment variable wins over the file.
+// An environment variable wins over the file. The settings are those of the
+// installed environment (env.h).
 #pragma once
 
 #include <string>

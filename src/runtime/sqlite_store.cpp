@@ -629,6 +629,10 @@ StoreStatus SqliteStore::rollback() {
   return {};
 }
 
+std::vector<std::string> SqliteStore::check(const std::string& path, const FileLayout& layout) {
+  return checkSqliteFile(path, layout);
+}
+
 std::vector<std::string> checkSqliteFile(const std::string& path, const FileLayout& layout) {
   std::vector<std::string> problems;
   sqlite3* db = nullptr;

@@ -39,6 +39,7 @@ class SqliteStore : public KeyedStore {
   StoreStatus begin() override;
   StoreStatus commit() override;
   StoreStatus rollback() override;
+  std::vector<std::string> check(const std::string& path, const FileLayout& layout) override;
 
  private:
   enum class Query;

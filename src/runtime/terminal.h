@@ -1,5 +1,5 @@
 // The terminal behind the screen: a platform service with a real implementation
-// (curses_terminal.h) and a scripted one for tests (scripted_terminal.h).
+// (curses_terminal.h) and a scripted one for tests (tests/support).
 #pragma once
 
 #include <array>
@@ -46,6 +46,11 @@ class Terminal {
   // before a chain or the end) and takes it again, repainting everything.
   virtual void suspend() = 0;
   virtual void resume() = 0;
+  // As suspend(), for another program that takes the terminal over: the
+  // message line (row 24, where the loading notice stands) is left showing
+  // on the terminal's normal screen, so that the notice stays in view until
+  // that program draws.
+  virtual void handOver() { suspend(); }
   // Text cursor shape in scan lines of a 14-line cell; a terminal that cannot
   // shape its cursor ignores it.
   virtual void setCursorShape(int /*start*/, int /*end*/) {}

@@ -4,17 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
 #include "comm/linux_serial_backend.h"
 #include "comm/serial_driver.h"
 #include "frame/globals.h"
+#include "frame/procedures.h"
 #include "runtime/keyed_file.h"
 #include "runtime/keys.h"
 #include "runtime/values.h"
 #include "support/modem_sim.h"
+#include "support/odd_files.h"
 #include "support/screen_fixture.h"
+#include "support/simulated_tick_clock.h"
 
 namespace vek {
 namespace {
@@ -79,6 +83,20 @@ class DialerTest : public ScreenFixture {
   // The runtime's message starts in column 2.
   std::string messageLine() const { return clip(text(24, 2, 79)); }
 };
+
+// The dial procedure takes its line from the environment, as the program
+// installs it.
+TEST_F(DialerTest, Comm1DialsOnTheEnvironmentsSerialLine) {
+  ModemSim modem;
+  rt().env().setSerial(
+      std::make_unique<LinuxSerialBackend>(std::array<std::string, kSerialDevices>{modem.devicePath(), "", "", ""}),
+      std::make_unique<MonotonicTickClock>());
+  term().key(kEsc);
+  run([] { COMM1(); });
+  rt().env().setSerial(nullptr, std::make_unique<MonotonicTickClock>());
+  ASSERT_TRUE(modem.waitForReceived("ATH0\r", 2000));
+  EXPECT_EQ(modem.received().substr(0, 11), "ATE0 V1 X1\r");
+}
 
 TEST_F(DialerTest, PromptsDialsShowsWhomAndRedialsUntilEsc) {
   setDialName("John Smith");
@@ -189,6 +207,18 @@ TEST_F(DialerTest, BadSettingsAreReportedAndNothingIsDialed) {
     EXPECT_EQ(shown, std::string(c.message) + " - Press any key");
     EXPECT_FALSE(line.backend.isOpen(0));
     EXPECT_EQ(line.modem.received(), "");
+  }
+}
+
+TEST_F(DialerTest, AnOddFileInPlaceOfCommSetIsReportedUnread) {
+  std::string path = dataDir() + "/COMM.SET";
+  for (const OddFile& odd : oddFiles()) {
+    std::filesystem::remove(path);
+    odd.make(path);
+    CommSettings settings;
+    std::string error;
+    EXPECT_FALSE(readCommSettings(&settings, &error)) << odd.kind;
+    EXPECT_EQ(error, "Cannot dial: Cannot open " + path + ": it is not a file.") << odd.kind;
   }
 }
 

@@ -7,7 +7,7 @@
 #include <deque>
 
 #include "comm/serial_driver.h"
-#include "comm/sim_serial_backend.h"
+#include "support/sim_serial_backend.h"
 
 namespace vek {
 

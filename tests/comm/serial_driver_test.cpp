@@ -133,7 +133,7 @@ TEST_F(DriverTest, InvalidLineParametersKeepTheLineButSetTheTimeout) {
 }
 
 TEST_F(DriverTest, InvalidPortsDoNothing) {
-  for (int16_t port : {-1, 4, 100}) {
+  for (int16_t port : {int16_t{-1}, int16_t{4}, int16_t{100}}) {
     driver.SETCOM(2400, 0, 1, 8, 5, port);
     driver.USECOM(port);
     EXPECT_EQ(driver.BUFFERSTATUS(port), 0);

@@ -8,9 +8,10 @@
 
 #include "data/data_files.h"
 #include "runtime/keyed_file.h"
-#include "runtime/memory_store.h"
+#include "runtime/runtime.h"
+#include "support/memory_store.h"
 #include "runtime/sqlite_store.h"
-#include "data/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace vek {
 namespace {
@@ -22,9 +23,9 @@ class KeyedFileTest : public ::testing::TestWithParam<StoreKind> {
   void SetUp() override {
     if (GetParam() == StoreKind::Memory) {
       MemoryStore::dropAll();
-      setStoreFactory([] { return std::make_unique<MemoryStore>(); });
+      rt().env().setStoreFactory([] { return std::make_unique<MemoryStore>(); });
     } else {
-      setStoreFactory(nullptr);
+      rt().env().setStoreFactory(nullptr);
     }
     setDataDirectory(dir_.path());
     ASSERT_EQ(PATIENT_DAT.create(), kErrNone) << PATIENT_DAT.errorText();
@@ -33,7 +34,7 @@ class KeyedFileTest : public ::testing::TestWithParam<StoreKind> {
   void TearDown() override {
     PATIENT_DAT.close();
     RECALLS_DAT.close();
-    setStoreFactory(nullptr);
+    rt().env().setStoreFactory(nullptr);
     setDataDirectory(".");
   }
 
@@ -300,7 +301,7 @@ TEST_P(KeyedFileTest, TwoHandlesOnOneFileSeeEachOthersWrites) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, KeyedFileTest, ::testing::Values(StoreKind::Sqlite, StoreKind::Memory),
-                         [](const auto& info) { return info.param == StoreKind::Sqlite ? "Sqlite" : "Memory"; });
+                         [](const auto& param_info) { return param_info.param == StoreKind::Sqlite ? "Sqlite" : "Memory"; });
 
 }  // namespace
 }  // namespace vek

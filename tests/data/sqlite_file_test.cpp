@@ -8,9 +8,10 @@
 #include <sstream>
 
 #include "data/data_files.h"
-#include "data/temp_dir.h"
+#include "support/temp_dir.h"
 #include "runtime/flat_file.h"
 #include "runtime/keyed_file.h"
+#include "runtime/runtime.h"
 #include "runtime/keyed_store.h"
 #include "runtime/sqlite_store.h"
 #include "support/file_bytes.h"
@@ -29,7 +30,7 @@ void sql(const std::string& path, const char* statements) {
 class SqliteFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setStoreFactory(nullptr);
+    rt().env().setStoreFactory(nullptr);
     setDataDirectory(dir_.path());
   }
   void TearDown() override {

@@ -1,7 +1,6 @@
 // The CSV side of the data files, and the vekdata tool run as a program.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,10 +13,10 @@
 #include "data/csv.h"
 #include "data/data_files.h"
 #include "data/record_csv.h"
-#include "data/temp_dir.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
 #include "runtime/date.h"
 
-extern char** environ;
 
 namespace vek {
 namespace {
@@ -141,21 +140,12 @@ ToolRun vekdata(const std::string& dir, std::vector<std::string> args) {
   std::string program = vekdataPath();
   std::vector<std::string> all = {program, "-C", dir};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
   std::string out = dir + "/.out", err = dir + "/.err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
+  Child tool = startChild(all, ChildOutput{false, out, err});
+  if (tool.pid >= 0) {
+    int status = waitChild(tool.pid);
     run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  posix_spawn_file_actions_destroy(&actions);
   run.out = slurp(out);
   run.err = slurp(err);
   return run;
@@ -242,6 +232,24 @@ TEST_F(VekdataTest, CheckReportsAFileThatIsNotOurs) {
   EXPECT_NE(r.out.find("RECALLS.DAT"), std::string::npos) << r.out;
   EXPECT_EQ(vekdata(dir_.path(), {"frobnicate"}).code, 1);
   EXPECT_EQ(vekdata(dir_.path(), {"--help"}).code, 0);
+}
+
+// The tool builds the same environment as the program: settings it cannot
+// read, or a store it does not have, stop it before it touches a file.
+TEST_F(VekdataTest, RefusesSettingsItCannotHonour) {
+  write("COMM.SET", "024001555   ");
+  ASSERT_EQ(::mkfifo(dir_.file("vek.ini").c_str(), 0644), 0);
+  ToolRun pipe = vekdata(dir_.path(), {"check"});
+  EXPECT_EQ(pipe.code, 1);
+  EXPECT_EQ(pipe.err, "vekdata: Cannot open vek.ini: it is not a file.\n");
+  std::filesystem::remove(dir_.file("vek.ini"));
+
+  ::setenv("VEK_DATABASE", "host=db.example", 1);
+  ToolRun server = vekdata(dir_.path(), {"check"});
+  ::unsetenv("VEK_DATABASE");
+  EXPECT_EQ(server.code, 1);
+  EXPECT_EQ(server.err, "vekdata: VEK_DATABASE is set, but this build has no database-server store.\n");
+  EXPECT_EQ(vekdata(dir_.path(), {"check"}).code, 0);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 # Helpers for end-to-end tests: run the real vek_mnu in a tmux session of
 # 80 x 25, send keys, read the screen back. Source this file from a *_test.sh.
 set -euo pipefail
+# vek_mnu draws with the character set of its locale; the screens here are
+# read back as UTF-8, whatever the machine's own locale is.
+export LC_ALL=C.UTF-8
 
 BIN_DIR=${VEK_BIN_DIR:?VEK_BIN_DIR must name the build directory}
 SOURCE_DIR=${VEK_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}

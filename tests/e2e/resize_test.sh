@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real binary in a terminal that is too small, or resized while a screen is
 # open: it says so plainly, keys pressed meanwhile do nothing, and at 80 x 25
-# again the screen comes back cell for cell and colour for colour.
+# again the screen comes back cell for cell and colour for colour. A terminal
+# that cannot place the cursor is refused.
 source "$(dirname "$0")/lib.sh"
 
 export VEK_TODAY=1990-07-01
@@ -126,4 +127,15 @@ send Down Down Right Right Enter   # QUIT
 wait_for "EXIT STATUS 0"
 [ "$("$VEKDATA" -C "$office" export APPOINTS.DAT | sed 1d | wc -l)" -eq 0 ] || fail "a day was saved"
 "$VEKDATA" -C "$office" check >/dev/null || fail "vekdata check failed"
+
+# A terminal that cannot place the cursor is refused as an unknown type is: a
+# message, a non-zero status, and the terminal's modes as they were.
+stop_vek
+start_vek_watched "$office" "TERM=dumb"
+wait_for "DONE"
+screen_text | tr '\n' ' ' | grep -qF 'cannot work with the terminal type "dumb"' \
+  || fail "TERM=dumb is not refused with the message"
+screen_text | grep -q "^EXIT STATUS 2" || fail "TERM=dumb does not end with status 2"
+screen_text | tr '\n' ' ' | grep -Eq '(^| )icanon ' || fail "TERM=dumb leaves the terminal out of its normal mode"
+[ "$(pane_flag alternate_on)" = "0" ] || fail "TERM=dumb leaves the alternate screen on"
 echo "resize end-to-end: ok"

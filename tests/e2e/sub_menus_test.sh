@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real binary in tmux: each sub-menu opens over the main menu and closes
 # again, a batch file runs and the general sub-menu comes back, a missing
-# program is reported, and a chain hands over to the program named.
+# program is reported, Esc typed ahead of Down is two keys, and a chain hands
+# over to the program named.
 source "$(dirname "$0")/lib.sh"
 
 office="$WORK_DIR/office"
@@ -67,6 +68,14 @@ wait_for "Cannot start VEK_ACC: not found"
 send Space
 wait_gone "Cannot start VEK_ACC"
 wait_for "Account file update and information"
+
+# Esc and Down typed together: two keys. Esc closes the sub-menu and Down
+# moves the main menu's bar from PATIENTS to DEFINITIONS below it.
+send Escape Down
+wait_for "Procedures, Diagnosis, Medication"
+wait_gone "Account file update"
+send Up Enter
+wait_for "Update PATIENT file"
 
 # A chain: this program ends and the one named runs in its place.
 send p

@@ -78,12 +78,13 @@ class BadFilesTest : public ScreenFixture {
     PATIENT_DAT.close();
     ScreenFixture::TearDown();
   }
-  // Runs `procedure` and returns the message line as it stood at its first wait.
+  // Runs `procedure` and returns the message as it stood at its first wait:
+  // row 24, after row 23, which a message too long for one row takes too.
   std::string messageOf(void (*procedure)()) {
-    std::string row24;
-    term().then([&] { row24 = clip(text(24, 1, 80)); }).key(' ');
+    std::string rows;
+    term().then([&] { rows = clip(text(23, 1, 80)) + " " + clip(text(24, 1, 80)); }).key(' ');
     run(procedure);
-    return row24;
+    return rows;
   }
 };
 
@@ -93,8 +94,8 @@ TEST_F(BadFilesTest, TheCalendarReportsABadAppointmentFileAndLeavesIt) {
     TearDown();
     SetUp();
     std::string bytes = bad.make(dataDir(), "APPOINTS.DAT");
-    std::string row24 = messageOf(SHOW_CAL);
-    EXPECT_NE(row24.find("APPOINTS.DAT"), std::string::npos) << row24;
+    std::string message = messageOf(SHOW_CAL);
+    EXPECT_NE(message.find("APPOINTS.DAT"), std::string::npos) << message;
     EXPECT_FALSE(APPOINTS_DAT.isOpen());
     EXPECT_EQ(readFileBytes(dataDir() + "/APPOINTS.DAT"), bytes);
   }
@@ -108,8 +109,8 @@ TEST_F(BadFilesTest, TheRecallListReportsABadRecallFileAndLeavesIt) {
     ASSERT_EQ(PATIENT_DAT.create(), kErrNone);
     ASSERT_EQ(PATIENT_DAT.open(), kErrNone);
     std::string bytes = bad.make(dataDir(), "RECALLS.DAT");
-    std::string row24 = messageOf(PAT_RCL);
-    EXPECT_NE(row24.find("RECALLS.DAT"), std::string::npos) << row24;
+    std::string message = messageOf(PAT_RCL);
+    EXPECT_NE(message.find("RECALLS.DAT"), std::string::npos) << message;
     EXPECT_EQ(readFileBytes(dataDir() + "/RECALLS.DAT"), bytes);
   }
 }

@@ -17,7 +17,7 @@ class StatusLineTest : public ScreenFixture {
   void SetUp() override {
     ScreenFixture::SetUp();
     freeBytes = 512345;
-    rt().setFreeMemorySource([this] { return freeBytes; });
+    rt().env().setFreeMemory([this] { return freeBytes; });
     // Row 25 as the menus leave it, with a marker in every column the status
     // line does not own.
     scr().fill(Rect{25, 1, 1, 80}, '.', 0x03);

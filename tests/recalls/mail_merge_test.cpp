@@ -11,6 +11,8 @@
 #include "recall_fixture.h"
 #include "runtime/keys.h"
 #include "runtime/values.h"
+#include "support/recording_printer.h"
+#include "support/odd_files.h"
 
 namespace vek {
 namespace {
@@ -160,6 +162,10 @@ TEST_F(MailMergeTest, AFileThatCannotBeOpenedBlanksTheNameAndAsksAgain) {
   writeFile("good.txt", "good");
   std::vector<std::string> bad = {"missing.txt", "letters", ""};
   if (geteuid() != 0) bad.push_back("locked.txt");  // root reads it anyway
+  for (const OddFile& odd : oddFiles()) {
+    bad.push_back("odd" + std::to_string(bad.size()) + ".txt");
+    odd.make(dataDir() + "/" + bad.back());
+  }
   term().key(kEnter);
   for (const std::string& name : bad) {
     term().type(name).key(kEnter).then([&, name] {

@@ -334,7 +334,9 @@ TEST_F(RecallListTest, F4AndF6DialNumbersOfAtLeastThreeDigits) {
     EXPECT_EQ(calls.size(), c.dials ? 1u : 0u);
     EXPECT_EQ(DIAL_PHONE, c.dialed);
     EXPECT_EQ(DIAL_NAME, "MARY ANN MCALLISTER-SMYTH    ");
-    if (c.dials) EXPECT_EQ(phoneInCall, c.dialed);
+    if (c.dials) {
+      EXPECT_EQ(phoneInCall, c.dialed);
+    }
   }
 }
 

@@ -22,9 +22,12 @@
 #include "runtime/keyed_file.h"
 #include "runtime/keys.h"
 #include "runtime/runtime.h"
-#include "runtime/scripted_terminal.h"
+#include "support/scripted_terminal.h"
 #include "runtime/values.h"
 #include "support/writer_plan.h"
+#include "support/fake_clock.h"
+#include "support/recording_launcher.h"
+#include "support/recording_printer.h"
 
 namespace vek {
 namespace {

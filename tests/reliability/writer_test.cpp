@@ -18,6 +18,7 @@
 
 #include "data/data_files.h"
 #include "runtime/keyed_file.h"
+#include "support/child_process.h"
 #include "support/screen_fixture.h"
 #include "support/writer_plan.h"
 
@@ -54,27 +55,13 @@ struct Journal {
   }
 };
 
-struct Writer {
-  pid_t pid = -1;
-  int out = -1;
-};
+using Writer = Child;
 
 Writer startWriter(const std::string& dir, const std::string& tag, long first, double seconds) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  Writer w;
-  w.pid = fork();
-  if (w.pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    std::string firstText = std::to_string(first), secondsText = std::to_string(seconds);
-    execl(DAY_WRITER, DAY_WRITER, dir.c_str(), tag.c_str(), firstText.c_str(),
-          seconds > 0 ? secondsText.c_str() : nullptr, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  w.out = fds[0];
+  std::vector<std::string> argv = {DAY_WRITER, dir, tag, std::to_string(first)};
+  if (seconds > 0) argv.push_back(std::to_string(seconds));
+  Writer w = startChild(argv, ChildOutput{true, "", ""});
+  EXPECT_GE(w.pid, 0) << "cannot start " << DAY_WRITER;
   return w;
 }
 
@@ -97,14 +84,12 @@ void readJournal(const Writer& w, int ms, Journal* journal) {
 int finish(Writer& w, Journal* journal) {
   readJournal(w, -1, journal);  // whatever reached the pipe before the end counts
   close(w.out);
-  int status = 0;
-  waitpid(w.pid, &status, 0);
-  return status;
+  return waitChild(w.pid);
 }
 
 int vekdataCheck(const std::string& dir) {
-  std::string command = std::string(VEKDATA) + " -C '" + dir + "' check >/dev/null 2>&1";
-  return std::system(command.c_str());
+  Child tool = startChild({VEKDATA, "-C", dir, "check"}, ChildOutput{false, "/dev/null", "/dev/null"});
+  return tool.pid < 0 ? -1 : waitChild(tool.pid);
 }
 
 class WriterTest : public ::testing::Test {
@@ -173,7 +158,9 @@ TEST_F(WriterTest, KilledAtRandomMomentsLosesNoWriteThatReturned) {
     if (inFlight.date && storedDay(inFlight.date) == inFlight.text) journal.days[inFlight.date] = inFlight.text;
     APPOINTS_DAT.close();
     RECALLS_DAT.close();
-    if (round % 50 == 49) ASSERT_EQ(vekdataCheck(dir_), 0) << "after round " << round;
+    if (round % 50 == 49) {
+      ASSERT_EQ(vekdataCheck(dir_), 0) << "after round " << round;
+    }
     next += (journal.steps - stepsBefore) + 1;  // the in-flight step is never repeated
     journal.pending.clear();
     confirmed = journal;

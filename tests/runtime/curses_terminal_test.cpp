@@ -12,8 +12,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <locale.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -154,9 +158,21 @@ void expectNoRawControls(const std::string& bytes) {
   }
 }
 
+// The terminal takes its character set from the locale of the environment.
+void useLocale(const char* name) { setenv("LC_ALL", name, 1); }
+
+bool localeInstalled(const char* name) {
+  locale_t l = newlocale(LC_CTYPE_MASK, name, nullptr);
+  if (l == nullptr) return false;
+  freelocale(l);
+  return true;
+}
+
 class CursesTerminalTest : public ::testing::Test {
  protected:
-  void start(const char* term = "xterm-256color", int rows = 25, int cols = 80) {
+  void start(const char* term = "xterm-256color", int rows = 25, int cols = 80,
+             const char* locale = "C.UTF-8") {
+    useLocale(locale);
     pty_ = std::make_unique<Pty>(rows, cols);
     pty_->startReading();
     terminal_ = std::make_unique<CursesTerminal>(pty_->in(), pty_->out(), term);
@@ -164,6 +180,7 @@ class CursesTerminalTest : public ::testing::Test {
   void TearDown() override {
     terminal_.reset();
     pty_.reset();
+    useLocale("C.UTF-8");
   }
 
   std::unique_ptr<Pty> pty_;
@@ -181,6 +198,51 @@ TEST_F(CursesTerminalTest, EveryByteIsDrawnAsItsGlyph) {
     std::string glyph;
     appendUtf8(cp437ToUnicode(static_cast<uint8_t>(b)), &glyph);
     EXPECT_TRUE(contains(out, glyph)) << "byte " << b;
+  }
+}
+
+// True when `text` is written while the line-drawing set is chosen (after
+// smacs, ESC ( 0, and before rmacs, ESC ( B).
+bool inLineDrawing(const std::string& out, std::string_view text) {
+  const size_t at = out.find(text);
+  if (at == std::string::npos) return false;
+  const size_t on = out.rfind("\x1b(0", at), off = out.rfind("\x1b(B", at);
+  return on != std::string::npos && (off == std::string::npos || off < on);
+}
+
+// Where the locale's set is not UTF-8, the bytes written are of that set
+// alone, and frames come out in the terminal's line-drawing set.
+TEST_F(CursesTerminalTest, ANarrowLocaleGetsItsOwnCharactersAndLineDrawing) {
+  for (const char* locale : {"en_US.ISO-8859-1", "C"}) {
+    SCOPED_TRACE(locale);
+    if (!localeInstalled(locale)) {
+      std::printf("skipped: the locale %s is not installed (tools/setup.sh makes it)\n", locale);
+      continue;
+    }
+    const bool latin1 = std::string_view(locale) != "C";
+    start("xterm-256color", 25, 80, locale);
+    CellGrid g = blankGrid();
+    // Every byte with a blank after it, so that no two bytes above 127 meet.
+    for (int b = 0; b < 256; ++b) g[1 + b / 40][(b % 40) * 2] = Cell{static_cast<uint8_t>(b), 0x1F};
+    const uint8_t frame[] = {0xC9, 0xCD, 0xCD, 0xBB};
+    for (int i = 0; i < 4; ++i) g[20][i] = Cell{frame[i], 0x17};
+    terminal_->present(g, CursorState{});
+    const std::string out = pty_->takeOutput();
+    for (size_t i = 0; i < out.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(out[i]);
+      if (byte < 0x80) continue;
+      ASSERT_TRUE(latin1) << "a byte outside ASCII: " << int(byte);
+      ASSERT_GE(byte, 0xA0) << "a C1 control byte " << int(byte);
+      const auto next = i + 1 < out.size() ? static_cast<unsigned char>(out[i + 1]) : 0;
+      ASSERT_FALSE(next >= 0x80 && next < 0xC0) << "a UTF-8 sequence at " << i;
+    }
+    EXPECT_TRUE(inLineDrawing(out, "lqqk")) << "the frame is not in the line-drawing set";
+    if (latin1) {
+      EXPECT_TRUE(contains(out, "\xe9")) << "no é";
+      EXPECT_TRUE(contains(out, "\xb0")) << "no °";
+    }
+    terminal_.reset();
+    pty_.reset();
   }
 }
 
@@ -323,8 +385,8 @@ TEST_P(KeysUnderTerm, IgnoresWhatIsNoKey) {
 
 INSTANTIATE_TEST_SUITE_P(Terms, KeysUnderTerm,
                          ::testing::Values("xterm-256color", "tmux-256color", "screen", "linux"),
-                         [](const auto& info) {
-                           std::string name = info.param;
+                         [](const auto& param_info) {
+                           std::string name = param_info.param;
                            for (char& c : name) {
                              if (c == '-') c = '_';
                            }
@@ -438,10 +500,54 @@ TEST_F(CursesTerminalTest, SuspendGivesBackAndResumeRepaints) {
   EXPECT_EQ(terminal_->readKey(1000), 'k');
 }
 
-TEST(CursesTerminalStart, UnknownTerminalType) {
-  Pty pty(25, 80);
-  pty.startReading();
-  EXPECT_THROW(CursesTerminal(pty.in(), pty.out(), "no-such-terminal-type"), std::runtime_error);
+// The notice on row 24 stays on the screen that the next program gets.
+TEST_F(CursesTerminalTest, HandOverLeavesTheMessageLineOnTheNormalScreen) {
+  start();
+  CellGrid g = blankGrid();
+  putText(&g, 6, 11, " APPOINTMENTS ", 0x70);
+  for (auto& cell : g[23]) cell = Cell{' ', 0x0E};
+  putText(&g, 24, 31, "Loading INSURANCE", 0x0E);
+  putText(&g, 24, 49, "...", 0x0E);
+  terminal_->present(g, CursorState{});
+  pty_->takeOutput();
+
+  terminal_->handOver();
+  const std::string out = pty_->takeOutput();
+  const size_t left = out.find("\x1b[?1049l");
+  ASSERT_NE(left, std::string::npos) << "the alternate screen was not left";
+  const std::string after = out.substr(left);
+  const size_t row24 = after.find("\x1b[24;1H");
+  ASSERT_NE(row24, std::string::npos) << after;
+  EXPECT_TRUE(contains(after.substr(row24), std::string(30, ' ') + "Loading INSURANCE ...")) << after;
+  EXPECT_TRUE(contains(after, "\x1b[93m")) << "not in yellow";
+  EXPECT_FALSE(contains(after, "APPOINTMENTS"));
+  EXPECT_TRUE(after.ends_with("\x1b[1;1H")) << "the cursor is not left at the top";
+  termios mode;
+  ASSERT_EQ(tcgetattr(pty_->slave(), &mode), 0);
+  EXPECT_TRUE(mode.c_lflag & ICANON);
+
+  terminal_->resume();
+  EXPECT_TRUE(contains(pty_->takeOutput(), " APPOINTMENTS "));
+}
+
+// A type curses does not know, or one that cannot place the cursor, is
+// refused before anything is written, the terminal's mode as it was.
+TEST(CursesTerminalStart, TerminalTypesThatCannotDoTheJob) {
+  for (const char* type : {"no-such-terminal-type", "dumb"}) {
+    Pty pty(25, 80);
+    pty.startReading();
+    try {
+      CursesTerminal terminal(pty.in(), pty.out(), type);
+      ADD_FAILURE() << type << " was taken";
+    } catch (const std::runtime_error& e) {
+      EXPECT_TRUE(contains(e.what(), std::string("terminal type \"") + type + "\"")) << e.what();
+      EXPECT_TRUE(contains(e.what(), "Set TERM")) << e.what();
+    }
+    EXPECT_EQ(pty.takeOutput(), "") << type;
+    termios mode;
+    ASSERT_EQ(tcgetattr(pty.slave(), &mode), 0);
+    EXPECT_TRUE((mode.c_lflag & ICANON) && (mode.c_lflag & ECHO)) << type;
+  }
 }
 
 // A child process takes the pty and is killed; the terminal must come back
@@ -505,9 +611,9 @@ TEST_P(FatalSignal, RestoresTheTerminalAndDiesOfTheSignal) {
 INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal,
                          ::testing::Values(SignalCase{SIGINT, false}, SignalCase{SIGTERM, false},
                                            SignalCase{SIGHUP, false}, SignalCase{SIGINT, true}),
-                         [](const auto& info) {
-                           return std::string(strsignal(info.param.sig)).substr(0, 4) +
-                                  (info.param.suspended ? "_suspended" : "") + std::to_string(info.index);
+                         [](const auto& param_info) {
+                           return std::string(strsignal(param_info.param.sig)).substr(0, 4) +
+                                  (param_info.param.suspended ? "_suspended" : "") + std::to_string(param_info.index);
                          });
 
 }  // namespace

@@ -166,15 +166,34 @@ TEST_F(FormTest, WindowsRestoreWhatTheyCover) {
   EXPECT_EQ(attr(24, 1), 0x17);
 }
 
-TEST_F(FormTest, AMessageKeepsItsPromptHowEverLongAndGivesTheRowBack) {
+TEST_F(FormTest, AMessageShowsItsReasonWholeAndGivesTheRowsBack) {
+  scr().put(23, 1, "above", 0x17);
   scr().put(24, 1, "description", 0x0E);
+  const std::string reason =
+      "Cannot run RW.BAT: not found in /home/office/suite/programs or on PATH, ask the office "
+      "manager to install it";
   term().then([&] {
-    EXPECT_EQ(text(24, 2, 78), std::string(62, 'x') + " - Press any key");
+    EXPECT_EQ(text(23, 2, 78), "Cannot run RW.BAT: not found in /home/office/suite/programs or on "
+                               "PATH, ask   ");
+    EXPECT_EQ(text(24, 2, 78), "the office manager to install it - Press any key" + std::string(30, ' '));
+    EXPECT_EQ(attr(23, 1), 0x0E);
     EXPECT_EQ(term().beeps, 1);
   });
   term().key(' ');
-  rt().message(std::string(100, 'x'));
+  rt().message(reason);
+  EXPECT_EQ(text(23, 1, 5), "above");
   EXPECT_EQ(text(24, 1, 11), "description");
+  EXPECT_TRUE(term().scriptDone());
+}
+
+TEST_F(FormTest, AStopMessageShortensItsPromptToKeepTheReason) {
+  const std::string reason = "Could not write APPOINTS.DAT: file is in use at another desk";
+  term().then([&] {
+    EXPECT_EQ(text(24, 2, 78), reason + " - any key" + std::string(8, ' '));
+    EXPECT_EQ(attr(24, 2), 0x4F);
+  });
+  term().key(' ');
+  EXPECT_THROW(rt().stop(reason), StopRequest);
   EXPECT_TRUE(term().scriptDone());
 }
 

@@ -93,7 +93,6 @@ TEST(KeyDecoderTest, EscapeSequences) {
       // Unknown to us: consumed whole and ignored, never a wrong key.
       {"\x1b[1;3A", kNoKey},    {"\x1b[23~", kNoKey},      {"\x1b[5;2~", kNoKey},
       {"\x1bO2P", kNoKey},      {"\x1b[[J", kNoKey},       {"\x1b[?1;2c", kNoKey},
-      {"\x1b\x1b[A", kNoKey},   {"\x1bx", kNoKey},         {"\x1b\r", kNoKey},
       {"\x1b[5$", kNoKey},
   };
   KeyDecoder decoder;
@@ -105,18 +104,49 @@ TEST(KeyDecoderTest, EscapeSequences) {
   }
 }
 
-TEST(KeyDecoderTest, EscThenCursesKey) {
-  KeyDecoder decoder;
-  const struct {
-    int code;
-    int key;
-  } cases[] = {{KEY_PPAGE, kCtrlPgUp}, {KEY_NPAGE, kCtrlPgDn}, {KEY_UP, kNoKey}, {KEY_F(1), kNoKey}};
-  for (const auto& c : cases) {
-    const RawInput in[] = {RawInput::ch(27), RawInput::code(c.code), RawInput::ch('x')};
-    const DecodedKey d = decoder.decode(in, true);
-    EXPECT_EQ(d.key, c.key) << c.code;
-    EXPECT_EQ(d.consumed, 2u);
+// Every key decoded from `input` in turn, as the terminal takes them.
+std::vector<int> decodeAll(const KeyDecoder& decoder, std::vector<RawInput> input) {
+  std::vector<int> keys;
+  std::span<const RawInput> rest(input);
+  while (!rest.empty()) {
+    const DecodedKey d = decoder.decode(rest, false);
+    if (d.consumed == 0) break;
+    if (d.key != kNoKey) keys.push_back(d.key);
+    rest = rest.subspan(d.consumed);
   }
+  return keys;
+}
+
+// Keys typed ahead arrive together: an Esc is taken with what follows only
+// when the two make one key of this program (Alt-PgUp, Alt-PgDn) or the
+// terminal's sequence; otherwise it is Esc and then the key.
+TEST(KeyDecoderTest, EscThenAnotherKeyIsTwoKeys) {
+  const RawInput esc = RawInput::ch(27);
+  const struct {
+    const char* name;
+    std::vector<RawInput> input;
+    std::vector<int> keys;
+  } cases[] = {
+      {"Esc alone at the end", {esc}, {kEsc}},
+      {"Esc x", chars("\x1bx"), {kEsc, 'x'}},
+      {"Esc Enter", chars("\x1b\r"), {kEsc, kEnter}},
+      {"Esc Backspace", chars("\x1b\x7f"), {kEsc, kBackspace}},
+      {"Esc Esc", chars("\x1b\x1b"), {kEsc, kEsc}},
+      {"Esc Esc Esc", chars("\x1b\x1b\x1b"), {kEsc, kEsc, kEsc}},
+      {"Esc Down (raw)", chars("\x1b\x1b[B"), {kEsc, kDown}},
+      {"Esc Up (keypad)", chars("\x1b\x1bOA"), {kEsc, kUp}},
+      {"Esc Down (curses)", {esc, RawInput::code(KEY_DOWN)}, {kEsc, kDown}},
+      {"Esc F1 (curses)", {esc, RawInput::code(KEY_F(1))}, {kEsc, kF1}},
+      {"Esc then an unknown sequence", chars("\x1b\x1b[1;3Ax"), {kEsc, 'x'}},
+      {"Esc Down Enter", chars("\x1b\x1b[B\r"), {kEsc, kDown, kEnter}},
+      // The keys of this program that begin with an Esc of their own.
+      {"Alt-PgUp (raw)", chars("\x1b\x1b[5~"), {kCtrlPgUp}},
+      {"Alt-PgDn (curses)", {esc, RawInput::code(KEY_NPAGE)}, {kCtrlPgDn}},
+      {"Alt-PgUp (curses)", {esc, RawInput::code(KEY_PPAGE), RawInput::ch('x')}, {kCtrlPgUp, 'x'}},
+      {"Down then Esc", chars("\x1b[B\x1b"), {kDown, kEsc}},
+  };
+  KeyDecoder decoder;
+  for (const auto& c : cases) EXPECT_EQ(decodeAll(decoder, c.input), c.keys) << c.name;
 }
 
 // A burst holds one key at the front and whatever was typed behind it.
@@ -130,8 +160,9 @@ TEST(KeyDecoderTest, TakesOnlyTheFirstKey) {
       {"abc", 'a', 1},
       {"\x1b[Ax", kUp, 3},
       {"\x1b[1;5Hq", kCtrlHome, 6},
-      {"\x1b\x1bx", kEsc, 1},       // Esc, then Alt-x
-      {"\x1b\x1b[B", kNoKey, 4},    // Alt-Down
+      {"\x1b\x1bx", kEsc, 1},       // Esc, then Esc x
+      {"\x1bx", kEsc, 1},
+      {"\x1b\x1b[B", kEsc, 1},      // Esc, then Down
       {"\x1b[1;3Ak", kNoKey, 6},
       {"\x1b[2\x03", kNoKey, 3},    // a control byte cuts a broken sequence
   };
@@ -149,11 +180,13 @@ TEST(KeyDecoderTest, UnfinishedSequenceAsksForMore) {
                                   "\x1b\x1b", "\x1b\x1b[5", "\x1b[99"}) {
     const auto in = chars(bytes);
     EXPECT_EQ(decoder.decode(in, true).consumed, 0u) << show(bytes);
-    // Nothing more came: the fragment goes, as nothing (or as Esc, for
-    // Esc Esc), but never as the characters it holds.
-    const DecodedKey d = decoder.decode(in, false);
-    EXPECT_GT(d.consumed, 0u) << show(bytes);
-    EXPECT_TRUE(d.key == kNoKey || (d.key == kEsc && bytes == "\x1b\x1b")) << show(bytes);
+    // Nothing more came: the fragment of a sequence goes as nothing (after
+    // the Esc typed before it), never as the characters it holds.
+    const std::vector<int> keys = decodeAll(decoder, in);
+    const bool typed_esc = bytes.starts_with("\x1b\x1b");
+    EXPECT_EQ(keys, typed_esc ? std::vector<int>(bytes == "\x1b\x1b" ? 2 : 1, kEsc)
+                              : std::vector<int>{})
+        << show(bytes);
   }
   // With a curses key behind it, the sequence cannot go on.
   const RawInput in[] = {RawInput::ch(27), RawInput::ch('['), RawInput::code(KEY_UP)};

@@ -59,7 +59,9 @@ TEST_F(DailySheetTest, DrawsTheSheetWithItsSlotTimes) {
       EXPECT_EQ(attr(row, 40), 0x70);
       EXPECT_EQ(attr(row, 41), 0x73);
       EXPECT_TRUE(attrs(row, 42, 80, 0x30)) << row;
-      if (row > 3) EXPECT_TRUE(attrs(row, 1, 38, 0x30)) << row;
+      if (row > 3) {
+        EXPECT_TRUE(attrs(row, 1, 38, 0x30)) << row;
+      }
     }
     // 8:00 with 15-minute slots: the morning on the left, the afternoon on the right.
     EXPECT_EQ(slotTime(1), " 8:00");

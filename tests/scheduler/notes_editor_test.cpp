@@ -18,7 +18,7 @@ class NotesEditorTest : public SchedulerFixture {
  protected:
   void setNotes(const std::string& text) {
     std::memset(APP_COMMENTS, ' ', sizeof APP_COMMENTS);
-    std::memcpy(APP_COMMENTS, text.data(), std::min(text.size(), sizeof APP_COMMENTS));
+    text.copy(APP_COMMENTS, sizeof APP_COMMENTS);
   }
   std::string notes() const { return clip(std::string(APP_COMMENTS, sizeof APP_COMMENTS)); }
 };

@@ -10,17 +10,6 @@
 
 namespace vek {
 
-std::string makeTempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vek_test_XXXXXX").string();
-  char* made = mkdtemp(pattern.data());
-  return made ? std::string(made) : std::string();
-}
-
-void removeTree(const std::string& dir) {
-  std::error_code ec;
-  if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-}
-
 void ScreenFixture::SetUp() {
   dir_ = makeTempDir();
   setDataDirectory(dir_);

@@ -8,11 +8,12 @@
 #include <functional>
 #include <string>
 
-#include "runtime/clock.h"
-#include "runtime/launcher.h"
-#include "runtime/printer.h"
 #include "runtime/runtime.h"
-#include "runtime/scripted_terminal.h"
+#include "support/fake_clock.h"
+#include "support/recording_launcher.h"
+#include "support/recording_printer.h"
+#include "support/scripted_terminal.h"
+#include "support/temp_dir.h"
 
 namespace vek {
 
@@ -44,9 +45,5 @@ class ScreenFixture : public ::testing::Test {
   RecordingLauncher* launcher_ = nullptr;
   std::string dir_;
 };
-
-// A fresh temporary directory (removed by removeTree).
-std::string makeTempDir();
-void removeTree(const std::string& dir);
 
 }  // namespace vek

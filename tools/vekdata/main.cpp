@@ -26,7 +26,7 @@
 #include "runtime/flat_file.h"
 #include "runtime/keyed_file.h"
 #include "runtime/settings.h"
-#include "runtime/sqlite_store.h"
+#include "runtime/runtime.h"
 
 namespace vek {
 namespace {
@@ -349,7 +349,7 @@ int check(const std::vector<std::string>& args) {
     if (::stat(layout->fileName.c_str(), &st) != 0) continue;
     ++present;
     std::vector<std::string> problems = layout == &commLayout() ? checkCommFile(layout->fileName)
-                                                                : checkSqliteFile(layout->fileName, *layout);
+                                                                : rt().env().newStore()->check(layout->fileName, *layout);
     if (problems.empty()) {
       std::cout << layout->fileName << ": ok\n";
     } else {
@@ -366,7 +366,10 @@ int run(std::vector<std::string> args) {
     if (::chdir(args[1].c_str()) != 0) fail("Cannot enter " + args[1] + ": " + std::strerror(errno) + ".");
     args.erase(args.begin(), args.begin() + 2);
   }
-  loadSettingsFile(".");
+  std::string envError;
+  std::unique_ptr<Env> env = makeSystemEnv(&envError);
+  if (!env) fail(envError);
+  rt().setEnv(std::move(env));
   if (args.empty()) fail(std::string("No command given.\n") + kUsage);
   std::string command = args[0];
   args.erase(args.begin());

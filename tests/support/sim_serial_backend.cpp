@@ -1,4 +1,4 @@
-#include "comm/sim_serial_backend.h"
+#include "support/sim_serial_backend.h"
 
 #include <cstdio>
 

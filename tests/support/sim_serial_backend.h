@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "comm/serial_backend.h"
-#include "comm/tick_clock.h"
+#include "runtime/serial_backend.h"
+#include "support/simulated_tick_clock.h"
 
 namespace vek {
 

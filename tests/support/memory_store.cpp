@@ -1,6 +1,6 @@
 // The in-memory store: a map of records by number and, per key, an ordered set
 // of (key value, record number) pairs.
-#include "runtime/memory_store.h"
+#include "support/memory_store.h"
 
 #include "runtime/keyed_file.h"
 

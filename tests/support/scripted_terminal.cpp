@@ -1,4 +1,4 @@
-#include "runtime/scripted_terminal.h"
+#include "support/scripted_terminal.h"
 
 #include "runtime/keys.h"
 

@@ -1,0 +1,96 @@
+// File access: flat files and the settings file read only plain files, and
+// are refused at once, with a reason, whatever else stands in their place.
+#include "runtime/file_access.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "runtime/env.h"
+#include "runtime/flat_file.h"
+#include "runtime/keyed_file.h"
+#include "support/odd_files.h"
+#include "support/temp_dir.h"
+
+namespace vek {
+namespace {
+
+TEST(FlatFileOpen, RefusesAnythingButAPlainFile) {
+  TempDir dir;
+  for (const OddFile& odd : oddFiles()) {
+    std::string path = dir.file(std::string("odd") + std::to_string(&odd - oddFiles().data()));
+    odd.make(path);
+    FlatFile file;
+    EXPECT_EQ(file.open(path, 12), kErrAccessDenied) << odd.kind;
+    EXPECT_EQ(file.errorText(), "Cannot open " + path + ": it is not a file.") << odd.kind;
+    EXPECT_FALSE(file.isOpen()) << odd.kind;
+  }
+}
+
+TEST(FlatFileOpen, ReadsWholeRecordsOfAPlainFileAndFindsAMissingOne) {
+  TempDir dir;
+  std::ofstream(dir.file("COMM.SET"), std::ios::binary) << "024001555   02400";
+  FlatFile file;
+  ASSERT_EQ(file.open(dir.file("COMM.SET"), 12), kErrNone);
+  EXPECT_EQ(file.records(), 1);
+  std::string bytes;
+  ASSERT_TRUE(file.readAll(&bytes));
+  EXPECT_EQ(bytes, "024001555   ");
+  EXPECT_EQ(file.open(dir.file("NONE.SET"), 12), kErrNotFound);
+}
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  std::string ini() const { return dir_.file("vek.ini"); }
+  TempDir dir_;
+  Env env_;
+};
+
+TEST_F(SettingsFile, IsReadLineByLine) {
+  std::ofstream(ini()) << "# a comment\n VEK_X_ONE = first \r\nno equals sign\nVEK_X_TWO=second";
+  env_.loadSettingsFile(dir_.path());
+  EXPECT_EQ(env_.settingsProblem(), "");
+  EXPECT_EQ(env_.setting("VEK_X_ONE"), "first");
+  EXPECT_EQ(env_.setting("VEK_X_TWO"), "second");
+  EXPECT_EQ(env_.setting("VEK_X_THREE", "fallback"), "fallback");
+}
+
+TEST_F(SettingsFile, AMissingFileLeavesEveryDefault) {
+  env_.loadSettingsFile(dir_.path());
+  EXPECT_EQ(env_.settingsProblem(), "");
+  EXPECT_EQ(env_.setting("VEK_X_ONE", "fallback"), "fallback");
+}
+
+TEST_F(SettingsFile, AnOddFileIsAProblemNotAWait) {
+  for (const OddFile& odd : oddFiles()) {
+    TempDir dir;
+    odd.make(dir.file("vek.ini"));
+    env_.loadSettingsFile(dir.path());
+    EXPECT_EQ(env_.settingsProblem(), "Cannot open " + dir.file("vek.ini") + ": it is not a file.") << odd.kind;
+    EXPECT_EQ(env_.setting("VEK_X_ONE", "fallback"), "fallback") << odd.kind;
+  }
+}
+
+TEST_F(SettingsFile, AHugeFileIsRefusedUnread) {
+  { std::ofstream(ini()) << "VEK_X_ONE=first\n"; }
+  ASSERT_EQ(::truncate(ini().c_str(), int64_t{4} << 30), 0);  // sparse: takes no disk
+  env_.loadSettingsFile(dir_.path());
+  EXPECT_EQ(env_.settingsProblem(), "Cannot read " + ini() + ": it is larger than 65536 bytes.");
+  EXPECT_EQ(env_.setting("VEK_X_ONE", "fallback"), "fallback");
+}
+
+TEST(SystemEnv, ADatabaseServerIsRefusedWithAReason) {
+  ::setenv("VEK_DATABASE", "host=db.example", 1);
+  std::string error;
+  std::unique_ptr<Env> env = makeSystemEnv(&error);
+  ::unsetenv("VEK_DATABASE");
+  EXPECT_EQ(env, nullptr);
+  EXPECT_EQ(error, "VEK_DATABASE is set, but this build has no database-server store.");
+  error.clear();
+  EXPECT_NE(makeSystemEnv(&error), nullptr) << error;
+}
+
+}  // namespace
+}  // namespace vek
