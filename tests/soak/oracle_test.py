@@ -116,7 +116,7 @@ class RecallsTest(unittest.TestCase):
 
     def test_a_marked_recall_stays_until_deleted(self):
         self.assertEqual(self.problems([(7, "1990-03-01")]), [])
-        self.assertTrue(any("is lost" in p for p in self.problems([])))
+        self.assertTrue(any("are lost (7)" in p for p in self.problems([])))
         event(self.j, "del", 3, 4, pat_id=7)
         self.assertEqual(self.problems([]), [])
 

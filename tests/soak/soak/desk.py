@@ -43,7 +43,7 @@ class Desk:
         self.pending = []        # events this desk has begun and not yet seen end
         self.kill_lock = threading.Lock()
         self.killed = False      # the fault maker ended this program
-        self.stopped = False     # the program ended itself after showing an error
+        self.answered_at = -1e9  # when an error was last answered (the program may end on it)
         self.running = False
         self.sent_at = time.monotonic()
         self.thread = threading.Thread(target=self.run, name=self.name, daemon=True)
@@ -71,13 +71,13 @@ class Desk:
 
     def start(self):
         with self.kill_lock:
-            self.killed = self.stopped = self.wrong_times = False
+            self.killed = self.wrong_times = False
             self.term.start()
             self.pid = self.term.pid()
             self.running = self.pid is not None
         self.sent_at = time.monotonic()
         while True:
-            rows = self.wait(lambda r: screens.where(r) in ("main", "stop", "message"), "the main menu at start-up",
+            rows = self.wait(lambda r: screens.where(r) in ("main", "error"), "the main menu at start-up",
                              limit=10)
             if screens.where(rows) == "main":
                 return
@@ -109,7 +109,8 @@ class Desk:
         for e in self.pending:
             e.finish(UNACKED)
         self.pending = []
-        if not self.killed and not self.stopped:
+        stopped = time.monotonic() - self.answered_at < 5  # the end that an answered error announced
+        if not self.killed and not stopped:
             self.journal.violation("%s: the program ended on its own (exit status %s)" % (self.name, status))
         self.journal.count("desk restarts")
 
@@ -168,34 +169,30 @@ class Desk:
         return os.path.basename(path)
 
     def wait_screen(self, *names):
-        rows = self.wait(lambda r: screens.where(r) in names + ("stop", "message"), " or ".join(names), settle=True)
+        rows = self.wait(lambda r: screens.where(r) in names + ("error",), " or ".join(names), settle=True)
         self.check_error(rows, None)
         return rows
 
     def check_error(self, rows, event):
         """An error or notice on row 24: logged, answered, and a violation
         unless a fault was in force meanwhile; then the script recovers."""
-        if screens.where(rows) not in ("stop", "message"):
+        if screens.where(rows) != "error":
             return False
         self.answer_error(rows, event)
-        if screens.where(rows) == "stop":
-            self.wait(lambda r: False, "the end of the program after its error")
         raise Recover()
 
     def answer_error(self, rows, event):
-        kind = screens.where(rows)
         if event:
             event.finish(UNACKED)
         start = event.start if event else self.sent_at
-        text = rows[23].strip()
+        text = screens.message(rows).lstrip("\u2550\u2567\u2584 ")
         if self.journal.fault_during(start - 1.0, time.monotonic()):
             self.journal.count("errors shown during faults")
             self.journal.shown(text)
         else:
             self.journal.violation("%s was shown an error with no fault in force: %r" % (self.name, text))
-        if kind == "stop":
-            self.stopped = True
         self.keys("Enter")
+        self.answered_at = time.monotonic()
         self.wait(lambda r: r[23] != rows[23], "the error to go after a key")
 
     def begin(self, kind, **fields):
@@ -217,7 +214,7 @@ class Desk:
                 return
             key = {"sheet": "Escape", "calendar": "Escape", "picker": "F10", "notes": "Escape",
                    "recalls": "F10", "patients menu": "F10", "range": "F2", "letter": "Escape",
-                   "message": "Enter", "stop": "Enter", "no recalls": "Enter", "conflict": "Escape"}.get(w)
+                   "error": "Enter", "no recalls": "Enter", "conflict": "Escape"}.get(w)
             if key:
                 self.keys(key)
             self.wait(lambda r: r != rows, "a step back towards the main menu from the %s" % w)
@@ -364,7 +361,7 @@ class Desk:
         before = self.screen()[:24]
         e = self.begin("save", date=date.isoformat(), slots=dict(edits), notes=notes)
         self.keys("F2")
-        rows = self.wait(lambda r: screens.where(r) in ("calendar", "stop", "message") or
+        rows = self.wait(lambda r: screens.where(r) in ("calendar", "error") or
                          (screens.where(r) == "conflict" and r[:24] != before), "the calendar or a conflict after F2")
         if screens.where(rows) == "calendar":
             self.done(e)
@@ -372,7 +369,7 @@ class Desk:
         self.check_error(rows, e)
         self.done(e, UNACKED)
         self.journal.count("conflicts shown")
-        e.conflict = screens.CONFLICT.search(rows[23]).group(0)
+        e.conflict = screens.CONFLICT.search(screens.message(rows)).group(0)
         return False
 
     def after_conflict(self, edits, notes):
@@ -466,7 +463,7 @@ class Desk:
         shown = screens.recall_row(self.wait(lambda r: screens.recall_row(r, row), "row %d" % row), row)
         e = self.begin("del", pat_id=shown[2])
         self.keys("DC")
-        rows = self.wait(lambda r: screens.where(r) in ("stop", "message") or
+        rows = self.wait(lambda r: screens.where(r) == "error" or
                          screens.recall_count(r) == count - 1, "the count after Del")
         self.check_error(rows, e)
         self.done(e)
@@ -485,7 +482,7 @@ class Desk:
         before = self.printer_size()
         e = self.begin("label", pat_id=shown[2], path=self.printer, offset=before)
         self.keys("F5")
-        rows = self.wait(lambda r: screens.where(r) in ("stop", "message") or
+        rows = self.wait(lambda r: screens.where(r) == "error" or
                          self.printer_size() >= before + LABEL_BYTES, "the label in the printer file")
         self.check_error(rows, e)
         rows = self.wait_screen("recalls")
@@ -504,7 +501,7 @@ class Desk:
         before = self.printer_size()
         e = self.begin("letters", first=first, last=last, path=self.printer, offset=before)
         self.keys("Enter")
-        rows = self.wait(lambda r: screens.where(r) in ("recalls", "no recalls", "stop", "message"),
+        rows = self.wait(lambda r: screens.where(r) in ("recalls", "no recalls", "error"),
                          "the list after the letters")
         self.check_error(rows, e)
         e.offset_end = self.printer_size()

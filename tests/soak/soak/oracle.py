@@ -143,11 +143,16 @@ def check_recalls(reading, rows, patients, stored_patients):
             problems.append("the recall of patient %s is dated %s, not on the last visit %s" %
                             (r["PAT_ID"], r["DATE"], p["LAST_APPT"]))
     present = {int(r["PAT_ID"]) for r in rows}
+    lost = collections.defaultdict(list)  # the search that made them certain -> patients
     for pid, s in sorted(Recalls(reading, patients).must_hold(reading.since).items()):
         if pid not in present:
-            problems.append("the recall of patient %d is lost: %s's search %s to %s (%.1f s) marked it "
-                            "and no desk deleted it since%s" % (pid, s.actor, s.first, s.last, s.end - reading.t0,
-                                                               reading.faults_during(s)))
+            lost[s].append(pid)
+    for s, pids in lost.items():
+        problems.append("%d recalls are lost (%s): %s's search %s to %s (%.1f s) marked them and no desk "
+                        "deleted them since%s" % (len(pids), ", ".join(map(str, pids[:5])) + (" ..." if len(pids) > 5
+                                                                                               else ""),
+                                                 s.actor, s.first, s.last, s.end - reading.t0,
+                                                 reading.faults_during(s)))
     return problems
 
 
@@ -199,12 +204,14 @@ def check_prints(reading, patients):
                                 (e.actor, p.pat_id, p.last_appt, e.first, e.last))
         problems += ["%s printed %d letters to patient %d in one run" % (e.actor, n, pid)
                      for pid, n in seen.items() if n > 1]
-        for pid in recalls.must_hold(e.start):
-            p = patients[pid]
-            deleted_meanwhile = any(d.start < e.end for d in recalls.dels[pid])
-            if e.first <= p.last_appt <= e.last and not deleted_meanwhile and pid not in seen:
-                problems.append("%s's letters for %s to %s left out patient %d, whose recall was certain" %
-                                (e.actor, e.first, e.last, pid))
+        missing = sorted(pid for pid in recalls.must_hold(e.start)
+                         if e.first <= patients[pid].last_appt <= e.last and pid not in seen and
+                         not any(d.start < e.end for d in recalls.dels[pid]))
+        if missing:
+            problems.append("%s's letters for %s to %s (%d printed) left out %d patients whose recall was certain "
+                            "(%s)%s" % (e.actor, e.first, e.last, sum(seen.values()), len(missing),
+                                        ", ".join(map(str, missing[:5])) + (" ..." if len(missing) > 5 else ""),
+                                        reading.faults_during(e)))
     return problems
 
 

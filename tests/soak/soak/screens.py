@@ -45,15 +45,18 @@ def recall_row(rows, row):
     return line[10:40].rstrip(), line[43:54], int(ident.replace(",", ""))
 
 
+def message(rows):
+    """Row 24, with row 23 before it: a long message wraps onto row 23."""
+    return (rows[22].strip() + " " + rows[23].strip()).strip()
+
+
 def where(rows):
     """A name for the screen shown."""
-    top, msg = rows[0], rows[23]
-    if "Press any key to end the program" in msg:
-        return "stop"
+    top, msg = rows[0], message(rows)
     if "NO RECALLS between" in msg:
         return "no recalls"
-    if "Press any key" in msg:
-        return "message"
+    if "any key" in msg:  # an error or notice waiting for a key; it may end the program
+        return "error"
     if CONFLICT.search(msg):
         return "conflict"
     if any("Select Letter for Mail-Merge" in r for r in rows):
