@@ -20,6 +20,7 @@ from .office import FIRST_VISIT, LAST_NAMES, TODAY
 
 POLL = 0.05
 JULY_DAYS = range(2, 29)
+LABEL_BYTES = 120  # six lines: two blanks and a 35- or 34-character field on three of them
 
 
 class DeskEnded(Exception):
@@ -27,7 +28,11 @@ class DeskEnded(Exception):
 
 
 class Hung(Exception):
-    pass
+    """The program did not answer within the hang limit."""
+
+
+class Recover(Exception):
+    """The script left its path (an error was answered): back to the menu."""
 
 
 class Desk:
@@ -508,9 +513,3 @@ class Desk:
         self.done(e)
         return rows
 
-
-LABEL_BYTES = 120
-
-
-class Recover(Exception):
-    """The script left its path (an error was answered): back to the menu."""
