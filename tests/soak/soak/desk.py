@@ -94,10 +94,11 @@ class Desk:
             if not self.running:
                 return False
             self.killed, self.running = True, False
-            try:
-                os.kill(self.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+            if self.term.is_program(self.pid):  # a process id is soon reused on a busy machine
+                try:
+                    os.kill(self.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
         if count:
             self.journal.count("desk kills")
         return True

@@ -69,6 +69,14 @@ class Terminal:
             time.sleep(0.05)
         return None
 
+    def is_program(self, pid):
+        """Whether pid is still this terminal's vek_mnu, in its data directory."""
+        try:
+            return (os.readlink("/proc/%d/exe" % pid) == os.path.realpath(self.program) and
+                    os.readlink("/proc/%d/cwd" % pid) == os.path.realpath(self.data_dir))
+        except OSError:
+            return False
+
     def exit_status(self):
         """The program's exit status once it has ended, else None."""
         try:
