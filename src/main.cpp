@@ -9,6 +9,7 @@
 
 #include "comm/linux_serial_backend.h"
 #include "frame/program.h"
+#include "runtime/busy_notice.h"
 #include "runtime/env.h"
 #include "runtime/runtime.h"
 #include "runtime/terminal_factory.h"
@@ -37,6 +38,8 @@ int main() {
   e.setPrinter(makeConfiguredPrinter());
   e.setLauncher(makeRealLauncher());
   e.setSerial(std::make_unique<LinuxSerialBackend>(), std::make_unique<MonotonicTickClock>());
+  BusyNotice busyNotice;
+  setBusyWaitListener(&busyNotice);
   ProgramOutcome outcome;
   try {
     outcome = runProgram();
@@ -44,6 +47,7 @@ int main() {
     // Whatever went wrong, the terminal goes back to its normal mode first.
     outcome = ProgramOutcome{3, false, ex.what()};
   }
+  setBusyWaitListener(nullptr);
   e.setTerminal(nullptr);  // gives the terminal back in its normal mode
   if (outcome.endedByQuit && isatty(STDOUT_FILENO)) {
     // QUIT leaves the shell prompt on a cleared grey-on-black screen.

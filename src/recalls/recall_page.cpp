@@ -121,10 +121,31 @@ bool RecallPage::handle(int key) {
   return true;
 }
 
+namespace {
+
+[[noreturn]] void unmarkFailed() {
+  std::string why = RECALLS_DAT.errorText();
+  RECALLS_DAT.abandonHold();
+  rt().stop(why);
+}
+
+}  // namespace
+
+// The recall goes under a hold: read again by its number and deleted only if
+// it is still this patient's, so a recall that another desk deleted meanwhile
+// is simply gone from the list, and nothing else is ever deleted in its place.
 void RecallPage::unmark() {
   const RecallEntry e = highlighted();
-  if (RECALLS_DAT.getRecord(e.record) && !RECALLS_DAT.remove())
-    rt().stop("Cannot delete a recall from RECALLS.DAT: " + RECALLS_DAT.errorText());
+  RECALLS_DAT.hold();
+  if (RECALLS_DAT.error() != kErrNone) unmarkFailed();
+  if (RECALLS_DAT.getRecord(e.record)) {
+    if (RCL.PAT_ID.get() == e.patient && !RECALLS_DAT.remove() && RECALLS_DAT.error() != kErrNoRecord)
+      unmarkFailed();
+  } else if (RECALLS_DAT.error() != kErrNoRecord) {
+    unmarkFailed();
+  }
+  RECALLS_DAT.release();
+  if (RECALLS_DAT.error() != kErrNone) rt().stop(RECALLS_DAT.errorText());
   entries_.erase(entries_.begin() + (top_ + list_.row() - 2));
   blankRecallRows();
 }

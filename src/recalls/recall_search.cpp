@@ -26,20 +26,36 @@ class Hold {
 
 }  // namespace
 
+namespace {
+
+// A write that failed: the search's adds are given up, so RECALLS.DAT keeps
+// what it held before the search, and the program stops with the reason.
+[[noreturn]] void searchFailed(KeyedFile& failed) {
+  std::string why = failed.errorText();
+  RECALLS_DAT.abandonHold();
+  PATIENT_DAT.release();
+  rt().stop(why);
+}
+
+}  // namespace
+
 int64_t markDueRecalls(const std::function<void(int64_t, int64_t)>& progress) {
   const int64_t total = PATIENT_DAT.records();
   int64_t read = 0, added = 0;
   // The adds of one search form one transaction: far faster than one each,
-  // and no half-done search is left for the other programs to see. The
-  // patient file is held in batches, so that the suite's patient program is
-  // never kept waiting for long.
-  Hold writes(RECALLS_DAT);
-  Hold reads(PATIENT_DAT);
+  // no half-done search is left for the other programs to see, and another
+  // desk's search waits for this one, so that it sees every recall added
+  // here and adds none twice. The patient file is held in batches, so that
+  // the suite's patient program is never kept waiting for long.
+  RECALLS_DAT.hold();
+  if (RECALLS_DAT.error() != kErrNone) searchFailed(RECALLS_DAT);
+  PATIENT_DAT.hold();
   PATIENT_DAT.setOrder(PAT_PAT_KEY);
   while (!PATIENT_DAT.eof() && PATIENT_DAT.next()) {
     if (++read % kReadsPerHold == 0) {
       PATIENT_DAT.release();
       PATIENT_DAT.hold();
+      if (PATIENT_DAT.error() != kErrNone) searchFailed(PATIENT_DAT);
     }
     if (progress) progress(read, total);
     int32_t last = PAT.LAST_APPT;
@@ -47,13 +63,20 @@ int64_t markDueRecalls(const std::function<void(int64_t, int64_t)>& progress) {
     if (last == 0 || !inRecallRange(last)) continue;
     if (!RCL.PAT_ID.set(PAT.PAT_ID)) continue;
     if (RECALLS_DAT.get(RCL_PAT_KEY)) continue;
+    if (RECALLS_DAT.error() != kErrNoRecord) searchFailed(RECALLS_DAT);
     RCL.DATE = last;
     if (!RECALLS_DAT.add()) {
-      RECALLS_DAT.release();
-      rt().stop("Cannot add a recall to RECALLS.DAT: " + RECALLS_DAT.errorText());
+      // A store that lets another desk in between may have the recall already.
+      if (RECALLS_DAT.error() == kErrDuplicateKey) continue;
+      searchFailed(RECALLS_DAT);
     }
     ++added;
   }
+  // The end of the reading, and the reason to stop if it ended early.
+  if (PATIENT_DAT.error() != kErrNone && PATIENT_DAT.error() != kErrNoRecord) searchFailed(PATIENT_DAT);
+  PATIENT_DAT.release();
+  RECALLS_DAT.release();
+  if (RECALLS_DAT.error() != kErrNone) rt().stop(RECALLS_DAT.errorText());
   return added;
 }
 

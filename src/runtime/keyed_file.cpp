@@ -98,16 +98,25 @@ void KeyedFile::clear() {
   if (memo_) std::memset(memo_, ' ', layout_.memoSize);
 }
 
-void KeyedFile::load(const StoredRecord& r) {
-  size_t n = std::min(r.record.size(), static_cast<size_t>(layout_.recordSize));
-  std::memcpy(record_, r.record.data(), n);
-  std::memset(record_ + n, ' ', layout_.recordSize - n);
-  if (memo_) {
-    size_t m = std::min(r.memo.size(), static_cast<size_t>(layout_.memoSize));
-    std::memcpy(memo_, r.memo.data(), m);
-    std::memset(memo_ + m, ' ', layout_.memoSize - m);
+// A record of another length than the layout's is damage: it is reported and
+// never read, for a record padded or cut here would be written back as a
+// record it never was (or added again beside it).
+bool KeyedFile::load(const StoredRecord& r) {
+  bool memoFits = layout_.memoSize == 0 || r.memo.size() == static_cast<size_t>(layout_.memoSize);
+  if (r.record.size() != static_cast<size_t>(layout_.recordSize) || !memoFits) {
+    error_ = kErrNotOurs;
+    errorText_ = layout_.fileName + " is damaged: record " + std::to_string(r.number) + " has " +
+                 std::to_string(r.record.size()) + " bytes, not " + std::to_string(layout_.recordSize) + ".";
+    if (!memoFits) errorText_ = layout_.fileName + " is damaged: the memo of record " + std::to_string(r.number) +
+                                " has " + std::to_string(r.memo.size()) + " bytes, not " +
+                                std::to_string(layout_.memoSize) + ".";
+    position_ = 0;
+    return false;
   }
+  std::memcpy(record_, r.record.data(), r.record.size());
+  if (memo_ && layout_.memoSize > 0) std::memcpy(memo_, r.memo.data(), r.memo.size());
   position_ = r.number;
+  return true;
 }
 
 std::string KeyedFile::recordBytes() const {
@@ -124,7 +133,7 @@ bool KeyedFile::get(int key) {
     position_ = 0;
     return false;
   }
-  load(r);
+  if (!load(r)) return false;
   orderKey_ = key;
   cursor_->kind = Cursor::At;
   cursor_->at = KeyPosition{keyValueOf(layout_, key, record_), r.number};
@@ -138,7 +147,7 @@ bool KeyedFile::getRecord(int64_t recordNumber) {
     position_ = 0;
     return false;
   }
-  load(r);
+  if (!load(r)) return false;
   if (orderKey_ >= 0 || orderKey_ == kRecordOrder) {
     cursor_->kind = Cursor::At;
     cursor_->at = KeyPosition{orderKey_ >= 0 ? keyValueOf(layout_, orderKey_, record_) : KeyValue{}, r.number};
@@ -194,10 +203,9 @@ bool KeyedFile::move(Direction direction, bool read) {
     if (s.code == kErrNoRecord) c.kind = forward ? Cursor::End : Cursor::Start;
     return false;
   }
-  if (read) load(r);
   c.kind = Cursor::At;
   c.at = std::move(at);
-  return true;
+  return !read || load(r);
 }
 
 bool KeyedFile::next() { return orderReady() && move(Direction::Forward, true); }

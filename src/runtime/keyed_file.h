@@ -112,7 +112,7 @@ class KeyedFile {
   bool validKey(int key);
   bool lastReadReady(const char* what);
   bool succeeded(const StoreStatus& s);
-  void load(const StoredRecord& r);
+  bool load(const StoredRecord& r);
   bool move(Direction direction, bool read);
   bool atEnd(Direction direction);
   std::string recordBytes() const;

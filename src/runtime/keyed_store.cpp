@@ -160,4 +160,11 @@ std::vector<std::string> KeyedStore::check(const std::string& path, const FileLa
   return {"This store cannot check " + path + "."};
 }
 
+namespace {
+BusyWaitListener* theBusyWaitListener = nullptr;
+}  // namespace
+
+void setBusyWaitListener(BusyWaitListener* listener) { theBusyWaitListener = listener; }
+BusyWaitListener* busyWaitListener() { return theBusyWaitListener; }
+
 }  // namespace vek

@@ -116,6 +116,18 @@ struct PasswordHash {
 PasswordHash hashNewPassword(const std::string& password);
 bool passwordMatches(const std::string& password, const PasswordHash& stored);
 
+// Told when a store waits for a file that another program holds, so that the
+// screen can say so: waiting() again and again while the wait lasts, with the
+// time waited so far, and waitEnded() once it is over.
+class BusyWaitListener {
+ public:
+  virtual ~BusyWaitListener() = default;
+  virtual void waiting(const std::string& fileName, int64_t waitedMs) = 0;
+  virtual void waitEnded() = 0;
+};
+void setBusyWaitListener(BusyWaitListener* listener);  // null: nobody is told
+BusyWaitListener* busyWaitListener();
+
 // Makes the store a KeyedFile uses; the environment holds one (env.h).
 using StoreFactory = std::function<std::unique_ptr<KeyedStore>()>;
 

@@ -1,6 +1,6 @@
 // The real launcher. A chain execs the program in place of this process; a
-// batch file runs under /bin/sh as a script argument, so its name is never
-// parsed as a command line. Only plain names are started: a name with a slash
+// batch file runs under /bin/sh as a script argument after "--", so neither
+// its name nor its directory is ever parsed as a command line or an option. Only plain names are started: a name with a slash
 // could reach outside the program directory and PATH.
 #include "runtime/launcher.h"
 
@@ -118,7 +118,7 @@ class RealLauncher : public Launcher {
     execve(path.c_str(), argv, environ);
     if (errno == ENOEXEC) {
       // A script without a #! line, as a shell would run it.
-      char* shArgv[] = {const_cast<char*>("sh"), const_cast<char*>(path.c_str()), nullptr};
+      char* shArgv[] = {const_cast<char*>("sh"), const_cast<char*>("--"), const_cast<char*>(path.c_str()), nullptr};
       execve("/bin/sh", shArgv, environ);
     }
     *error = std::strerror(errno);
@@ -138,7 +138,9 @@ class RealLauncher : public Launcher {
     }
     if (pid == 0) {
       ignore.restoreDefaultsForChild();
-      char* argv[] = {const_cast<char*>("sh"), const_cast<char*>(path.c_str()), nullptr};
+      // "--": a path that begins with "-" (a program directory named "-e")
+      // is the script to run, never an option of the shell.
+      char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("--"), const_cast<char*>(path.c_str()), nullptr};
       execve("/bin/sh", argv, environ);
       _exit(127);
     }

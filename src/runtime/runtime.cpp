@@ -44,6 +44,10 @@ void Runtime::runIdle() {
   if (cursor.visible) screen_.cursorOn(); else screen_.cursorOff();
 }
 
+void Runtime::runIdleIfDue() {
+  if (idle_ && clock().monotonicMs() >= lastIdleMs_ + idleIntervalMs_) runIdle();
+}
+
 void Runtime::present() {
   if (env_->hasTerminal()) terminal().present(screen_.cells(), screen_.cursor());
 }

@@ -55,6 +55,7 @@ class Runtime {
   // waits for a key. Armed once; holds for the rest of the run.
   void setIdle(std::function<void()> procedure, int intervalSeconds);
   void runIdle();  // calls it now if armed (drawing the status line at once)
+  void runIdleIfDue();  // calls it if its time has come (during a long wait)
 
   // Shows the screen and waits for a key, calling the idle procedure on time.
   int readKey();

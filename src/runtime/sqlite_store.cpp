@@ -11,12 +11,15 @@
 // every value goes in as a bound parameter.
 #include "runtime/sqlite_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -41,11 +44,116 @@ namespace {
 
 constexpr int kSqliteBusyTimeoutMs = 0;  // the busy handler below waits instead
 
-// A file in use by another process is waited for, never reported: the other
-// program's hold ends when its write is done.
-int waitWhileBusy(void*, int attempt) {
+std::string fileNameOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The wait for a file that another process holds, while it lasts.
+struct BusyWait {
+  bool active = false;
+  std::string fileName;
+  std::chrono::steady_clock::time_point since;
+};
+thread_local BusyWait busyWait;
+
+// A file in use by another process is waited for, not reported as a failure:
+// the other program's hold ends when its write is done. The listener hears of
+// the wait, so the desk is not left looking at a screen that seems frozen.
+// `path` is the waiting store's path, or null for nobody to be told.
+int waitWhileBusy(void* path, int attempt) {
+  if (path) {
+    auto now = std::chrono::steady_clock::now();
+    if (!busyWait.active) busyWait = BusyWait{true, fileNameOf(*static_cast<const std::string*>(path)), now};
+    if (BusyWaitListener* listener = busyWaitListener())
+      listener->waiting(busyWait.fileName,
+                        std::chrono::duration_cast<std::chrono::milliseconds>(now - busyWait.since).count());
+  }
   sqlite3_sleep(attempt < 20 ? 1 : (attempt < 100 ? 5 : 20));
   return 1;
+}
+
+void endBusyWait() {
+  if (!busyWait.active) return;
+  busyWait.active = false;
+  if (BusyWaitListener* listener = busyWaitListener()) listener->waitEnded();
+}
+
+// The reason the last open of this thread was refused (see openRegularOnly).
+thread_local std::string refusedOpenReason;
+
+std::string refusedOpen() {
+  std::string reason;
+  reason.swap(refusedOpenReason);
+  return reason;
+}
+
+std::string notAFile(const std::string& path, mode_t mode) {
+  const char* what = S_ISFIFO(mode) ? "a named pipe (FIFO)"
+                     : S_ISSOCK(mode) ? "a socket"
+                     : S_ISDIR(mode) ? "a directory"
+                     : (S_ISCHR(mode) || S_ISBLK(mode)) ? "a device"
+                                                         : "not a plain file";
+  return "Cannot open " + fileNameOf(path) + ": it is " + what + ", not a data file.";
+}
+
+// SQLite opens every file through the "open" system call of its unix VFS. This
+// one never blocks and refuses anything but a plain file (or a directory read
+// for its sync), checked on the very descriptor SQLite will use: a FIFO, a
+// device or a socket put in place of a data file or beside it can neither hang
+// the program nor be read, and nothing can be swapped in between a check and
+// the open.
+int openRegularOnly(const char* path, int flags, int mode) {
+  int fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0) return fd;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  // SQLite's own use of the system: its source of randomness, and /dev/null
+  // to keep the standard descriptors taken.
+  bool systemDevice = std::strcmp(path, "/dev/urandom") == 0 || std::strcmp(path, "/dev/null") == 0;
+  bool directoryForSync = S_ISDIR(st.st_mode) && (flags & O_ACCMODE) == O_RDONLY;
+  if (S_ISREG(st.st_mode) || directoryForSync || systemDevice) {
+    if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  }
+  refusedOpenReason = notAFile(path, st.st_mode);
+  ::close(fd);
+  errno = ENXIO;
+  return -1;
+}
+
+// SQLite keeps the errno of a failed write to itself for some failures (a
+// write past the file-size limit gives SQLITE_IOERR_WRITE and no system
+// error); the writes are noted here so the reason can still be told.
+thread_local int lastWriteErrno = 0;
+
+ssize_t writeNoting(int fd, const void* data, size_t size) {
+  ssize_t n = ::write(fd, data, size);
+  if (n < 0) lastWriteErrno = errno;
+  return n;
+}
+
+ssize_t pwriteNoting(int fd, const void* data, size_t size, off_t offset) {
+  ssize_t n = ::pwrite(fd, data, size, offset);
+  if (n < 0) lastWriteErrno = errno;
+  return n;
+}
+
+void installRegularFileOpen() {
+  static bool installed = [] {
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    if (!vfs || vfs->iVersion < 3 || !vfs->xSetSystemCall) return false;
+    vfs->xSetSystemCall(vfs, "write", reinterpret_cast<sqlite3_syscall_ptr>(writeNoting));
+    vfs->xSetSystemCall(vfs, "pwrite", reinterpret_cast<sqlite3_syscall_ptr>(pwriteNoting));
+    vfs->xSetSystemCall(vfs, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(pwriteNoting));
+    return vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(openRegularOnly)) == SQLITE_OK;
+  }();
+  (void)installed;
 }
 
 std::string columnOf(const FieldDef& field) { return "\"f_" + field.name + "\""; }
@@ -68,10 +176,26 @@ void syncDirectory(const std::string& dir) {
   }
 }
 
+// A database under construction and whatever SQLite made beside it.
+void removeTemporary(const std::string& temp) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((temp + suffix).c_str());
+}
+
+}  // namespace
+
+std::vector<std::string> leftoverTemporaries(const std::string& path);
+
+namespace {
+
+void removeLeftoverTemporaries(const std::string& path) {
+  for (const std::string& temp : leftoverTemporaries(path)) ::unlink(temp.c_str());
+}
+
 // Runs a statement to its end, retrying while the database is busy.
 int stepRetrying(sqlite3_stmt* stmt, bool inTransaction) {
   for (int attempt = 0;; ++attempt) {
     int rc = sqlite3_step(stmt);
+    endBusyWait();
     if ((rc & 0xFF) != SQLITE_BUSY || inTransaction) return rc;
     sqlite3_reset(stmt);
     waitWhileBusy(nullptr, attempt);
@@ -81,6 +205,7 @@ int stepRetrying(sqlite3_stmt* stmt, bool inTransaction) {
 int execRetrying(sqlite3* db, const char* sql) {
   for (int attempt = 0;; ++attempt) {
     int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    endBusyWait();
     if ((rc & 0xFF) != SQLITE_BUSY) return rc;
     waitWhileBusy(nullptr, attempt);
   }
@@ -113,19 +238,20 @@ void readRecordRow(sqlite3_stmt* stmt, StoredRecord* out) {
   out->memo = columnBytes(stmt, 2);
 }
 
-// The meta table as name -> value bytes.
-bool readMeta(sqlite3* db, std::map<std::string, std::string>* meta) {
+// The meta table as name -> value bytes. Returns SQLite's result: SQLITE_OK,
+// or why the table could not be read.
+int readMeta(sqlite3* db, std::map<std::string, std::string>* meta) {
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT name, value FROM vek_meta", -1, &stmt, nullptr) != SQLITE_OK) {
+  int rc = sqlite3_prepare_v2(db, "SELECT name, value FROM vek_meta", -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt);
-    return false;
+    return sqlite3_extended_errcode(db);
   }
-  int rc;
   while ((rc = stepRetrying(stmt, false)) == SQLITE_ROW) {
     (*meta)[columnBytes(stmt, 0)] = columnBytes(stmt, 1);
   }
   sqlite3_finalize(stmt);
-  return rc == SQLITE_DONE;
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 // What a file of `layout` holds in its meta table, apart from the count and
@@ -216,11 +342,62 @@ bool putMeta(sqlite3* db, const std::string& name, const std::string& value, boo
 
 StoreStatus status(int code, std::string text) { return StoreStatus{code, std::move(text)}; }
 
+// A meta table that cannot be read because the file is not a database of
+// ours, as opposed to one that cannot be read for a reason of the disk.
+bool isForeignFile(int rc) { return rc == SQLITE_NOTADB || rc == SQLITE_ERROR || rc == SQLITE_CORRUPT; }
+
 }  // namespace
+
+std::vector<std::string> leftoverTemporaries(const std::string& path) {
+  std::vector<std::string> found;
+  std::string dir = directoryOf(path), prefix = fileNameOf(path) + ".new-";
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return found;
+  while (struct dirent* entry = ::readdir(d)) {
+    std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    char* end = nullptr;
+    long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    if (pid <= 0 || *end != '-') continue;
+    if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    found.push_back(dir == "." ? name : dir + "/" + name);
+  }
+  ::closedir(d);
+  return found;
+}
+
+std::string errnoWords(int e) {
+  switch (e) {
+    case ENOSPC: case EDQUOT: case EFBIG: return "disk full";
+    case EACCES: case EPERM: return "no permission to write";
+    case EROFS: return "read-only file system";
+    case EBUSY: case ETXTBSY: return "file is in use at another desk";
+    default: return "I/O error";
+  }
+}
+
+std::string sqliteFailureWords(int rc, int systemErrno) {
+  int primary = rc & 0xFF;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return "file is in use at another desk";
+  bool fromTheDisk = primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN ||
+                     primary == SQLITE_READONLY || primary == SQLITE_PERM;
+  if (fromTheDisk && systemErrno != 0) {
+    std::string words = errnoWords(systemErrno);
+    if (words != "I/O error" || systemErrno == EIO) return words;
+  }
+  switch (primary) {
+    case SQLITE_FULL: return "disk full";
+    case SQLITE_READONLY: case SQLITE_PERM: case SQLITE_AUTH: return "no permission to write";
+    case SQLITE_CORRUPT: case SQLITE_NOTADB: return "the file is damaged";
+    case SQLITE_NOMEM: return "out of memory";
+    default: return "I/O error";
+  }
+}
 
 SqliteStore::~SqliteStore() { close(); }
 
 void SqliteStore::close() {
+  endBusyWait();
   if (!db_) return;
   if (inTransaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   inTransaction_ = false;
@@ -234,14 +411,19 @@ void SqliteStore::close() {
 }
 
 StoreStatus SqliteStore::failure(const std::string& what) {
-  std::string message = db_ ? sqlite3_errmsg(db_) : "no database";
-  return status(kErrIo, "Could not " + what + " " + path_ + ": " + message + ".");
+  int systemErrno = db_ ? sqlite3_system_errno(db_) : 0;
+  if (systemErrno == 0) systemErrno = lastWriteErrno;
+  lastWriteErrno = 0;
+  std::string words = db_ ? sqliteFailureWords(sqlite3_extended_errcode(db_), systemErrno) : "out of memory";
+  return status(kErrIo, "Could not " + what + " " + fileNameOf(path_) + ": " + words + ".");
 }
 
 StoreStatus SqliteStore::create(const std::string& path, const FileLayout& layout,
                                 const std::string& ownerPassword) {
   close();
+  installRegularFileOpen();
   path_ = path;
+  removeLeftoverTemporaries(path);
   struct stat st;
   if (exists(path, &st)) return status(kErrIo, "Cannot create " + path + ": a file of that name exists.");
   if (layout.ownerProtected && ownerPassword.empty())
@@ -269,18 +451,19 @@ StoreStatus SqliteStore::create(const std::string& path, const FileLayout& layou
             putMeta(db, "pw_salt", hash.salt, true, false) && putMeta(db, "pw_hash", hash.hash, true, false);
   }
   built = built && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-  std::string why = db ? sqlite3_errmsg(db) : "out of memory";
+  std::string why = db ? sqliteFailureWords(sqlite3_extended_errcode(db), sqlite3_system_errno(db)) : "out of memory";
   sqlite3_close_v2(db);
   if (!built) {
-    ::unlink(temp.c_str());
-    return status(kErrIo, "Could not create " + path + ": " + why + ".");
+    removeTemporary(temp);
+    return status(kErrIo, "Could not create " + fileNameOf(path) + ": " + why + ".");
   }
   int linked = ::link(temp.c_str(), path.c_str());
   int linkErrno = errno;
-  ::unlink(temp.c_str());
+  removeTemporary(temp);
   if (linked != 0) {
     return status(linkErrno == EEXIST ? kErrIo : kErrAccessDenied,
-                  "Could not create " + path + ": " + std::strerror(linkErrno) + ".");
+                  "Could not create " + fileNameOf(path) + ": " +
+                      (linkErrno == EEXIST ? std::string("a file of that name exists") : errnoWords(linkErrno)) + ".");
   }
   syncDirectory(directoryOf(path));
   return {};
@@ -289,38 +472,52 @@ StoreStatus SqliteStore::create(const std::string& path, const FileLayout& layou
 StoreStatus SqliteStore::open(const std::string& path, const FileLayout& layout,
                               const std::string& ownerPassword) {
   close();
+  installRegularFileOpen();
+  refusedOpen();
   path_ = path;
+  removeLeftoverTemporaries(path);
   struct stat st;
   if (!exists(path, &st)) {
     if (errno == ENOENT || errno == ENOTDIR) return status(kErrNotFound, "The file " + path + " was not found.");
     return status(kErrAccessDenied, "Cannot open " + path + ": " + std::strerror(errno) + ".");
   }
-  if (!S_ISREG(st.st_mode)) return status(kErrAccessDenied, "Cannot open " + path + ": it is not a file.");
+  if (!S_ISREG(st.st_mode)) return status(kErrAccessDenied, notAFile(path, st.st_mode));
   if (::access(path.c_str(), R_OK | W_OK) != 0)
-    return status(kErrAccessDenied, "Cannot open " + path + " for reading and writing.");
+    return status(kErrAccessDenied, "Cannot open " + fileNameOf(path) + ": " + errnoWords(errno) + ".");
 
   // Opened without SQLITE_OPEN_CREATE, and nothing is written (not even the
   // journal mode) until the meta table shows the file is ours: a stranger's
   // file must come out of this byte for byte as it went in.
   int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
   if (rc != SQLITE_OK) {
+    std::string refused = refusedOpen();
     StoreStatus s = status(rc == SQLITE_CANTOPEN ? kErrAccessDenied : kErrIo,
-                           "Cannot open " + path + ": " + sqlite3_errstr(rc) + ".");
+                           !refused.empty() ? refused
+                                            : "Cannot open " + fileNameOf(path) + ": " +
+                                                  sqliteFailureWords(rc, db_ ? sqlite3_system_errno(db_) : 0) + ".");
     sqlite3_close_v2(db_);
     db_ = nullptr;
     return s;
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, kSqliteBusyTimeoutMs);
-  sqlite3_busy_handler(db_, waitWhileBusy, nullptr);
+  sqlite3_busy_handler(db_, waitWhileBusy, &path_);
   if (sqlite3_db_readonly(db_, "main") == 1) {
+    int e = ::access(path.c_str(), W_OK) == 0 ? EACCES : errno;
     close();
-    return status(kErrAccessDenied, "Cannot open " + path + " for writing.");
+    return status(kErrAccessDenied, "Cannot open " + fileNameOf(path) + ": " + errnoWords(e) + ".");
   }
 
   std::map<std::string, std::string> meta;
-  std::string mismatch = readMeta(db_, &meta) ? metaMismatch(meta, layout, path)
-                                              : path + " is not a data file of this system.";
+  rc = readMeta(db_, &meta);
+  if (rc != SQLITE_OK && !isForeignFile(rc)) {
+    std::string refused = refusedOpen();
+    StoreStatus s = refused.empty() ? failure("open") : status(kErrAccessDenied, refused);
+    close();
+    return s;
+  }
+  std::string mismatch = rc == SQLITE_OK ? metaMismatch(meta, layout, path)
+                                         : path + " is not a data file of this system.";
   if (!mismatch.empty()) {
     close();
     return status(kErrNotOurs, mismatch);
@@ -335,8 +532,9 @@ StoreStatus SqliteStore::open(const std::string& path, const FileLayout& layout,
       return status(kErrBadPassword, "The owner password of " + path + " is missing or wrong.");
     }
   }
-  if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) !=
-      SQLITE_OK) {
+  rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+  endBusyWait();
+  if (rc != SQLITE_OK) {
     StoreStatus s = failure("set up");
     close();
     return s;
@@ -636,8 +834,12 @@ std::vector<std::string> SqliteStore::check(const std::string& path, const FileL
 std::vector<std::string> checkSqliteFile(const std::string& path, const FileLayout& layout) {
   std::vector<std::string> problems;
   sqlite3* db = nullptr;
+  installRegularFileOpen();
+  refusedOpen();
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    problems.push_back("Cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory") + ".");
+    std::string refused = refusedOpen();
+    problems.push_back(!refused.empty() ? refused
+                                        : "Cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory") + ".");
     sqlite3_close_v2(db);
     return problems;
   }
@@ -648,8 +850,12 @@ std::vector<std::string> checkSqliteFile(const std::string& path, const FileLayo
   };
 
   std::map<std::string, std::string> meta;
-  if (!readMeta(db, &meta)) {
-    problems.push_back(path + " is not a data file of this system.");
+  int rc = readMeta(db, &meta);
+  if (rc != SQLITE_OK) {
+    problems.push_back(isForeignFile(rc) ? path + " is not a data file of this system."
+                                         : "Cannot read " + path + ": " +
+                                               sqliteFailureWords(rc, sqlite3_system_errno(db)) + " (" +
+                                               sqlite3_errstr(rc) + ").");
     return finish();
   }
   std::string mismatch = metaMismatch(meta, layout, path);

@@ -68,6 +68,18 @@ class SqliteStore : public KeyedStore {
 // of ours.
 constexpr const char* kSqliteMagic = "VEK keyed file 1";
 
+// Why a store operation failed, in words a front desk understands ("disk
+// full", "no permission to write", "read-only file system", "file is in use at
+// another desk", "I/O error"): from SQLite's extended result code and the
+// errno of the system call that failed, or from an errno alone.
+std::string sqliteFailureWords(int extendedCode, int systemErrno);
+std::string errnoWords(int systemErrno);
+
+// The temporary files that creates of `path` left behind when they were
+// interrupted ("NAME.new-PID-N" of a process no longer running here). An open
+// or a create of the file removes them.
+std::vector<std::string> leftoverTemporaries(const std::string& path);
+
 // Checks a data file without changing it: SQLite's integrity check, the meta
 // table against `layout`, the record count, and every key column against the
 // record bytes. Returns one sentence per problem; empty when the file is sound.

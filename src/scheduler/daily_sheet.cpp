@@ -2,7 +2,9 @@
 // their times, lets the user type into them or fill one with a patient from
 // the picker, opens the day's notes, and writes the whole day back to
 // APPOINTS.DAT as one record on F2. It is the only writer of appointments.
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "data/data_files.h"
@@ -15,6 +17,7 @@
 #include "runtime/runtime.h"
 #include "runtime/values.h"
 #include "runtime/window.h"
+#include "scheduler/day_merge.h"
 #include "scheduler/patient_picker.h"
 
 namespace vek {
@@ -76,23 +79,56 @@ void showDate(int32_t date) {
   scr().put(1, 12, formatDate11(date), kTitleBar);
 }
 
-// Slot i begins DAY_INCR minutes after slot i - 1; the times are shown, not
-// stored.
-void workOutSlotTimes(int32_t times[kSlots]) {
-  int32_t t = LOGO.DAY_START;
-  int32_t step = LOGO.DAY_INCR * kTimeMinute;
+// A time value of any size as the time of day it falls on; 0 stays no time.
+int32_t clockTimeOf(int64_t t) {
+  if (t == 0) return 0;
+  constexpr int64_t kDay = int64_t{24} * 60 * kTimeMinute;
+  int64_t hundredths = (t - 1) % kDay;
+  if (hundredths < 0) hundredths += kDay;
+  return static_cast<int32_t>(hundredths + 1);
+}
+
+// Slot i begins (i - 1) x DAY_INCR minutes after DAY_START; the times are
+// shown, not stored. LOGO.SET may hold any numbers, so the sums are made in 64
+// bits (they cannot overflow there) and a time beyond one day shows as the
+// clock would.
+void workOutSlotTimes(int64_t times[kSlots]) {
+  const int64_t step = int64_t{LOGO.DAY_INCR} * kTimeMinute;
   for (int slot = 1; slot <= kSlots; ++slot) {
+    int64_t t = int64_t{LOGO.DAY_START} + (slot - 1) * step;
     times[slot - 1] = t;
-    scr().put(slotRow(slot), slotTimeCol(slot), formatHhMm(t), kPanel);
-    t += step;
+    scr().put(slotRow(slot), slotTimeCol(slot), formatHhMm(clockTimeOf(t)), kPanel);
   }
 }
 
-// Loads the day into the record buffer: the stored record, or an empty day.
-void loadDay(int32_t date) {
+// The day in the record buffer, taken out or put back whole.
+DayCopy bufferedDay() { return DayCopy{APP, std::string(APP_COMMENTS, sizeof APP_COMMENTS)}; }
+
+void putInBuffer(const DayCopy& day) {
+  APP = day.record;
+  std::memset(APP_COMMENTS, ' ', sizeof APP_COMMENTS);
+  std::memcpy(APP_COMMENTS, day.notes.data(), std::min(day.notes.size(), sizeof APP_COMMENTS));
+}
+
+// A day without a record: the date, 40 blank slots, zero counters, no notes.
+DayCopy emptyDay(int32_t date) {
   APPOINTS_DAT.clear();
   APP.DATE = date;
-  ACTION = APPOINTS_DAT.get(APP_DATE_KEY) ? 2 : 1;  // a failed read leaves the empty day
+  return bufferedDay();
+}
+
+// Loads the day into the record buffer: the stored record, or an empty day.
+// False (with the reason shown) when the day cannot be read: a damaged record
+// must not be taken for a missing one, or the save would add a second day.
+bool loadDay(int32_t date) {
+  emptyDay(date);
+  bool found = APPOINTS_DAT.get(APP_DATE_KEY);
+  if (!found && APPOINTS_DAT.error() != kErrNoRecord) {
+    rt().message(APPOINTS_DAT.errorText());
+    return false;
+  }
+  ACTION = found ? 2 : 1;
+  return true;
 }
 
 std::string notesIndicator() {
@@ -101,7 +137,7 @@ std::string notesIndicator() {
 
 void showNotesIndicator() { scr().put(24, 69, notesIndicator(), kIndicator); }
 
-void countSlots(const int32_t times[kSlots]) {
+void countSlots(const int64_t times[kSlots]) {
   int am = 0, pm = 0;
   for (int slot = 1; slot <= kSlots; ++slot) {
     if (APP.APPOINTMENT[slot - 1].isBlank()) continue;
@@ -114,49 +150,66 @@ void countSlots(const int32_t times[kSlots]) {
   APP.PM = static_cast<Byte>(pm);
 }
 
-// The day as it was loaded, put back when the sheet is left without saving:
-// the slot fields store into the buffer as the user moves between them.
-struct LoadedDay {
-  decltype(APP) record;
-  char notes[sizeof APP_COMMENTS];
-  void keep() {
-    record = APP;
-    std::memcpy(notes, APP_COMMENTS, sizeof notes);
-  }
-  void putBack() const {
-    APP = record;
-    std::memcpy(APP_COMMENTS, notes, sizeof notes);
-  }
-};
-
 void fillSlotWithPatient(EntryField& slot) {
   slot.setText(PAT.LAST.text() + " " + PAT.FIRST.text());
   slot.update();
 }
 
-// The write is one transaction under the hold, and the day is looked up
-// again inside it: another copy of the program may have added the same day
-// since the sheet opened, and it must then be rewritten, not added twice.
-void writeDay() {
-  LoadedDay edited;
-  edited.keep();
-  APPOINTS_DAT.hold();
-  bool ok = APPOINTS_DAT.error() == kErrNone;
-  std::string error = APPOINTS_DAT.errorText();
-  if (ok) {
-    bool exists = APPOINTS_DAT.get(APP_DATE_KEY);
-    edited.putBack();
-    ok = exists ? APPOINTS_DAT.put() : APPOINTS_DAT.add();
-    if (!ok) error = APPOINTS_DAT.errorText();
-    APPOINTS_DAT.release();
-    if (ok && APPOINTS_DAT.error() != kErrNone) {
-      ok = false;
-      error = APPOINTS_DAT.errorText();
-    }
-  }
-  edited.putBack();
-  if (!ok) rt().stop(error);
+enum class Saved { Yes, Conflict };
+
+// A write that failed ends the program through the stop service, with the
+// hold given up so that the file keeps what it held before.
+[[noreturn]] void saveFailed() {
+  std::string why = APPOINTS_DAT.errorText();
+  APPOINTS_DAT.abandonHold();
+  rt().stop(why);
 }
+
+// Saves the sheet's day, taking in what another desk stored since `loaded`
+// was read: the merge and the write happen under one hold, so no third desk
+// can slip in between. On a conflict nothing is written; the buffer holds the
+// merged day, `loaded` becomes the day as stored, and `merge` says where.
+Saved saveDay(DayCopy* loaded, const int64_t times[kSlots], DayMerge* merge) {
+  DayCopy sheet = bufferedDay();
+  APPOINTS_DAT.hold();
+  if (APPOINTS_DAT.error() != kErrNone) saveFailed();
+  bool exists = APPOINTS_DAT.get(APP_DATE_KEY);
+  if (!exists && APPOINTS_DAT.error() != kErrNoRecord) saveFailed();
+  DayCopy stored = exists ? bufferedDay() : emptyDay(sheet.record.DATE);
+  *merge = mergeDay(*loaded, stored, sheet);
+  putInBuffer(merge->day);
+  countSlots(times);
+  if (!merge->clean()) {
+    APPOINTS_DAT.abandonHold();
+    *loaded = stored;
+    return Saved::Conflict;
+  }
+  // Another copy of the program may have added the day since the sheet
+  // opened: it is then rewritten, not added twice.
+  if (!(exists ? APPOINTS_DAT.put() : APPOINTS_DAT.add())) saveFailed();
+  APPOINTS_DAT.release();
+  if (APPOINTS_DAT.error() != kErrNone) rt().stop(APPOINTS_DAT.errorText());
+  return Saved::Yes;
+}
+
+// Row 24 after a conflict, until the user next ends a field or presses a key
+// the sheet acts on.
+class ConflictNotice {
+ public:
+  void show(const std::string& text) {
+    line_ = std::make_unique<Window>(Rect{24, 1, 1, 80}, kDefault);
+    line_->text(24, 2, text, kIndicator);
+    rt().beep();
+  }
+  void clear() {
+    if (!line_) return;
+    line_.reset();
+    showNotesIndicator();
+  }
+
+ private:
+  std::unique_ptr<Window> line_;
+};
 
 }  // namespace
 
@@ -165,11 +218,11 @@ void GET_APPT(int32_t date) {
   drawSheetScreen();
   LOGO_SET.getRecord(1);
   showDate(date);
-  int32_t times[kSlots];
+  int64_t times[kSlots];
   workOutSlotTimes(times);
-  loadDay(date);
-  LoadedDay loaded;
-  loaded.keep();
+  if (!loadDay(date)) return;
+  // The day as loaded: what Esc puts back, and what a save merges against.
+  DayCopy loaded = bufferedDay();
   showNotesIndicator();
 
   Form form;
@@ -178,14 +231,16 @@ void GET_APPT(int32_t date) {
                   bindArea(APP.APPOINTMENT[slot - 1].bytes, kSlotWidth), kPanel, kEditing);
   form.display();
   form.select(1);
+  ConflictNotice notice;
   for (;;) {
     form.clearAlerts();
     for (int key : {kEsc, kF2, kF3, kF5}) form.alert(key);
     int key = form.accept();
+    notice.clear();
     int slot = form.lastField();
     switch (key) {
       case kEsc:
-        loaded.putBack();
+        putInBuffer(loaded);
         return;
       case kF3:
         call("CAL_SEL");
@@ -197,11 +252,16 @@ void GET_APPT(int32_t date) {
         showNotesIndicator();
         form.select(slot);
         break;
-      case kF2:
+      case kF2: {
         form.update();
-        countSlots(times);
-        writeDay();
-        return;
+        DayMerge merge;
+        if (saveDay(&loaded, times, &merge) == Saved::Yes) return;
+        form.display();
+        showNotesIndicator();
+        notice.show(conflictNotice(merge));
+        form.select(merge.conflicts.empty() ? slot : merge.conflicts.front());
+        break;
+      }
       default:
         break;
     }

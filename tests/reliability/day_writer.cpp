@@ -44,10 +44,27 @@ ScriptedTerminal* installRuntime() {
   return t;
 }
 
-void saveDay(ScriptedTerminal& term, const WriterStep& step) {
+// The text of the step whose sheet is open, empty between sheets: a step left
+// over in the script after a save runs on the next sheet and must do nothing
+// there.
+std::string textBeingSaved;
+
+void typeSlotOne(ScriptedTerminal& term, const WriterStep& step) {
   for (int i = 0; i < 32; ++i) term.key(kDel);
   term.type(step.text).key(kF2);
+  // The sheet stays open when the other writer changed the same slot
+  // meanwhile (a conflict); the writer then types its text again, as a user
+  // would, and saves once more.
+  term.then([&term, step] {
+    if (textBeingSaved == step.text) typeSlotOne(term, step);
+  });
+}
+
+void saveDay(ScriptedTerminal& term, const WriterStep& step) {
+  textBeingSaved = step.text;
+  typeSlotOne(term, step);
   GET_APPT(step.date);
+  textBeingSaved.clear();
 }
 
 // Marks or unmarks a recall the way the recall list does: looked up by the

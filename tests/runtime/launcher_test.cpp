@@ -130,5 +130,20 @@ TEST_F(LauncherTest, AChainStartsTheProgramInThisProcessesPlace) {
   EXPECT_EQ(read(marker()), "doc\n");
 }
 
+TEST_F(LauncherTest, AProgramDirectoryNamedLikeAnOptionIsStillADirectory) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  mkdir("-e", 0755);
+  setenv("VEK_PROGRAMS", "-e", 1);
+  write("-e/CHKBOOK.BAT", "echo chkbook >> " + marker() + "\n");
+  write("-e/VEK_DOC", "echo doc >> " + marker() + "\n", true);  // no #! line: run by the shell
+  std::string error;
+  EXPECT_TRUE(launcher_->run("CHKBOOK.BAT", &error)) << error;
+  EXPECT_EQ(chainInChild(*launcher_, "VEK_DOC"), 0);
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_EQ(read(marker()), "chkbook\ndoc\n");
+}
+
 }  // namespace
 }  // namespace vek

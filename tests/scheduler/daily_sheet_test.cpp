@@ -202,14 +202,13 @@ TEST_F(DailySheetTest, ADayAddedMeanwhileByAnotherCopyIsRewrittenNotDoubled) {
   std::vector<StoredDay> days = storedDays(theDay());
   ASSERT_EQ(days.size(), 1u);
   EXPECT_EQ(days[0].slot(1), "MINE");
-  EXPECT_TRUE(days[0].record.APPOINTMENT[1].isBlank());
-  EXPECT_EQ(days[0].record.AM, 1);
+  EXPECT_EQ(days[0].slot(2), "THEIRS");  // the other copy's booking is kept
+  EXPECT_EQ(days[0].record.AM, 2);
 }
 
 TEST_F(DailySheetTest, AFailedWriteGoesToTheStopService) {
-  APPOINTS_DAT.close();
   std::string shown;
-  term().type("X").key(kF2).then([&] { shown = clip(text(24, 1, 80)); }).key(kEnter);
+  term().type("X").then([] { APPOINTS_DAT.close(); }).key(kF2).then([&] { shown = clip(text(24, 1, 80)); }).key(kEnter);
   std::string stopped;
   try {
     openSheet();

@@ -21,12 +21,14 @@
 #include "data/data_files.h"
 #include "data/record_csv.h"
 #include "demo.h"
+#include "terminal_text.h"
 #include "runtime/clock.h"
 #include "runtime/date.h"
 #include "runtime/flat_file.h"
 #include "runtime/keyed_file.h"
 #include "runtime/settings.h"
 #include "runtime/runtime.h"
+#include "runtime/sqlite_store.h"
 
 namespace vek {
 namespace {
@@ -211,7 +213,7 @@ void writeLogo(const std::map<std::string, std::string>& options) {
     lines[i]->set(it->second);
   }
   LOGO.DAY_START = parseClockTime(options.at("--start"));
-  LOGO.DAY_INCR = parseWhole(options.at("--incr"), 1, 720, "The slot length in minutes");
+  LOGO.DAY_INCR = parseWhole(options.at("--incr"), 0, 720, "The slot length in minutes");
   if (existing ? !LOGO_SET.put() : !LOGO_SET.add()) fail(LOGO_SET.errorText());
   if (!existing && LOGO_SET.position() != 1) fail("LOGO.SET holds records but no record 1; it was not changed.");
   LOGO_SET.close();
@@ -345,16 +347,22 @@ int check(const std::vector<std::string>& args) {
   if (!args.empty()) fail("usage: vekdata check");
   int present = 0, bad = 0;
   for (const FileLayout* layout : allLayouts()) {
+    std::vector<std::string> problems;
+    for (const std::string& temp : leftoverTemporaries(layout->fileName))
+      problems.push_back(temp + " is left from a create that was interrupted; it can be deleted.");
     struct stat st;
-    if (::stat(layout->fileName.c_str(), &st) != 0) continue;
+    if (::stat(layout->fileName.c_str(), &st) != 0 && problems.empty()) continue;
     ++present;
-    std::vector<std::string> problems = layout == &commLayout() ? checkCommFile(layout->fileName)
-                                                                : rt().env().newStore()->check(layout->fileName, *layout);
+    if (::stat(layout->fileName.c_str(), &st) == 0) {
+      std::vector<std::string> found = layout == &commLayout() ? checkCommFile(layout->fileName)
+                                                               : rt().env().newStore()->check(layout->fileName, *layout);
+      problems.insert(problems.end(), found.begin(), found.end());
+    }
     if (problems.empty()) {
       std::cout << layout->fileName << ": ok\n";
     } else {
       ++bad;
-      for (const std::string& p : problems) std::cout << layout->fileName << ": " << p << "\n";
+      for (const std::string& p : problems) std::cout << layout->fileName << ": " << terminalText(p) << "\n";
     }
   }
   if (present == 0) fail("No data files here to check.");
@@ -392,10 +400,10 @@ int main(int argc, char** argv) {
   try {
     return vek::run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const vek::Failure& f) {
-    std::fprintf(stderr, "vekdata: %s\n", f.message.c_str());
+    std::fprintf(stderr, "vekdata: %s\n", vek::terminalText(f.message).c_str());
     return 1;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "vekdata: %s\n", e.what());
+    std::fprintf(stderr, "vekdata: %s\n", vek::terminalText(e.what()).c_str());
     return 1;
   }
 }

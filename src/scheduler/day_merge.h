@@ -1,0 +1,32 @@
+// The three-way merge of a day that two desks changed at once: the day as this
+// sheet loaded it, as it is stored now, and as it is on this sheet. Each slot,
+// and the notes, is taken from whichever side changed it; where both changed
+// it differently the stored text is kept and the place is named as a conflict,
+// so that nothing another desk wrote is ever silently undone.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "data/records.h"
+
+namespace vek {
+
+struct DayCopy {
+  DailyRecord record;
+  std::string notes;
+};
+
+struct DayMerge {
+  DayCopy day;                 // the merged day (counters as the sheet had them)
+  std::vector<int> conflicts;  // slots (1-40) both desks changed; they hold the stored text
+  bool notesConflict = false;  // the notes both changed; they hold the stored notes
+  bool clean() const { return conflicts.empty() && !notesConflict; }
+};
+
+DayMerge mergeDay(const DayCopy& loaded, const DayCopy& stored, const DayCopy& sheet);
+
+// What row 24 says after a merge that met conflicts.
+std::string conflictNotice(const DayMerge& merge);
+
+}  // namespace vek

@@ -1,0 +1,85 @@
+// The recall list when another desk works the same recalls, and when a write
+// fails: a recall deleted elsewhere is no error, and a search that cannot be
+// stored says why and leaves RECALLS.DAT as it was, never "NO RECALLS".
+#include <gtest/gtest.h>
+
+#include "frame/procedures.h"
+#include "recall_fixture.h"
+#include "runtime/keys.h"
+#include "runtime/sqlite_store.h"
+#include "runtime/values.h"
+#include "support/small_disk.h"
+
+namespace vek {
+namespace {
+
+class RecallFailureTest : public RecallFixture {
+ protected:
+  void SetUp() override {
+    RecallFixture::SetUp();
+    useRange(jan1, mar31);
+  }
+  void duePatients(int n) {
+    std::vector<PatientSpec> ps;
+    for (int i = 1; i <= n; ++i) ps.push_back({.id = 100 + i, .last = "P" + std::to_string(100 + i), .lastAppt = jan1 + i});
+    addPatients(ps);
+  }
+  std::string count() const { return text(22, 67, 4); }
+  const int32_t jan1 = dateOf(1, 1, 1990), mar31 = dateOf(3, 31, 1990);
+};
+
+TEST_F(RecallFailureTest, DelOfARecallAnotherDeskDeletedIsNoError) {
+  duePatients(3);
+  term().then([&] {
+    RecallRecord record{};
+    KeyedFile other(recallLayout(), &record);
+    ASSERT_EQ(other.open(), kErrNone);
+    ASSERT_TRUE(record.PAT_ID.set(101));
+    ASSERT_TRUE(other.get(RCL_PAT_KEY));
+    ASSERT_TRUE(other.remove());
+  });
+  term().key(kDel).then([&] { EXPECT_EQ(count(), "   2"); });
+  term().key(kF10);
+  run(PAT_RCL);  // a stop would throw past run()
+  EXPECT_TRUE(term().scriptDone());
+  std::vector<std::pair<int64_t, int32_t>> left = {{102, jan1 + 2}, {103, jan1 + 3}};
+  EXPECT_EQ(storedRecalls(), left);
+}
+
+TEST_F(RecallFailureTest, ASearchOnAFullDiskIsReportedAndAddsNothing) {
+  SmallDisk disk;
+  if (!disk.unavailable().empty()) GTEST_SKIP() << disk.unavailable();
+  PATIENT_DAT.close();
+  setDataDirectory(disk.path());
+  ASSERT_EQ(PATIENT_DAT.create(), kErrNone) << PATIENT_DAT.errorText();
+  ASSERT_EQ(PATIENT_DAT.open(), kErrNone);
+  duePatients(400);
+  addRecalls({{101, jan1}});
+  // The disk fills once the files are open, just before the search.
+  ProcedureMap::get().replace("LGR_DAT", [&](const Args&) {
+    FROM_DATE = jan1;
+    TO_DATE = mar31;
+    disk.fill();
+    return Value{};
+  });
+  std::string shown;
+  term().then([&] { shown = text(24, 1, 80); }).key(kEnter);
+  std::string stopped;
+  try {
+    run(PAT_RCL);
+  } catch (const StopRequest& s) {
+    stopped = s.message;
+  }
+  EXPECT_EQ(stopped, "Could not write RECALLS.DAT: disk full.");
+  EXPECT_NE(shown.find("RECALLS.DAT: disk full"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("NO RECALLS"), std::string::npos) << shown;
+
+  disk.empty();
+  RECALLS_DAT.close();
+  EXPECT_EQ(checkSqliteFile(disk.path() + "/RECALLS.DAT", recallLayout()), std::vector<std::string>{});
+  std::vector<std::pair<int64_t, int32_t>> before = {{101, jan1}};
+  EXPECT_EQ(storedRecalls(), before);
+}
+
+}  // namespace
+}  // namespace vek
