@@ -191,7 +191,7 @@ class Desk:
         if event:
             event.finish(UNACKED)
         start = event.start if event else self.sent_at
-        text = screens.message(rows).lstrip("\u2550\u2567\u2584 ")
+        text = screens.message(rows)
         if self.journal.fault_during(start - 1.0, time.monotonic()):
             self.journal.count("errors shown during faults")
             self.journal.shown(text)

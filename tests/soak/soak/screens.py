@@ -46,8 +46,12 @@ def recall_row(rows, row):
 
 
 def message(rows):
-    """Row 24, with row 23 before it: a long message wraps onto row 23."""
-    return (rows[22].strip() + " " + rows[23].strip()).strip()
+    """Row 24, with row 23 before it when that holds text: a long message
+    wraps onto row 23, where the screens have their frames and rules."""
+    above = rows[22].strip()
+    if any("\u2500" <= c <= "\u259f" for c in above):
+        above = ""
+    return (above + " " + rows[23].strip()).strip()
 
 
 def where(rows):
