@@ -6,6 +6,7 @@ letters), logging every save it saw acknowledged and every conflict and
 error it was shown. A wait that the program does not answer within the hang
 limit, once no fault holds it, is a hang; an end of the program that the
 fault maker did not cause is a crash."""
+import collections
 import datetime
 import os
 import random
@@ -43,6 +44,7 @@ class Desk:
         self.stop_flag, self.hang_limit, self.printer = stop, hang_limit, printer
         self.think = think
         self.peers = []          # the other desks, shown beside a hang
+        self.seen = collections.deque(maxlen=8)  # the last row-24 texts read, shown with a hang
         self.name = "desk %d" % (index + 1)
         self.tokens = 0
         self.pending = []        # events this desk has begun and not yet seen end
@@ -143,6 +145,8 @@ class Desk:
         last = None
         while True:
             rows = self.screen()
+            if not self.seen or self.seen[-1][1] != rows[23]:
+                self.seen.append((time.monotonic(), rows[23].rstrip()))
             if test(rows) and (not settle or rows[:24] == last):
                 return rows
             last = rows[:24]
@@ -163,6 +167,8 @@ class Desk:
         with open(path, "w") as f:
             f.write("\n".join(rows) + "\n")
             f.write("cursor %s %s\n" % self.term.cursor())
+            for at, row24 in self.seen:
+                f.write("%.2f s ago row 24 read: %s\n" % (now - at, row24))
             with self.journal.lock:
                 for kind, start, end in self.journal.faults[-5:]:
                     f.write("fault %s from %.1f s to %.1f s ago\n" % (kind, now - start, now - end))
