@@ -12,6 +12,7 @@ class Tmux:
 
     def __init__(self, work_dir):
         self.env = dict(os.environ, TMUX_TMPDIR=work_dir)
+        self.env.pop("TMUX", None)  # run from inside tmux, the soak still keeps to a server of its own
         self.socket = "soak"
 
     def run(self, *args, check=True):
