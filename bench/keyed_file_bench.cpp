@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "build_progress.h"
 #include "data/data_files.h"
 #include "runtime/keyed_file.h"
 #include "runtime/keyed_store.h"
@@ -31,6 +32,7 @@ std::string patientFile(int64_t count) {
   std::string path = dir + "/PATIENT.DAT";
   struct stat st;
   if (::stat((dir + "/complete").c_str(), &st) == 0) return dir;
+  BuildProgress progress(path, count);
   ::mkdir(dir.c_str(), 0755);
   std::remove(path.c_str());
   setDataDirectory(dir);
@@ -47,6 +49,7 @@ std::string patientFile(int64_t count) {
                      -1, &insert, nullptr);
   std::string memo(kPatObservSize, ' ');
   for (int64_t i = 1; i <= count; ++i) {
+    progress.at(i);
     clearRecord(patientLayout(), reinterpret_cast<uint8_t*>(&rec));
     rec.LAST = lastName(i);
     rec.FIRST = "ANN";

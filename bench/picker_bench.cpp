@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "build_progress.h"
 #include "data/data_files.h"
 #include "frame/procedures.h"
 #include "key_latency.h"
@@ -39,6 +40,7 @@ std::string patientFile(int64_t count) {
   std::string dir = "/tmp/vek-picker-bench-" + std::to_string(count);
   struct stat st {};
   if (::stat((dir + "/complete").c_str(), &st) == 0) return dir;
+  BuildProgress progress(dir + "/PATIENT.DAT", count);
   ::mkdir(dir.c_str(), 0755);
   std::remove((dir + "/PATIENT.DAT").c_str());
   setDataDirectory(dir);
@@ -46,6 +48,7 @@ std::string patientFile(int64_t count) {
   std::mt19937 random(7);
   PATIENT_DAT.hold();  // one transaction for the whole file
   for (int64_t i = 1; i <= count; ++i) {
+    progress.at(i);
     PATIENT_DAT.clear();
     PAT.LAST = madeUpName(random, 2 + static_cast<int>(random() % 3));
     PAT.FIRST = madeUpName(random, 2);

@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 
+#include "build_progress.h"
 #include "data/data_files.h"
 #include "runtime/date.h"
 #include "runtime/keyed_file.h"
@@ -42,6 +43,7 @@ std::string office(int64_t count) {
   std::string dir = "/tmp/vek-program-bench-" + std::to_string(count);
   struct stat st {};
   if (::stat((dir + "/complete").c_str(), &st) == 0) return dir;
+  BuildProgress progress(dir, count);
   ::mkdir(dir.c_str(), 0755);
   std::remove((dir + "/PATIENT.DAT").c_str());
   std::remove((dir + "/LOGO.SET").c_str());
@@ -57,6 +59,7 @@ std::string office(int64_t count) {
   const char* names[] = {"SMITH", "JONES", "BROWN", "MILLER", "DAVIS", "GARCIA", "WILSON", "TAYLOR"};
   PATIENT_DAT.hold();
   for (int64_t i = 1; i <= count; ++i) {
+    progress.at(i);
     PATIENT_DAT.clear();
     PAT.LAST = std::string(names[i % 8]) + std::to_string(i % 9973);
     PAT.FIRST = "ANN";

@@ -6,6 +6,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 
 build = sys.argv[1]
 bench = os.path.join(build, "bench")
@@ -29,7 +30,12 @@ def google(program, *args):
     with open(name) as f:
         data = json.load(f)
     os.unlink(name)
-    return {b["name"]: b for b in data["benchmarks"] if b.get("run_type", "iteration") == "iteration"}
+    # A repeated benchmark is reported by its median, under its own name.
+    entries = {b["name"]: b for b in data["benchmarks"] if b.get("run_type", "iteration") == "iteration"}
+    for b in data["benchmarks"]:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
+            entries[b["run_name"]] = b
+    return entries
 
 
 def seconds(entry):
@@ -44,10 +50,24 @@ def median_ms(entry):
     return seconds(entry) * 1e3
 
 
+def read_through(path):
+    """Reads a file once, so that the page cache holds it."""
+    with open(path, "rb") as f:
+        while f.read(1 << 20):
+            pass
+
+
 def keyed_files():
-    results = google("keyed_file_bench")
-    if not results:
+    # Ours and direct SQLite read the same file: a first pass builds the files
+    # (first run only) and both sides then find them in the page cache. Every
+    # benchmark runs five times, the runs of all of them in a random order,
+    # and the median counts, so that neither side warms the cache for the other.
+    if google("keyed_file_bench", "--benchmark_filter=BM_Records_Ours", "--benchmark_min_time=0.01") is None:
         return
+    for n in (10000, 1000000):
+        read_through(f"/tmp/vek-bench-{n}/PATIENT.DAT")
+    results = google("keyed_file_bench", "--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
+                     "--benchmark_min_time=0.2")
     size = "10000" if quick else "1000000"
     for op, label in [("GetByKey", "get by key"), ("Next", "next in NAME_KEY order"),
                       ("Previous", "previous in NAME_KEY order"),
@@ -64,6 +84,39 @@ def keyed_files():
     if small and large:
         growth = seconds(large) / seconds(small)
         row("record count, 1,000,000 vs 10,000 patients", f"{growth:.2f}x", "does not grow (< 2x)", growth < 2)
+
+
+def postgres():
+    path = os.path.join(bench, "pg_bench")
+    if not os.path.exists(path):
+        return
+    probe = subprocess.run([path, "--benchmark_list_tests"], capture_output=True, text=True).stdout
+    if "skipped" in probe:
+        row("PostgreSQL figures", probe.strip(), "-", True)
+        return
+    results = google("pg_bench")
+    for op, label in [("GetByKey", "get by key"), ("Next", "next in NAME_KEY order"),
+                      ("Previous", "previous in NAME_KEY order"),
+                      ("SetOrderAtAndRead", "set order at a key value, read"),
+                      ("Records", "record count"), ("Add", "add")]:
+        ours, direct = results.get(f"BM_{op}_Ours/1000000"), results.get(f"BM_{op}_Direct/1000000")
+        if ours and direct:
+            ratio = seconds(ours) / seconds(direct)
+            row(f"PostgreSQL keyed files, {label} (1,000,000 patients)",
+                f"{seconds(ours) * 1e6:.1f} us vs {seconds(direct) * 1e6:.1f} us direct = {ratio:.2f}x",
+                "<= 1.3x direct libpq", ratio <= 1.3)
+    for key, label in [("TypeALetter", "typing a letter"), ("PgDn", "PgDn"), ("CtrlPgDn", "Ctrl-PgDn"),
+                       ("DownOnRow8", "Down on row 8"), ("UpOnRow1", "Up on row 1")]:
+        small = next((v for k, v in results.items() if k.startswith(f"BM_Picker_{key}/1000/")), None)
+        large = next((v for k, v in results.items() if k.startswith(f"BM_Picker_{key}/1000000/")), None)
+        if small and large:
+            s, l = small["median_us"] / 1e3, large["median_us"] / 1e3
+            row(f"PostgreSQL picker, {label}", f"{l:.3f} ms (1,000,000) vs {s:.3f} ms (1,000)",
+                "<= 2 ms median, <= 2x of 1,000 patients", l <= 2 and l <= 2 * max(s, 0.05))
+    search = next((v for k, v in results.items() if k.startswith("BM_RecallSearch/1000000")), None)
+    if search:
+        s = seconds(search)
+        row("PostgreSQL recall search, 1,000,000 patients (10% due)", f"{s:.2f} s", "<= 5 s (as SQLite)", s <= 5)
 
 
 def picker():
@@ -133,7 +186,7 @@ def program():
         return
     patients = "100000" if quick else "1000000"
     out = subprocess.run([path, os.path.join(build, "vek_mnu"), "--patients", patients, "--idle-seconds",
-                          "5" if quick else "10"], capture_output=True, text=True).stdout
+                          "5" if quick else "10"], stdout=subprocess.PIPE, text=True).stdout  # progress on stderr
     f = dict(re.findall(r"FIGURE (\S+) (\S+)", out))
     if not f:
         return
@@ -166,11 +219,14 @@ def soak():
         row("soak, 4 desks", "failed: " + (out.strip().splitlines() or ["no output"])[-1], "0 violations", False)
 
 
-for part in (keyed_files, picker, calendar, recalls, serial, program, soak):
+started = time.monotonic()
+for part in (keyed_files, picker, calendar, recalls, serial, program, postgres, soak):
+    print(f"bench: {part.__name__} ...", file=sys.stderr, flush=True)
     try:
         part()
     except Exception as e:  # one broken benchmark must not hide the others
         row(part.__name__, f"failed: {e}", "-", False)
+    print(f"bench: {part.__name__} done, {time.monotonic() - started:.0f} s so far", file=sys.stderr, flush=True)
 
 width = [max(len(r[i]) for r in rows + [("Figure", "Measured", "Target", "Met")]) for i in range(4)]
 line = lambda r: "| " + " | ".join(r[i].ljust(width[i]) for i in range(4)) + " |"

@@ -12,10 +12,13 @@ uint8_t highByte(uint16_t word) { return static_cast<uint8_t>(word >> 8); }
 uint8_t lowByte(uint16_t word) { return static_cast<uint8_t>(word & 0xFF); }
 uint16_t word(uint8_t high, uint8_t low) { return static_cast<uint16_t>((high << 8) | low); }
 
-// A port that is not there answers like an unconnected one: time-out.
+// A port that is not there answers like an unconnected one: time-out. A
+// print server may take seconds to answer; the clock goes on meanwhile.
 uint8_t printerStatus(uint16_t printerNumber) {
   if (printerNumber != 0) return kPrinterTimeOut;
-  return rt().printer().status();
+  uint8_t ah = 0;
+  rt().whileTicking([&] { ah = rt().printer().status(); });
+  return ah;
 }
 
 }  // namespace

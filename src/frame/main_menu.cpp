@@ -8,6 +8,7 @@
 #include "frame/globals.h"
 #include "frame/procedure_map.h"
 #include "frame/procedures.h"
+#include "runtime/glyphs.h"
 #include "runtime/keys.h"
 #include "runtime/runtime.h"
 #include "runtime/values.h"
@@ -29,37 +30,29 @@ constexpr uint8_t kStatus = 0x03;
 constexpr int kBoxRows[] = {5, 11, 17};
 constexpr int kBoxCols[] = {10, 33, 56};
 
+// The screen's frame, and the item boxes standing out on their shadows.
+const BoxStyle kScreenFrame{.frame = kDoubleFrame, .attr = kScreen};
+const BoxStyle kItemBox{
+    .frame = kSingleFrame, .attr = kBox, .filled = true, .shadow = kRaisedBlockShadow, .shadowAttr = kShadow};
+
 const char kRowNotice[] = "Choose with the arrow keys and press Enter to start";
 
 void drawTitleRow(Screen& s) {
-  s.put(1, 1, std::string(29, '\xB0'), kShade);
-  s.putChar(1, 30, 0x10, kShade);
+  s.fill(Rect{1, 1, 1, 29}, glyph::kLightShade, kShade);
+  s.putChar(1, 30, glyph::kPointerRight, kShade);
   s.put(1, 31, std::string(21, ' '), kTitle);
   s.put(1, 33, "M A I N   M E N U", kTitle);
-  s.putChar(1, 52, 0x11, kShade);
-  s.put(1, 53, std::string(28, '\xB0'), kShade);
+  s.putChar(1, 52, glyph::kPointerLeft, kShade);
+  s.fill(Rect{1, 53, 1, 28}, glyph::kLightShade, kShade);
 }
 
 void drawFrame(Screen& s) {
-  s.put(2, 1, "\xC9" + std::string(78, '\xCD') + "\xBB", kScreen);
-  for (int r = 3; r <= 22; ++r) {
-    s.putChar(r, 1, 0xBA, kScreen);
-    s.putChar(r, 80, 0xBA, kScreen);
-  }
-  s.put(23, 1, "\xC8" + std::string(78, '\xCD') + "\xBC", kScreen);
+  drawBox(Rect{2, 1, 22, 80}, kScreenFrame);
   s.paint(Rect{22, 2, 1, 78}, kNotice);
   s.put(22, 12, centre(kRowNotice, 58), kNotice);
 }
 
-void drawBox(Screen& s, int top, int left) {
-  s.put(top, left, "\xDA" + std::string(14, '\xC4') + "\xBF", kBox);
-  s.put(top + 1, left, "\xB3" + std::string(14, ' ') + "\xB3", kBox);
-  s.put(top + 2, left, "\xC0" + std::string(14, '\xC4') + "\xD9", kBox);
-  s.putChar(top, left + 16, 0xDC, kShadow);
-  s.putChar(top + 1, left + 16, 0xDB, kShadow);
-  s.putChar(top + 2, left + 16, 0xDB, kShadow);
-  s.put(top + 3, left + 1, std::string(16, '\xDF'), kShadow);
-}
+void drawItemBox(int top, int left) { drawBox(Rect{top, left, 3, 16}, kItemBox); }
 
 std::vector<MenuItem> mainItems() {
   return {
@@ -114,7 +107,7 @@ MenuField& drawMainMenu(Form& form) {
   drawTitleRow(s);
   drawFrame(s);
   for (int top : kBoxRows)
-    for (int left : kBoxCols) drawBox(s, top, left);
+    for (int left : kBoxCols) drawItemBox(top, left);
   s.fill(Rect{24, 1, 1, 80}, ' ', kMessage);
   s.fill(Rect{25, 1, 1, 80}, ' ', kStatus);
   form.addPlaceholder();

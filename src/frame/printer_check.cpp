@@ -1,8 +1,10 @@
 // PRNREADY: the printer check made before printing. It asks the printer for
 // its status through INTERRUPT and, while the printer is not ready, keeps the
-// user in a Retry / Cancel prompt on the message line. Cancel abandons the
+// user in a Retry / Cancel prompt on the message line. When the printer says
+// why it is not ready, the reason is shown in full first. Cancel abandons the
 // whole printing operation through a restart, so callers never test a result.
 #include <memory>
+#include <string>
 
 #include "frame/int_bin.h"
 #include "frame/procedures.h"
@@ -65,8 +67,14 @@ uint8_t PRNREADY() {
   scr().cursorOff();
   uint8_t result = 1;
   std::unique_ptr<Prompt> prompt;
+  std::string shownReason;
   for (;;) {
     if (!notReady(queryPrinter())) return result;
+    const std::string& why = rt().printer().lastError();
+    if (!why.empty() && why != shownReason) {
+      rt().message(why);  // shown whole, until a key
+      shownReason = why;
+    }
     if (!prompt) prompt = std::make_unique<Prompt>();
     for (;;) {
       rt().beep();

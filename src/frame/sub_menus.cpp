@@ -23,6 +23,16 @@ constexpr uint8_t kShadow = 0x10;
 constexpr uint8_t kBlankShadow = 0x07;
 constexpr int kBoxWidth = 16;
 
+// The box of a sub-menu stands on full blocks, or on blanks in grey on black.
+const BoxStyle kSolidShadowBox{
+    .frame = kSingleFrame, .attr = kBox, .filled = true, .shadow = kBlockShadow, .shadowAttr = kShadow};
+const BoxStyle kBlankShadowBox{.frame = kSingleFrame,
+                               .attr = kBox,
+                               .filled = true,
+                               .shadow = kBlankSideShadow,
+                               .shadowAttr = kShadow,
+                               .shadowSideAttr = kBlankShadow};
+
 enum class Action { kChain, kRun, kCall };
 
 struct Notice {
@@ -43,12 +53,12 @@ struct SubItem {
 struct SubMenu {
   Rect window;
   int boxTop, boxLeft;
-  bool solidShadow;  // full blocks on the right; otherwise blanks in grey on black
+  const BoxStyle& box;
   std::vector<SubItem> items;
 };
 
 const SubMenu kGeneral{
-    Rect{17, 2, 8, 78}, 17, 10, true,
+    Rect{17, 2, 8, 78}, 17, 10, kSolidShadowBox,
     {
         {"  Checkbook   ", 'C', "Personal and Office CHECKING", Action::kRun, "CHKBOOK.BAT",
          {"Loading CHECKBOOK", 30, 49}},
@@ -59,7 +69,7 @@ const SubMenu kGeneral{
     }};
 
 const SubMenu kPatients{
-    Rect{5, 2, 20, 78}, 5, 33, true,
+    Rect{5, 2, 20, 78}, 5, 33, kSolidShadowBox,
     {
         {"   Patients   ", 'P', "Update PATIENT file  -  personal and medical information", Action::kChain,
          "VEK_PAT", {"Loading PATIENTS", 31, 48}},
@@ -69,7 +79,7 @@ const SubMenu kPatients{
     }};
 
 const SubMenu kBilling{
-    Rect{11, 2, 14, 78}, 11, 10, false,
+    Rect{11, 2, 14, 78}, 11, 10, kBlankShadowBox,
     {
         {" Billing .... ", 'B', "Bill all pending accounts", Action::kChain, "VEK_BIL",
          {"Loading Pending Accounts", 27, 52}},
@@ -78,7 +88,7 @@ const SubMenu kBilling{
     }};
 
 const SubMenu kDoctors{
-    Rect{11, 2, 14, 78}, 11, 56, false,
+    Rect{11, 2, 14, 78}, 11, 56, kBlankShadowBox,
     {
         {" Doctor info  ", 'D', "Doctor information, expenses, ledger", Action::kChain, "VEK_DOC",
          {"Loading DOCTOR INFORMATION", 26, 53}},
@@ -87,21 +97,8 @@ const SubMenu kDoctors{
     }};
 
 void drawBoxAndShadow(const SubMenu& m) {
-  Screen& s = scr();
   int items = static_cast<int>(m.items.size());
-  int bottom = m.boxTop + items + 1;
-  int right = m.boxLeft + kBoxWidth;  // the shadow column
-  s.put(m.boxTop, m.boxLeft, "\xDA" + std::string(14, '\xC4') + "\xBF", kBox);
-  for (int row = m.boxTop + 1; row < bottom; ++row)
-    s.put(row, m.boxLeft, "\xB3" + std::string(14, ' ') + "\xB3", kBox);
-  s.put(bottom, m.boxLeft, "\xC0" + std::string(14, '\xC4') + "\xD9", kBox);
-  for (int row = m.boxTop + 1; row <= bottom; ++row) {
-    if (m.solidShadow)
-      s.putChar(row, right, 0xDB, kShadow);
-    else
-      s.putChar(row, right, ' ', kBlankShadow);
-  }
-  s.put(bottom + 1, m.boxLeft + 1, std::string(kBoxWidth, '\xDF'), kShadow);
+  drawBox(Rect{m.boxTop, m.boxLeft, items + 2, kBoxWidth}, m.box);
 }
 
 std::vector<MenuItem> menuItems(const SubMenu& m) {

@@ -23,12 +23,13 @@ constexpr uint8_t kLine = 0x0E;
 constexpr int32_t kDefaultFromDays = 183;
 constexpr int32_t kDefaultToDays = 91;
 
+// The prompt's box, on a light shade.
+const BoxStyle kRangeBox{
+    .frame = kSingleFrame, .attr = kBox, .filled = true, .shadow = kLightShadeShadow, .shadowAttr = kShadow};
+
 void drawRangeWindow(const Window& w) {
   Screen& s = scr();
-  s.fill(Rect{10, 28, 6, 26}, ' ', kBox);
-  w.box(Rect{10, 28, 6, 26}, kSingleFrame, kBox);
-  for (int r = 11; r <= 15; ++r) s.putChar(r, 54, 0xB0, kShadow);
-  s.put(16, 29, std::string(26, '\xB0'), kShadow);
+  drawBox(Rect{10, 28, 6, 26}, kRangeBox);
   w.text(12, 31, "From Date:", kBox);
   w.text(13, 31, "To Date  :", kBox);
   s.fill(Rect{24, 1, 1, 80}, ' ', kLine);

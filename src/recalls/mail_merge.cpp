@@ -3,6 +3,7 @@
 // All letters go to the printer as one job.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "data/data_files.h"
 #include "frame/globals.h"
@@ -12,6 +13,7 @@
 #include "recalls/recall_support.h"
 #include "runtime/flat_file.h"
 #include "runtime/form.h"
+#include "runtime/glyphs.h"
 #include "runtime/keys.h"
 #include "runtime/runtime.h"
 #include "runtime/values.h"
@@ -34,19 +36,19 @@ constexpr int64_t kLetterLimit = 1 << 20;
 // The job is handed to the printer in pieces of about this size.
 constexpr size_t kPrintChunk = 1 << 20;
 
+// The selection box: raised by a double line on its right and bottom, on a
+// medium shade.
+const BoxStyle kSelectionBox{.frame = kDoubleLowerRightFrame,
+                             .attr = kBox,
+                             .filled = true,
+                             .shadow = kMediumShadeShadow,
+                             .shadowAttr = kShadow};
+
 void drawSelection(const Window& w) {
   Screen& s = scr();
-  s.fill(Rect{8, 22, 8, 38}, ' ', kBox);
-  s.put(8, 22, "\xDA" + std::string(36, '\xC4') + "\xB7", kBox);
-  for (int r = 9; r <= 14; ++r) {
-    s.putChar(r, 22, 0xB3, kBox);
-    s.putChar(r, 59, 0xBA, kBox);
-  }
-  s.put(15, 22, "\xD4" + std::string(36, '\xCD') + "\xBC", kBox);
-  for (int r = 9; r <= 15; ++r) s.putChar(r, 60, 0xB1, kShadow);
-  s.put(16, 23, std::string(38, '\xB1'), kShadow);
+  drawBox(Rect{8, 22, 8, 38}, kSelectionBox);
   w.text(9, 27, "Select Letter for Mail-Merge", kBox);
-  w.text(10, 25, std::string(32, '\xCD'), kBox);
+  w.text(10, 25, glyph::repeated(glyph::kDoubleHorizontal, 32), kBox);
   w.text(12, 25, "Letter Path", kBox);
   w.text(13, 32, "Name", kBox);
   s.fill(Rect{24, 1, 1, 80}, ' ', kLine);
@@ -104,39 +106,48 @@ bool chooseLetter(std::string* letter) {
   }
 }
 
-// Prints the letters into one job; returns how many recalls were skipped
-// because their patient is not in the patient file.
-int printLetters(const std::string& letter) {
-  Printer& printer = rt().printer();
-  bool open = false;
-  int skipped = 0;
-  std::string out;
+// The merge lines of every recall in the range, in date order; counts the
+// recalls whose patient is not in the patient file.
+std::vector<MergeLines> addresseesInRange(int* skipped) {
+  std::vector<MergeLines> addressees;
   RCL.DATE = FROM_DATE;
   RECALLS_DAT.setOrderAt(RCL_RCL_KEY);
   while (!RECALLS_DAT.eof() && RECALLS_DAT.next()) {
     if (RCL.DATE > TO_DATE) break;
     if (!inRecallRange(RCL.DATE)) continue;
     if (!readPatient(RCL.PAT_ID)) {
-      ++skipped;
+      ++*skipped;
       continue;
     }
-    appendMerged(letter, mergeLinesOf(addresseeOf(PAT)), &out);
+    addressees.push_back(mergeLinesOf(addresseeOf(PAT)));
+  }
+  return addressees;
+}
+
+// Prints the letters into one job, named with their number; returns how many
+// recalls were skipped because their patient is not in the patient file.
+int printLetters(const std::string& letter) {
+  int skipped = 0;
+  std::vector<MergeLines> addressees = addresseesInRange(&skipped);
+  if (addressees.empty()) return skipped;
+  Printer& printer = rt().printer();
+  if (!printer.openReport("VEK_MNU recall letters (" + std::to_string(addressees.size()) + ")")) {
+    rt().message("Cannot print the letters: " + printer.lastError());
+    return skipped;
+  }
+  std::string out;
+  for (const MergeLines& merge : addressees) {
+    appendMerged(letter, merge, &out);
     out += "\f\r";
-    if (!open) {
-      if (!printer.openReport()) {
-        rt().message("Cannot print the letters: " + printer.lastError());
-        return skipped;
-      }
-      open = true;
-    }
     if (out.size() >= kPrintChunk) {
       printer.print(out);
       out.clear();
     }
   }
-  if (!open) return skipped;
   if (!out.empty()) printer.print(out);
-  if (!printer.closeReport()) rt().message("The letters were not printed: " + printer.lastError());
+  bool printed = false;
+  rt().whileTicking([&] { printed = printer.closeReport(); });
+  if (!printed) rt().message("The letters were not printed: " + printer.lastError());
   return skipped;
 }
 

@@ -15,6 +15,7 @@
 #include "recalls/recall_page.h"
 #include "recalls/recall_search.h"
 #include "runtime/form.h"
+#include "runtime/glyphs.h"
 #include "runtime/keys.h"
 #include "runtime/runtime.h"
 #include "runtime/values.h"
@@ -80,41 +81,37 @@ void drawKeyLine(Screen& s) {
   for (const Key& k : keys) s.put(24, k.col, k.text, k.name ? kKeyName : kScreen);
 }
 
+// The list's box, standing on full blocks.
+const BoxStyle kListBox{
+    .frame = kSingleFrame, .attr = kBox, .filled = true, .shadow = kBlockShadow, .shadowAttr = kShadow};
+
 void drawScreen() {
   Screen& s = scr();
   s.fill(Rect{1, 1, 24, 80}, ' ', kScreen);
-  s.put(1, 1, std::string(23, '\xB0'), kScreen);
-  s.putChar(1, 24, 0x10, kScreen);
-  s.putChar(1, 58, 0x11, kScreen);
-  s.put(1, 59, std::string(22, '\xB0'), kScreen);
+  s.fill(Rect{1, 1, 1, 23}, glyph::kLightShade, kScreen);
+  s.putChar(1, 24, glyph::kPointerRight, kScreen);
+  s.putChar(1, 58, glyph::kPointerLeft, kScreen);
+  s.fill(Rect{1, 59, 1, 22}, glyph::kLightShade, kScreen);
   s.put(1, 27, "P A T I E N T   R E C A L L S", kScreen);
   s.put(2, 1, std::string(80, '_'), kScreen);
 
   s.fill(Rect{3, 1, 20, 80}, ' ', kFrame);
   for (int r = 3; r <= 22; ++r) {
-    uint8_t side = r == 7 ? 0x19 : r == 18 ? 0x18 : 0xB3;
+    uint8_t side = r == 7 ? glyph::kArrowDown : r == 18 ? glyph::kArrowUp : glyph::kVertical;
     s.putChar(r, 1, side, kFrame);
     s.putChar(r, 80, side, kFrame);
   }
 
-  s.fill(Rect{5, 9, 15, 64}, ' ', kBox);
-  s.put(4, 8, "\xDA" + std::string(64, '\xC4') + "\xBF", kBox);
-  for (int r = 5; r <= 19; ++r) {
-    s.putChar(r, 8, 0xB3, kBox);
-    s.putChar(r, 73, 0xB3, kBox);
-  }
-  s.put(20, 8, "\xC0" + std::string(64, '\xC4') + "\xD9", kBox);
-  for (int r = 5; r <= 20; ++r) s.putChar(r, 74, 0xDB, kShadow);
-  s.put(21, 9, std::string(66, '\xDF'), kShadow);
+  drawBox(Rect{4, 8, 17, 66}, kListBox);
 
   s.put(5, 10, "_Patient " + std::string(23, '_') + " _Last Appmnt___SS No / ID" + std::string(4, '_'), kBox);
   for (const auto& band : kRecallBands) {
     int width = band[1] - band[0] + 1;
-    s.put(6, band[0], std::string(width, '\xDC'), kCellEdge);
-    s.put(19, band[0], std::string(width, '\xDF'), kCellEdge);
+    s.fill(Rect{6, band[0], 1, width}, glyph::kLowerHalf, kCellEdge);
+    s.fill(Rect{19, band[0], 1, width}, glyph::kUpperHalf, kCellEdge);
   }
   s.put(22, 58, "Recalls:", kFrame);
-  s.put(23, 1, std::string(80, '\xDC'), kScreen);
+  s.fill(Rect{23, 1, 1, 80}, glyph::kLowerHalf, kScreen);
   drawKeyLine(s);
 }
 
@@ -155,9 +152,11 @@ void searchForRecalls() {
 
 // ---- The visit ------------------------------------------------------------
 
+// Asked of the store, since the file may be tables on a database server.
 bool patientFileExists() {
-  std::error_code ec;
-  return std::filesystem::exists(PATIENT_DAT.path(), ec);
+  PatientRecord scratch;
+  KeyedFile probe(patientLayout(), &scratch);
+  return probe.open() != kErrNotFound;
 }
 
 }  // namespace

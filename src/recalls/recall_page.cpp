@@ -158,12 +158,14 @@ void RecallPage::printLabel() {
   std::string label = labelBytes(addresseeOf(PAT));
   call("PRNREADY");
   Printer& printer = rt().printer();
-  if (!printer.openReport()) {
+  if (!printer.openReport("VEK_MNU address label " + PAT.LAST.text() + " " + PAT.FIRST.text())) {
     rt().message("Cannot print the label: " + printer.lastError());
     return;
   }
   printer.print(label);
-  if (!printer.closeReport()) rt().message("The label was not printed: " + printer.lastError());
+  bool printed = false;
+  rt().whileTicking([&] { printed = printer.closeReport(); });
+  if (!printed) rt().message("The label was not printed: " + printer.lastError());
 }
 
 void RecallPage::dial(bool home) {

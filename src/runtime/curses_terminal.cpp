@@ -143,7 +143,7 @@ std::string tooSmallMessage(int cols, int rows) {
 }
 
 CursesTerminal::CursesTerminal(FILE* in, FILE* out, const char* term)
-    : in_(in), out_(out), out_fd_(fileno(out)) {
+    : in_(in), out_(out), outFd_(fileno(out)) {
   unicode_ = useLocaleCharset();
   // Before curses starts, so that it leaves SIGINT, SIGTERM and SIGHUP to us.
   installTerminalSignalHandlers();
@@ -162,13 +162,13 @@ CursesTerminal::~CursesTerminal() {
 
 void CursesTerminal::startScreen(const char* term) {
   termios shell_mode;
-  const bool have_shell_mode = tcgetattr(out_fd_, &shell_mode) == 0;
+  const bool have_shell_mode = tcgetattr(outFd_, &shell_mode) == 0;
   // The size comes from the terminal itself, also after a resize, not from
   // LINES and COLUMNS left in the environment.
   use_env(TRUE);
   use_tioctl(TRUE);
   // newterm() would keep memory behind after failing on an unknown type.
-  if (terminalCanDoTheJob(term, out_fd_)) screen_ = newterm(term, out_, in_);
+  if (terminalCanDoTheJob(term, outFd_)) screen_ = newterm(term, out_, in_);
   if (screen_ == nullptr) {
     const char* name = term != nullptr ? term : getenv("TERM");
     throw std::runtime_error(std::string("VEK_MNU cannot work with the terminal type \"") +
@@ -201,16 +201,16 @@ void CursesTerminal::startScreen(const char* term) {
     if (use_default_colors() != OK) assume_default_colors(COLOR_WHITE, COLOR_BLACK);
     colours_ = COLORS;
   }
-  set_shape_ = capability("Ss");
-  reset_shape_ = capability("Se");
+  setShape_ = capability("Ss");
+  resetShape_ = capability("Se");
   registerExtendedKeys();
   if (have_shell_mode) {
-    shell_mode_ = shell_mode;
-    have_shell_mode_ = true;
+    shellMode_ = shell_mode;
+    haveShellMode_ = true;
   }
   armSignals();
   checkSize();
-  if (too_small_) drawTooSmall();
+  if (tooSmall_) drawTooSmall();
 }
 
 // Which curses character draws each code page 437 byte. Only after newterm():
@@ -257,19 +257,19 @@ void CursesTerminal::registerExtendedKeys() {
 }
 
 void CursesTerminal::armSignals() {
-  if (!have_shell_mode_) return;
+  if (!haveShellMode_) return;
   std::string reset;
   for (const char* cap : {"sgr0", "cnorm", "rmkx"}) reset += withoutPadding(capability(cap));
-  if (sent_shape_style_ != 0) reset += withoutPadding(reset_shape_);
+  if (sentShapeStyle_ != 0) reset += withoutPadding(resetShape_);
   reset += withoutPadding(capability("rmcup"));
-  armTerminalRestore(out_fd_, shell_mode_, reset);
+  armTerminalRestore(outFd_, shellMode_, reset);
 }
 
 short CursesTerminal::pairFor(short fg, short bg) {
   const int slot = fg * 8 + bg;
   if (pairs_[slot] >= 0) return pairs_[slot];
-  if (next_pair_ < COLOR_PAIRS && init_pair(next_pair_, fg, bg) == OK) {
-    pairs_[slot] = next_pair_++;
+  if (nextPair_ < COLOR_PAIRS && init_pair(nextPair_, fg, bg) == OK) {
+    pairs_[slot] = nextPair_++;
     return pairs_[slot];
   }
   // Out of pairs: the same colours without brightness, else the normal pair.
@@ -300,9 +300,9 @@ void CursesTerminal::writeCells(const CellGrid& cells, bool all) {
 
 void CursesTerminal::applyCursor() {
   const int visibility = cursor_.visible ? 1 : 0;
-  if (visibility != curs_visibility_) {
+  if (visibility != cursVisibility_) {
     curs_set(visibility);
-    curs_visibility_ = visibility;
+    cursVisibility_ = visibility;
   }
   if (cursor_.visible) {
     leaveok(stdscr, FALSE);
@@ -314,11 +314,11 @@ void CursesTerminal::applyCursor() {
 
 void CursesTerminal::present(const CellGrid& cells, const CursorState& cursor) {
   set_term(screen_);
-  if (!suspended_ && !too_small_) writeCells(cells, !have_grid_);
+  if (!suspended_ && !tooSmall_) writeCells(cells, !haveGrid_);
   shown_ = cells;
-  have_grid_ = true;
+  haveGrid_ = true;
   cursor_ = cursor;
-  if (suspended_ || too_small_) return;
+  if (suspended_ || tooSmall_) return;
   applyCursor();
   wnoutrefresh(stdscr);
   doupdate();
@@ -326,8 +326,8 @@ void CursesTerminal::present(const CellGrid& cells, const CursorState& cursor) {
 
 void CursesTerminal::repaintAll() {
   werase(stdscr);
-  if (have_grid_) writeCells(shown_, true);
-  curs_visibility_ = -1;
+  if (haveGrid_) writeCells(shown_, true);
+  cursVisibility_ = -1;
   applyCursor();
   clearok(curscr, TRUE);
   wnoutrefresh(stdscr);
@@ -341,9 +341,9 @@ void CursesTerminal::drawTooSmall() {
   for (int i = 0; i < static_cast<int>(lines.size()) && i < LINES; ++i) {
     mvwaddnstr(stdscr, i, 0, lines[i].c_str(), COLS);
   }
-  if (curs_visibility_ != 0) {
+  if (cursVisibility_ != 0) {
     curs_set(0);
-    curs_visibility_ = 0;
+    cursVisibility_ = 0;
   }
   leaveok(stdscr, TRUE);
   clearok(curscr, TRUE);
@@ -351,11 +351,11 @@ void CursesTerminal::drawTooSmall() {
   doupdate();
 }
 
-void CursesTerminal::checkSize() { too_small_ = LINES < kRows || COLS < kCols; }
+void CursesTerminal::checkSize() { tooSmall_ = LINES < kRows || COLS < kCols; }
 
 void CursesTerminal::onResize() {
   checkSize();
-  if (too_small_) {
+  if (tooSmall_) {
     drawTooSmall();
   } else {
     repaintAll();
@@ -381,7 +381,7 @@ void CursesTerminal::drainAvailable() {
       onResize();
       continue;
     }
-    if (!too_small_) pending_.push_back(in);
+    if (!tooSmall_) pending_.push_back(in);
   }
 }
 
@@ -444,7 +444,7 @@ int CursesTerminal::readKey(int timeout_ms) {
       onResize();
       continue;
     }
-    if (too_small_) continue;  // the user cannot see what the key would do
+    if (tooSmall_) continue;  // the user cannot see what the key would do
     pending_.push_back(in);
   }
 }
@@ -463,8 +463,8 @@ void CursesTerminal::beep() {
 void CursesTerminal::suspend() {
   if (suspended_) return;
   set_term(screen_);
-  if (sent_shape_style_ != 0 && !reset_shape_.empty()) writeRaw(withoutPadding(reset_shape_));
-  sent_shape_style_ = 0;
+  if (sentShapeStyle_ != 0 && !resetShape_.empty()) writeRaw(withoutPadding(resetShape_));
+  sentShapeStyle_ = 0;
   endwin();
   disarmTerminalRestore();
   suspended_ = true;
@@ -476,12 +476,12 @@ void CursesTerminal::resume() {
   // The program that ran meanwhile may have changed the terminal's normal
   // mode or its size.
   termios shell_mode;
-  if (tcgetattr(out_fd_, &shell_mode) == 0) {
-    shell_mode_ = shell_mode;
-    have_shell_mode_ = true;
+  if (tcgetattr(outFd_, &shell_mode) == 0) {
+    shellMode_ = shell_mode;
+    haveShellMode_ = true;
   }
   winsize ws;
-  if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
+  if (ioctl(outFd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
       (ws.ws_row != LINES || ws.ws_col != COLS)) {
     resizeterm(ws.ws_row, ws.ws_col);
   }
@@ -494,7 +494,7 @@ void CursesTerminal::resume() {
 void CursesTerminal::handOver() {
   if (suspended_) return;
   set_term(screen_);
-  const bool shows_screen = have_grid_ && !too_small_;
+  const bool shows_screen = haveGrid_ && !tooSmall_;
   suspend();
   if (shows_screen) writeRaw(messageLineAsPlainOutput());
 }
@@ -545,15 +545,15 @@ void CursesTerminal::restoreForExit() { suspend(); }
 void CursesTerminal::setCursorShape(int start, int end) {
   const int style = cursorShapeStyle(start, end);
   if (style == 0) return;
-  shape_style_ = style;
+  shapeStyle_ = style;
   if (!suspended_) applyCursorShape();
 }
 
 void CursesTerminal::applyCursorShape() {
-  if (set_shape_.empty() || shape_style_ == 0 || shape_style_ == sent_shape_style_) return;
-  const bool first = sent_shape_style_ == 0;
-  writeRaw(withoutPadding(tiparm(set_shape_.c_str(), shape_style_)));
-  sent_shape_style_ = shape_style_;
+  if (setShape_.empty() || shapeStyle_ == 0 || shapeStyle_ == sentShapeStyle_) return;
+  const bool first = sentShapeStyle_ == 0;
+  writeRaw(withoutPadding(tiparm(setShape_.c_str(), shapeStyle_)));
+  sentShapeStyle_ = shapeStyle_;
   if (first) armSignals();  // a fatal signal must now reset the shape too
 }
 
@@ -562,7 +562,7 @@ void CursesTerminal::writeRaw(const std::string& bytes) {
   const char* p = bytes.data();
   size_t n = bytes.size();
   while (n > 0) {
-    const ssize_t w = write(out_fd_, p, n);
+    const ssize_t w = write(outFd_, p, n);
     if (w <= 0) return;
     p += w;
     n -= static_cast<size_t>(w);

@@ -97,27 +97,27 @@ class CursesTerminal : public Terminal {
 
   FILE* in_;
   FILE* out_;
-  int out_fd_;
-  termios shell_mode_{};  // the terminal's normal mode, for the signal handler
-  bool have_shell_mode_ = false;
+  int outFd_;
+  termios shellMode_{};  // the terminal's normal mode, for the signal handler
+  bool haveShellMode_ = false;
   screen* screen_ = nullptr;
   int colours_ = 0;
   bool unicode_ = true;  // the locale's character set is UTF-8
   std::array<CursesGlyph, 256> glyphs_{};
   std::vector<short> pairs_;  // curses pair per fg * 8 + bg; -1 not made yet
-  short next_pair_ = 1;
+  short nextPair_ = 1;
 
   CellGrid shown_{};   // what the terminal shows (or will after a repaint)
   CursorState cursor_{};
-  bool have_grid_ = false;
-  int curs_visibility_ = -1;  // last curs_set() value; -1 unknown
-  bool too_small_ = false;
+  bool haveGrid_ = false;
+  int cursVisibility_ = -1;  // last curs_set() value; -1 unknown
+  bool tooSmall_ = false;
   bool suspended_ = false;
 
-  std::string set_shape_;    // Ss, or empty when the terminal cannot shape its cursor
-  std::string reset_shape_;  // Se
-  int shape_style_ = 0;      // DECSCUSR style asked for; 0: never set
-  int sent_shape_style_ = 0; // the style the terminal has now; 0: its default
+  std::string setShape_;    // Ss, or empty when the terminal cannot shape its cursor
+  std::string resetShape_;  // Se
+  int shapeStyle_ = 0;      // DECSCUSR style asked for; 0: never set
+  int sentShapeStyle_ = 0; // the style the terminal has now; 0: its default
 
   KeyDecoder decoder_;
   std::deque<RawInput> pending_;

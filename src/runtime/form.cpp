@@ -449,8 +449,7 @@ int Form::accept() {
       case Field::Outcome::Completed: {
         f.leave();
         lastField_ = current_;
-        bool isEntry = dynamic_cast<EntryField*>(&f) != nullptr;
-        if (isEntry) current_ = current_ < count ? current_ + 1 : 1;
+        if (f.movesOnWhenCompleted()) current_ = current_ < count ? current_ + 1 : 1;
         return key;
       }
       case Field::Outcome::Next:

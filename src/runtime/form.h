@@ -34,6 +34,9 @@ class Field {
     Ended,      // the key is not the field's: the wait ends on this field
   };
   virtual bool isPlaceholder() const { return false; }
+  // Whether completing the field moves the next wait on to the following
+  // field (an entry does; a menu or list is waited on again).
+  virtual bool movesOnWhenCompleted() const { return false; }
   virtual void enter() {}   // the field gets the cursor
   virtual void leave() {}   // the field loses it
   virtual Outcome handle(int key) = 0;
@@ -55,6 +58,7 @@ Binding bindTime(int32_t* time);            // hh:mm
 class EntryField : public Field {
  public:
   EntryField(int row, int col, int width, Binding binding, uint8_t attr, uint8_t editAttr);
+  bool movesOnWhenCompleted() const override { return true; }
   void enter() override;
   void leave() override;
   Outcome handle(int key) override;

@@ -167,11 +167,11 @@ std::span<const SequenceKey> knownSequences() { return kSequences; }
 
 void KeyDecoder::addRuntimeCode(int curses_code, int key) {
   if (decodeKeyCode(curses_code) != kNoKey) return;
-  runtime_codes_.emplace_back(curses_code, key);
+  runtimeCodes_.emplace_back(curses_code, key);
 }
 
 int KeyDecoder::decodeKeyCode(int code) const {
-  for (const auto& [runtime_code, key] : runtime_codes_) {
+  for (const auto& [runtime_code, key] : runtimeCodes_) {
     if (runtime_code == code) return key;
   }
   return lookup(kCursesKeys, code);

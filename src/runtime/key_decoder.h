@@ -90,7 +90,7 @@ class KeyDecoder {
  private:
   int decodeKeyCode(int code) const;
 
-  std::vector<std::pair<int, int>> runtime_codes_;  // curses code, key
+  std::vector<std::pair<int, int>> runtimeCodes_;  // curses code, key
 };
 
 }  // namespace vek

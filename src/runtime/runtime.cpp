@@ -1,6 +1,8 @@
 #include "runtime/runtime.h"
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -71,6 +73,19 @@ int Runtime::readKey() {
       return key;
     }
   }
+}
+
+void Runtime::whileTicking(const std::function<void()>& work) {
+  // Checked often enough that the clock on the status line never stalls.
+  constexpr auto kTick = std::chrono::milliseconds(50);
+  std::future<void> done = std::async(std::launch::async, work);
+  while (done.wait_for(kTick) != std::future_status::ready) {
+    if (idle_ && clock().monotonicMs() >= lastIdleMs_ + idleIntervalMs_) {
+      runIdle();
+      present();
+    }
+  }
+  done.get();
 }
 
 bool Runtime::keyWaiting() {

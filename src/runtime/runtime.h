@@ -62,6 +62,10 @@ class Runtime {
   bool keyWaiting();
   int waitAnyKey() { return readKey(); }
   int lastKey() const { return lastKey_; }
+  // Runs `work` (which must not touch the screen) on a worker thread while
+  // the status line goes on ticking; returns when it is done. For platform
+  // calls that may wait for seconds, such as asking a print server.
+  void whileTicking(const std::function<void()>& work);
   void present();  // shows the screen now
   void beep();
 

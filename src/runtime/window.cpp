@@ -1,13 +1,29 @@
 #include "runtime/window.h"
 
-#include <string>
-
+#include "runtime/glyphs.h"
 #include "runtime/runtime.h"
 
 namespace vek {
 
-const char kSingleFrame[8] = {'\xDA', '\xC4', '\xBF', '\xB3', '\xB3', '\xC0', '\xC4', '\xD9'};
-const char kDoubleFrame[8] = {'\xC9', '\xCD', '\xBB', '\xBA', '\xBA', '\xC8', '\xCD', '\xBC'};
+using namespace glyph;
+
+const FrameStyle kSingleFrame{kTopLeft, kHorizontal, kTopRight, kVertical, kVertical,
+                              kBottomLeft, kHorizontal, kBottomRight};
+const FrameStyle kDoubleFrame{kDoubleTopLeft, kDoubleHorizontal, kDoubleTopRight, kDoubleVertical,
+                              kDoubleVertical, kDoubleBottomLeft, kDoubleHorizontal, kDoubleBottomRight};
+const FrameStyle kDoubleTopFrame{kTopLeftSingleDouble, kDoubleHorizontal, kTopRightSingleDouble, kVertical,
+                                 kVertical, kBottomLeft, kHorizontal, kBottomRight};
+const FrameStyle kDoubleLowerRightFrame{kTopLeft, kHorizontal, kTopRightDoubleSingle, kVertical,
+                                        kDoubleVertical, kBottomLeftSingleDouble, kDoubleHorizontal,
+                                        kDoubleBottomRight};
+
+const ShadowStyle kBlockShadow{kFullBlock, kUpperHalf};
+const ShadowStyle kRaisedBlockShadow{kFullBlock, kUpperHalf, kLowerHalf};
+const ShadowStyle kBlankSideShadow{' ', kUpperHalf};
+const ShadowStyle kLightShadeShadow{kLightShade, kLightShade};
+const ShadowStyle kMediumShadeShadow{kMediumShade, kMediumShade};
+
+const RuleStyle kDoubleRule{kLeftTeeSingleDouble, kDoubleHorizontal, kRightTeeSingleDouble};
 
 Window::Window(const Rect& area, uint8_t attr, bool paintBackground)
     : area_(area), attr_(attr), saved_(scr().save(area)), savedColour_(scr().colour()),
@@ -27,19 +43,46 @@ void Window::text(int row, int col, std::string_view s) const { scr().put(row, c
 
 void Window::text(int row, int col, std::string_view s, uint8_t attr) const { scr().put(row, col, s, attr); }
 
-void Window::box(const Rect& r, const char f[8], uint8_t attr, bool fillInside) const {
+namespace {
+
+void drawShadow(const Rect& r, const ShadowStyle& shadow, uint8_t attr, uint8_t sideAttr) {
   Screen& s = scr();
-  int right = r.col + r.cols - 1, bottom = r.row + r.rows - 1;
-  std::string top(1, f[0]), bot(1, f[5]);
-  top += std::string(r.cols - 2, f[1]) + f[2];
-  bot += std::string(r.cols - 2, f[6]) + f[7];
-  s.put(r.row, r.col, top, attr);
+  int column = r.col + r.cols, bottom = r.row + r.rows - 1;
+  if (shadow.corner) s.putChar(r.row, column, shadow.corner, sideAttr);
+  for (int row = r.row + 1; row <= bottom; ++row) s.putChar(row, column, shadow.side, sideAttr);
+  s.fill(Rect{bottom + 1, r.col + 1, 1, r.cols}, shadow.bottom, attr);
+}
+
+}  // namespace
+
+void drawBox(const Rect& r, const BoxStyle& style) {
+  Screen& s = scr();
+  const FrameStyle& f = style.frame;
+  int right = r.col + r.cols - 1, bottom = r.row + r.rows - 1, inside = r.cols - 2;
+  s.putChar(r.row, r.col, f.topLeft, style.attr);
+  s.fill(Rect{r.row, r.col + 1, 1, inside}, f.top, style.attr);
+  s.putChar(r.row, right, f.topRight, style.attr);
   for (int row = r.row + 1; row < bottom; ++row) {
-    s.putChar(row, r.col, static_cast<uint8_t>(f[3]), attr);
-    s.putChar(row, right, static_cast<uint8_t>(f[4]), attr);
-    if (fillInside) s.fill(Rect{row, r.col + 1, 1, r.cols - 2}, ' ', attr);
+    s.putChar(row, r.col, f.left, style.attr);
+    if (style.filled) s.fill(Rect{row, r.col + 1, 1, inside}, ' ', style.attr);
+    s.putChar(row, right, f.right, style.attr);
   }
-  s.put(bottom, r.col, bot, attr);
+  s.putChar(bottom, r.col, f.bottomLeft, style.attr);
+  s.fill(Rect{bottom, r.col + 1, 1, inside}, f.bottom, style.attr);
+  s.putChar(bottom, right, f.bottomRight, style.attr);
+  if (style.shadow.side)
+    drawShadow(r, style.shadow, style.shadowAttr, style.shadowSideAttr.value_or(style.shadowAttr));
+}
+
+void drawRule(const Rect& r, int row, const RuleStyle& style, uint8_t attr) {
+  Screen& s = scr();
+  s.putChar(row, r.col, style.left, attr);
+  s.fill(Rect{row, r.col + 1, 1, r.cols - 2}, style.middle, attr);
+  s.putChar(row, r.col + r.cols - 1, style.right, attr);
+}
+
+void drawTitle(const Rect& r, int offset, std::string_view title, uint8_t attr) {
+  scr().put(r.row, r.col + offset, title, attr);
 }
 
 }  // namespace vek

@@ -22,14 +22,13 @@ constexpr uint8_t kMargin = 0x70;
 constexpr uint8_t kArea = 0x30;
 constexpr uint8_t kKeyName = 0x70;
 
+// The notes' frame: a double line on top carrying the title, single below.
+constexpr Rect kNotesBox{7, 4, 12, 74};
+const BoxStyle kNotesBoxStyle{.frame = kDoubleTopFrame, .attr = kFrame};
+
 void drawNotesWindow(const Window& w) {
-  std::string top = "\xD5\xCD\xCD NOTES " + std::string(63, '\xCD') + "\xB8";
-  w.text(7, 4, top, kFrame);
-  for (int row = 8; row <= 17; ++row) {
-    w.text(row, 4, "\xB3", kFrame);
-    w.text(row, 77, "\xB3", kFrame);
-  }
-  w.text(18, 4, "\xC0" + std::string(72, '\xC4') + "\xD9", kFrame);
+  drawBox(kNotesBox, kNotesBoxStyle);
+  drawTitle(kNotesBox, 3, " NOTES ", kFrame);
   scr().fill(Rect{8, 5, 10, 72}, ' ', kMargin);
   w.text(24, 2, "F2", kKeyName);
   w.text(24, 5, "Save Note");

@@ -17,6 +17,7 @@
 #include "frame/procedure_map.h"
 #include "frame/procedures.h"
 #include "runtime/form.h"
+#include "runtime/glyphs.h"
 #include "runtime/keys.h"
 #include "runtime/runtime.h"
 #include "runtime/value_types.h"
@@ -45,28 +46,23 @@ constexpr uint8_t kKeyName = 0x70;
 constexpr uint8_t kStatus = 0x03;
 constexpr uint8_t kNotice = 0x8E;
 
+// The list's box, its heading ruled off from the rows, on a light shade.
+constexpr Rect kPickerBox{6, 17, 12, 49};
+const BoxStyle kPickerBoxStyle{
+    .frame = kSingleFrame, .attr = kBox, .filled = true, .shadow = kLightShadeShadow, .shadowAttr = kShadow};
+
 void drawPickerWindow(const Window& w) {
-  scr().fill(Rect{6, 17, 12, 49}, ' ', kBox);
-  w.text(6, 17, "\xDA" + std::string(47, '\xC4') + "\xBF", kBox);
-  w.text(7, 17, "\xB3", kBox);
-  w.text(7, 65, "\xB3", kBox);
+  drawBox(kPickerBox, kPickerBoxStyle);
   scr().fill(Rect{7, 18, 1, 47}, ' ', kHeading);
   w.text(7, 19, "Patient:", kHeading);
   w.text(7, 50, "Sx  Birth date", kHeading);
-  w.text(8, 17, "\xC6" + std::string(47, '\xCD') + "\xB5", kBox);
-  for (int row = kListTop; row < kListTop + kPageRows; ++row) {
-    w.text(row, 17, "\xB3", kBox);
-    w.text(row, 65, "\xB3", kBox);
-  }
-  w.text(17, 17, "\xC0" + std::string(47, '\xC4') + "\xD9", kBox);
-  for (int row = 7; row <= 17; ++row) w.text(row, 66, "\xB0", kShadow);
-  w.text(18, 18, std::string(49, '\xB0'), kShadow);
+  drawRule(kPickerBox, 8, kDoubleRule, kBox);
 
   scr().fill(Rect{24, 1, 1, 80}, ' ', kDefault);
   w.text(24, 2, "Enter", kKeyName);
   w.text(24, 8, "Select", kDefault);
-  w.text(24, 20, "\x19", kKeyName);
-  w.text(24, 22, "\x18", kKeyName);
+  scr().putChar(24, 20, glyph::kArrowDown, kKeyName);
+  scr().putChar(24, 22, glyph::kArrowUp, kKeyName);
   w.text(24, 24, "Scroll", kDefault);
   w.text(24, 36, "F4", kKeyName);
   w.text(24, 39, "Dial Home", kDefault);

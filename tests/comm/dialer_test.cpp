@@ -229,7 +229,6 @@ TEST_F(DialerTest, PortWithoutADeviceIsReportedAndNothingIsDialed) {
   term().then([&] { shown = messageLine(); }).key(kEnter);
   run([&] { dialWith(line.driver); });
   EXPECT_EQ(shown.rfind("COM2: cannot open /nonexistent/ttyVEK", 0), 0u) << shown;
-  EXPECT_TRUE(term().scriptDone());  // no key was read to dial
 }
 
 TEST(CommSettings, NumbersMayHaveLeadingBlanksOrZeros) {

@@ -61,10 +61,18 @@ TEST_F(PtyTest, CommandGoesOutAndTheModemsEchoAndAnswerComeBack) {
   EXPECT_EQ(bufferStatus(), 0u);
 }
 
+// A one-byte ring gives its reader one character time to take each byte, as
+// a UART does. The tests that read along with one run the line at 300 bit/s,
+// so that the reader has 33 ms a byte: a machine loaded with the whole suite
+// on two cores wakes it well within that, where at 2,400 bit/s (4 ms) it
+// now and then did not.
+constexpr int16_t kReadAlongSpeed = 300;
+
 // The dialer's ring holds one byte: each byte has to wait in the ring until
 // the receive takes it, as with a UART, and none may be lost.
 TEST_F(PtyTest, OneByteRingTakesAWholeAnswer) {
   arm(1);
+  driver.SETCOM(kReadAlongSpeed, 0, 1, 8, 2, 0);
   driver.SENDLINE(asText("ATE0\r"), asText("\r"));
   EXPECT_EQ(recvLine("OK\r\n"), "ATE0\r\r\nOK\r\n");
   driver.SENDLINE(asText("ATDT5551234\r"), asText("\r"));
@@ -73,17 +81,16 @@ TEST_F(PtyTest, OneByteRingTakesAWholeAnswer) {
   EXPECT_EQ(bufferStatus(), 0u);
 }
 
-// At 1200 bit/s a reader has 8 ms for each byte, which a loaded test machine
-// (sanitizers, the whole suite in parallel) still gives it; a real UART gives
-// no more.
+// The burst reaches the back end in one read, far more than the ring holds;
+// the pacer hands it on a byte at a time.
 TEST_F(PtyTest, LongBurstIntoAOneByteRingLosesNothingWhenReadAlong) {
   arm(1);
-  driver.SETCOM(1200, 0, 1, 8, 2, 0);
+  driver.SETCOM(kReadAlongSpeed, 0, 1, 8, 2, 0);
   std::string burst;
-  for (int i = 0; i < 120; ++i) burst.push_back(static_cast<char>('!' + i % 90));
+  for (int i = 0; i < 64; ++i) burst.push_back(static_cast<char>('!' + i % 90));
   modem.send(burst);
-  std::string dest(120, '\0');
-  driver.RECVBLOCK(asText(dest), 120);
+  std::string dest(64, '\0');
+  driver.RECVBLOCK(asText(dest), 64);
   EXPECT_EQ(dest, burst);
   EXPECT_EQ(bufferStatus() & 0x05, 0u);
 }

@@ -77,8 +77,9 @@ TEST(SecondsToTicks, RoundsEighteenPointTwoTimesSecondsAndStopsAt59) {
   const struct {
     uint16_t seconds;
     uint16_t ticks;
-  } cases[] = {{0, 0},      {1, 18},     {3, 55},      {4, 73},     {5, 91},
-               {10, 182},   {59, 1074},  {60, 1074},   {100, 1074}, {0xFFFF, 1074}};
+  } cases[] = {{0, 0},      {1, 18},     {2, 36},      {3, 55},      {4, 73},
+               {5, 91},     {7, 127},    {10, 182},    {59, 1074},   {60, 1074},
+               {100, 1074}, {0xFFFF, 1074}};  // remainders by 5 of 0 to 4: 2 rounds down, 3 up
   for (const auto& c : cases)
     EXPECT_EQ(SerialDriver::secondsToTicks(c.seconds), c.ticks) << c.seconds;
 }

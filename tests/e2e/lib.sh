@@ -79,8 +79,9 @@ wait_gone() {
   fail "timed out waiting for the screen to lose: $text"
 }
 
-# make_demo DIR: a demo office made by vekdata.
-make_demo() { "$VEKDATA" demo "$1" >/dev/null; }
+# make_demo DIR: a demo office made by vekdata, without its booked days, so
+# that every day a test opens starts empty.
+make_demo() { "$VEKDATA" demo "$1" >/dev/null && rm -f "$1/APPOINTS.DAT"; }
 
 # start_vek_watched DIR [ENV=VALUE ...]: as start_vek, but the pane's shell
 # keeps vek_mnu's process id in $VEK_PID_FILE and, once the program has ended,

@@ -21,7 +21,6 @@ TEST_F(FinexTest, QuitEndsTheRunOnAClearedGreyOnBlackScreen) {
   term().keys({kDown, kDown, kRight, kRight, kEnter});
   ProgramOutcome outcome;
   run([&] { outcome = runProgram(); });
-  EXPECT_TRUE(term().scriptDone());
   EXPECT_EQ(quits, 1);
   EXPECT_TRUE(outcome.endedByQuit);
   EXPECT_EQ(outcome.exitCode, 0);

@@ -68,7 +68,6 @@ TEST_F(MainMenuTest, DrawsTheScreenTable) {
     EXPECT_FALSE(scr().cursor().visible);
   });
   run(MAIN);
-  EXPECT_TRUE(term().scriptDone());
 }
 
 TEST_F(MainMenuTest, TheDescriptionFollowsTheBarOverTheGrid) {
@@ -90,7 +89,6 @@ TEST_F(MainMenuTest, TheDescriptionFollowsTheBarOverTheGrid) {
     });
   }
   run(MAIN);
-  EXPECT_TRUE(term().scriptDone());
 }
 
 TEST_F(MainMenuTest, EscAndF2DoNothing) {
@@ -176,7 +174,6 @@ TEST_F(MainMenuTest, AChainThatFailsShowsWhyAndTheMenuGoesOn) {
     EXPECT_EQ(description(), "Patient Insurance Claims, Companies");
   });
   run(MAIN);
-  EXPECT_TRUE(term().scriptDone());
   EXPECT_EQ(term().beeps, 1);
 }
 

@@ -75,7 +75,8 @@ TEST_F(StartupTest, AnExistingPatientFileIsLeftAsItIs) {
 }
 
 TEST_F(StartupTest, BadPatientFilesAreReportedAndLeftUnchanged) {
-  std::string otherDb = makeTempDir() + "/other.db";
+  TempDir scratch;
+  std::string otherDb = scratch.file("other.db");
   {
     sqlite3* db = nullptr;
     sqlite3_open(otherDb.c_str(), &db);

@@ -83,7 +83,6 @@ TEST_F(StatusLineTest, TheMainMenuKeepsItCurrentWhileItWaits) {
     EXPECT_TRUE(attrs(25, 1, 80, 0x03));
   });
   run(MAIN);
-  EXPECT_TRUE(term().scriptDone());
 }
 
 TEST(DayOfWeekTest, NamesTheDayOfADayNumber) {

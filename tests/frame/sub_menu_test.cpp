@@ -133,7 +133,6 @@ TEST_F(SubMenuTest, DrawsItsBoxShadowItemsAndMessageLineAndNothingElse) {
           }
     });
     runMain();
-    EXPECT_TRUE(term().scriptDone());
   }
 }
 
@@ -149,7 +148,6 @@ TEST_F(SubMenuTest, TheDescriptionFollowsTheBar) {
         EXPECT_TRUE(attrs(m.boxTop + static_cast<int>(i), m.boxLeft + 1, m.boxLeft + 14, 0x30));
       });
     runMain();
-    EXPECT_TRUE(term().scriptDone());
   }
 }
 
@@ -168,7 +166,6 @@ TEST_F(SubMenuTest, F10LeftRightAndEscCloseItAndTheMainMenuIsWholeAgain) {
       });
       term().key(kEnter);
       runMain();
-      EXPECT_TRUE(term().scriptDone());
       EXPECT_EQ(calls, 1);
       EXPECT_EQ(term().beeps, 0);
     }
@@ -185,7 +182,6 @@ TEST_F(SubMenuTest, F2PerformsNothing) {
       EXPECT_EQ(description(), pad(m.descriptions[1], 76));
     });
     EXPECT_EQ(runMain(), "");
-    EXPECT_TRUE(term().scriptDone());
     EXPECT_TRUE(launcher().chained.empty());
     EXPECT_TRUE(launcher().ran.empty());
     EXPECT_TRUE(recalls.empty());
@@ -265,7 +261,6 @@ TEST_F(SubMenuTest, HotKeysStartTheirProgramOrBatchFileWithItsNotice) {
       term().key(kEsc).then([&] { EXPECT_EQ(firstDifference(scr().cells(), before), ""); });
     }
     std::string chained = runMain();
-    EXPECT_TRUE(term().scriptDone());
     EXPECT_EQ(chained, l.chained ? l.chained : "");
     EXPECT_EQ(launcher.chained, l.chained ? std::vector<std::string>{l.chained} : std::vector<std::string>{});
     EXPECT_EQ(launcher.ran, l.ran ? std::vector<std::string>{l.ran} : std::vector<std::string>{});
@@ -290,7 +285,6 @@ TEST_F(SubMenuTest, RecallsCallsTheRecallListWithoutANoticeAndTheMenuGoesOn) {
   });
   term().type("r");
   runMain();
-  EXPECT_TRUE(term().scriptDone());
   ASSERT_EQ(recalls.size(), 2u);
   for (const std::string& row : recalls) EXPECT_EQ(row.find("Loading"), std::string::npos);
   EXPECT_TRUE(launcher().chained.empty());
@@ -318,7 +312,6 @@ TEST_F(SubMenuTest, AProgramOrBatchFileThatCannotStartIsReportedAndTheMenuGoesOn
     });
     term().key(kF10).then([&] { EXPECT_EQ(firstDifference(scr().cells(), before), ""); });
     EXPECT_EQ(runMain(), "");
-    EXPECT_TRUE(term().scriptDone());
     EXPECT_EQ(term().beeps, 1);
   }
 }

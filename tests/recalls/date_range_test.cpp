@@ -42,7 +42,6 @@ TEST_F(DateRangeTest, FirstUseProposesSixToThreeMonthsAgo) {
   });
   term().key(kEnter).then([&] { EXPECT_TRUE(attrs(13, 42, 49, 0x70)); }).key(kEnter);
   run(LGR_DAT);
-  EXPECT_TRUE(term().scriptDone());
   EXPECT_EQ(FROM_DATE, dateOf(12, 30, 1989));
   EXPECT_EQ(TO_DATE, dateOf(4, 1, 1990));
   EXPECT_EQ(text(12, 31, 10), "xxxxxxxxxx");  // the window is gone
@@ -60,7 +59,6 @@ TEST_F(DateRangeTest, TheRangeEnteredLastIsProposedNextTime) {
   });
   term().keys({kEnter, kEnter});
   run(LGR_DAT);
-  EXPECT_TRUE(term().scriptDone());
 }
 
 TEST_F(DateRangeTest, ClearingTheFromDateBringsTheDefaultsBack) {
@@ -76,7 +74,6 @@ TEST_F(DateRangeTest, ClearingTheFromDateBringsTheDefaultsBack) {
   });
   term().keys({kEnter, kEnter});
   run(LGR_DAT);
-  EXPECT_TRUE(term().scriptDone());
 }
 
 TEST_F(DateRangeTest, KeysThatEndOrDoNotEndThePrompt) {
@@ -91,7 +88,6 @@ TEST_F(DateRangeTest, KeysThatEndOrDoNotEndThePrompt) {
   term().key(kUp).then([&] { EXPECT_TRUE(attrs(12, 42, 49, 0x70)); });
   term().type("031590").key(kF2);
   run(LGR_DAT);
-  EXPECT_TRUE(term().scriptDone());
   EXPECT_EQ(FROM_DATE, dateOf(3, 15, 1990));
   EXPECT_EQ(TO_DATE, dateOf(4, 1, 1990));
 }

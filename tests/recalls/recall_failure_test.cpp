@@ -41,7 +41,6 @@ TEST_F(RecallFailureTest, DelOfARecallAnotherDeskDeletedIsNoError) {
   term().key(kDel).then([&] { EXPECT_EQ(count(), "   2"); });
   term().key(kF10);
   run(PAT_RCL);  // a stop would throw past run()
-  EXPECT_TRUE(term().scriptDone());
   std::vector<std::pair<int64_t, int32_t>> left = {{102, jan1 + 2}, {103, jan1 + 3}};
   EXPECT_EQ(storedRecalls(), left);
 }

@@ -95,7 +95,6 @@ TEST_F(RecallListTest, DrawsTheScreenWithTheRecallsOfTheRange) {
   });
   term().key(kF10);
   run(PAT_RCL);
-  EXPECT_TRUE(term().scriptDone());
 }
 
 TEST_F(RecallListTest, TheSearchMarksPatientsLastSeenInTheRange) {
@@ -119,7 +118,6 @@ TEST_F(RecallListTest, TheSearchMarksPatientsLastSeenInTheRange) {
   });
   term().key(kF10);
   run(PAT_RCL);
-  EXPECT_TRUE(term().scriptDone());
   EXPECT_FALSE(RECALLS_DAT.isOpen());
   std::vector<std::pair<int64_t, int32_t>> expected = {
       {2, jan1}, {3, mar31}, {6, dateOf(6, 1, 1989)}, {7, dateOf(3, 1, 1990)}, {99, dateOf(5, 5, 1990)}};
@@ -133,7 +131,6 @@ TEST_F(RecallListTest, ASecondSearchAddsNothingTwice) {
   run(PAT_RCL);
   term().then([&] { EXPECT_EQ(count(), "   3"); }).key(kF10);
   run(PAT_RCL);
-  EXPECT_TRUE(term().scriptDone());
   EXPECT_EQ(storedRecalls().size(), 3u);
 }
 
@@ -153,7 +150,6 @@ TEST_F(RecallListTest, WithoutAPatientFileShowsTheNoticeAndLeavesRecallsAlone) {
   });
   term().key('x');
   run(PAT_RCL);
-  EXPECT_TRUE(term().scriptDone());  // returned after the key
   EXPECT_FALSE(std::filesystem::exists(RECALLS_DAT.path()));
 }
 
@@ -175,7 +171,6 @@ TEST_F(RecallListTest, AnEmptyListShowsTheRangeOnTheNextKeyAndReturns) {
   // F10 and a key the list does not handle: only F10 brings the notice.
   term().keys({'a', kEnter, kF10}).then([&] { EXPECT_EQ(text(24, 2, 10), "NO RECALLS"); }).key(' ');
   run(PAT_RCL);
-  EXPECT_TRUE(term().scriptDone());
 }
 
 // Paging: keys pressed on a list of n recalls, with the page top and the
@@ -192,7 +187,6 @@ TEST_F(RecallListTest, IdentifiersAtTheLimitsKeepTheirSignOrShowStars) {
   });
   term().key(kF10);
   run(PAT_RCL);
-  EXPECT_TRUE(term().scriptDone());
 }
 
 TEST_F(RecallListTest, PagesAndScrollsWithinTheClamps) {
@@ -226,7 +220,6 @@ TEST_F(RecallListTest, PagesAndScrollsWithinTheClamps) {
     });
     term().key(kF10);
     run(PAT_RCL);
-    EXPECT_TRUE(term().scriptDone());
   }
 }
 
@@ -242,7 +235,6 @@ TEST_F(RecallListTest, DelUnmarksTheHighlightedRecall) {
   term().keys({kDown, kDel}).then([&] { EXPECT_EQ(barRow(), 1); });  // the bar stays on the rows in use
   term().key(kF10);
   run(PAT_RCL);
-  EXPECT_TRUE(term().scriptDone());
   std::vector<std::pair<int64_t, int32_t>> left = {{101, jan1 + 1}};
   EXPECT_EQ(storedRecalls(), left);
 }
@@ -257,7 +249,6 @@ TEST_F(RecallListTest, DelOnTheOnlyRecallLeavesABlankListAndTheNoticeNext) {
   term().key(kPgDn).then([&] { EXPECT_EQ(text(24, 2, 10), "NO RECALLS"); });
   term().key(kEnter);
   run(PAT_RCL);
-  EXPECT_TRUE(term().scriptDone());
 }
 
 TEST_F(RecallListTest, EscLoadsTheListAgainFromTheFile) {
@@ -273,7 +264,6 @@ TEST_F(RecallListTest, EscLoadsTheListAgainFromTheFile) {
   });
   term().key(kF10);
   run(PAT_RCL);
-  EXPECT_TRUE(term().scriptDone());
 }
 
 TEST_F(RecallListTest, F5PrintsTheLabelOfTheHighlightedPatientAfterTheCheck) {
@@ -283,9 +273,9 @@ TEST_F(RecallListTest, F5PrintsTheLabelOfTheHighlightedPatientAfterTheCheck) {
   record("PRNREADY", [&] { EXPECT_TRUE(printer().jobs().empty()); });
   term().keys({kDown, kF5}).then([&] { EXPECT_EQ(barRow(), 2); }).key(kF10);
   run(PAT_RCL);
-  EXPECT_TRUE(term().scriptDone());
   EXPECT_EQ(calls, std::vector<std::string>{"PRNREADY"});
   ASSERT_EQ(printer().jobs().size(), 1u);
+  EXPECT_EQ(printer().titles(), std::vector<std::string>{"VEK_MNU address label LEE ANN"});
   EXPECT_EQ(printer().jobs()[0], "\n\r  " + pad("Ms. ANN LEE", 35) + "\n\r  " + pad("4 OAK AVE", 34) + "\n\r  " +
                                      pad("DOVER  DE 01901-0035", 34) + "\n\n\n\r\r");
 }
@@ -301,7 +291,6 @@ TEST_F(RecallListTest, ARecallWithoutItsPatientShowsNoNameAndPrintsNoLabel) {
   term().keys({kDown, kF5}).then([&] { EXPECT_NE(text(24, 2, 78).find("not in the PATIENT file"), std::string::npos); });
   term().keys({kEnter, kF10});
   run(PAT_RCL);
-  EXPECT_TRUE(term().scriptDone());
   EXPECT_TRUE(printer().jobs().empty());
   EXPECT_TRUE(calls.empty());
 }
@@ -330,7 +319,6 @@ TEST_F(RecallListTest, F4AndF6DialNumbersOfAtLeastThreeDigits) {
     });
     term().keys({c.key, kF10});
     run(PAT_RCL);
-    EXPECT_TRUE(term().scriptDone());
     EXPECT_EQ(calls.size(), c.dials ? 1u : 0u);
     EXPECT_EQ(DIAL_PHONE, c.dialed);
     EXPECT_EQ(DIAL_NAME, "MARY ANN MCALLISTER-SMYTH    ");
@@ -348,7 +336,6 @@ TEST_F(RecallListTest, F3ChecksThePrinterThenMergesAndStaysOnThePage) {
   });
   term().keys({kF2, kF10});
   run(PAT_RCL);
-  EXPECT_TRUE(term().scriptDone());
   EXPECT_EQ(calls, (std::vector<std::string>{"PRNREADY", "MAIL_MERGE"}));
 }
 
@@ -377,9 +364,7 @@ class MessageLineTerminal : public ScriptedTerminal {
 
 TEST_F(RecallListTest, TheSearchNoticeCountsTheFileAsItIsRead) {
   duePatients(4);
-  auto owned = std::make_unique<MessageLineTerminal>();
-  MessageLineTerminal& t = *owned;
-  rt().setTerminal(std::move(owned));
+  MessageLineTerminal& t = useTerminal<MessageLineTerminal>();
   t.key(kF10);
   run(PAT_RCL);
   const std::string notice = std::string(20, ' ') + "... Checking PATIENT file for Recalls ...";

@@ -90,6 +90,42 @@ TEST_F(FormTest, InsertingIntoAFullFieldBeepsAndLosesNothing) {
   EXPECT_EQ(term().beeps, 1);
 }
 
+// Ins switches between inserting (the start) and typing over, in entry and
+// memo fields alike; over a full field typing over still works.
+TEST_F(FormTest, InsSwitchesBetweenInsertingAndTypingOver) {
+  struct Case { const char* start; std::vector<int> keys; const char* result; int beeps; };
+  const Case cases[] = {
+      {"ABCD", {'x', kIns, 'y', kIns, 'z'}, "xyzBCD", 0},
+      {"ABCD", {kIns, kIns, 'x'}, "xABCD", 0},
+      {"ABCDEFGH", {'x', kIns, 'x', 'y'}, "xyCDEFGH", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    for (bool memo : {false, true}) {
+      SCOPED_TRACE(memo ? "memo" : "entry");
+      TearDown();
+      SetUp();
+      std::string value = c.start;
+      Form form;
+      form.alert(kF2);
+      MemoField* memoField = nullptr;
+      if (memo) {
+        memoField = &form.addMemo(3, 1, 1, 8, 8, 0x30);
+        memoField->setText(c.start);
+      } else {
+        form.addEntry(3, 1, 8, bindText(&value), 0x30, 0x07).display();
+      }
+      for (int key : c.keys) term().key(key);
+      term().key(kF2);
+      form.accept();
+      form.update();
+      EXPECT_EQ(memo ? memoField->text() : value, pad(c.result, 8));
+      EXPECT_EQ(text(3, 1, 8), pad(c.result, 8));
+      EXPECT_EQ(term().beeps, c.beeps);
+    }
+  }
+}
+
 TEST_F(FormTest, DateFieldsTypeOverTheirPictureAndRefuseBadDates) {
   int32_t from = dateOf(12, 30, 1989), to = 0;
   Form form;
@@ -183,7 +219,6 @@ TEST_F(FormTest, AMessageShowsItsReasonWholeAndGivesTheRowsBack) {
   rt().message(reason);
   EXPECT_EQ(text(23, 1, 5), "above");
   EXPECT_EQ(text(24, 1, 11), "description");
-  EXPECT_TRUE(term().scriptDone());
 }
 
 TEST_F(FormTest, AStopMessageShortensItsPromptToKeepTheReason) {
@@ -194,7 +229,6 @@ TEST_F(FormTest, AStopMessageShortensItsPromptToKeepTheReason) {
   });
   term().key(' ');
   EXPECT_THROW(rt().stop(reason), StopRequest);
-  EXPECT_TRUE(term().scriptDone());
 }
 
 TEST_F(FormTest, TheIdleProcedureRunsWhileWaiting) {

@@ -105,7 +105,6 @@ TEST_F(CalendarTest, DrawsTheScreenTableWithTodayHighlighted) {
     EXPECT_FALSE(scr().cursor().visible);
   });
   run(SHOW_CAL);
-  EXPECT_TRUE(term().scriptDone());
 }
 
 struct MonthCase {
@@ -153,7 +152,6 @@ TEST_F(CalendarTest, PagesByMonthAndYearAcrossTheYearEnd) {
     EXPECT_EQ(highlightedCell(), 15);  // the 15th, a Sunday
   });
   run(SHOW_CAL);
-  EXPECT_TRUE(term().scriptDone());
 }
 
 TEST_F(CalendarTest, TheHighlightKeepsItsGridPlaceFromMonthToMonth) {
@@ -169,7 +167,6 @@ TEST_F(CalendarTest, TheHighlightKeepsItsGridPlaceFromMonthToMonth) {
   });
   term().key(kCtrlHome).then([&] { EXPECT_EQ(highlightedCell(), 1); });
   run(SHOW_CAL);
-  EXPECT_TRUE(term().scriptDone());
 }
 
 TEST_F(CalendarTest, ArrowsStopAtTheEdgesAndRunOnBetweenWeeks) {
@@ -186,7 +183,6 @@ TEST_F(CalendarTest, ArrowsStopAtTheEdgesAndRunOnBetweenWeeks) {
   };
   for (const Step& s : steps) term().key(s.key).then([&, s] { EXPECT_EQ(highlightedCell(), s.cell); });
   run(SHOW_CAL);
-  EXPECT_TRUE(term().scriptDone());
 }
 
 TEST_F(CalendarTest, ShowsTheStoredCountsCentred) {
@@ -210,7 +206,6 @@ TEST_F(CalendarTest, ShowsTheStoredCountsCentred) {
   });
   term().key(kPgUp).then([&] { EXPECT_EQ(amIn(6), std::string(10, ' ')); });
   run(SHOW_CAL);
-  EXPECT_TRUE(term().scriptDone());
 }
 
 TEST_F(CalendarTest, EnterOpensTheSheetOfTheDayAndShowsItsNewCounts) {
@@ -233,7 +228,6 @@ TEST_F(CalendarTest, EnterOpensTheSheetOfTheDayAndShowsItsNewCounts) {
   run(SHOW_CAL);
   ASSERT_EQ(dates.size(), 1u);
   EXPECT_EQ(dates[0], dateOf(7, 3, 1990));
-  EXPECT_TRUE(term().scriptDone());
 }
 
 TEST_F(CalendarTest, MakesAMissingFileAndClosesItOnEsc) {

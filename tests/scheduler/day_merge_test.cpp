@@ -142,7 +142,6 @@ TEST_F(TwoDesksTest, AConflictKeepsTheSheetOpenAndTheSecondF2Saves) {
     returned = true;
   });
   EXPECT_TRUE(returned);
-  EXPECT_TRUE(term().scriptDone());
   std::optional<StoredDay> day = storedDay(theDay());
   ASSERT_TRUE(day);
   EXPECT_EQ(day->slot(3), "X");
@@ -164,7 +163,6 @@ TEST_F(TwoDesksTest, EscAfterAConflictLeavesTheDayAsTheOtherDeskStoredIt) {
   });
   term().key(kEsc);
   run([] { GET_APPT(theDay()); });
-  EXPECT_TRUE(term().scriptDone());
   EXPECT_EQ(APP.AM, 1);
   EXPECT_EQ(APP.APPOINTMENT[0].text(), "THEIRS");
   EXPECT_EQ(std::string(APP_COMMENTS, 3), "new");

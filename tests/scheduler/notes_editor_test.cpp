@@ -57,7 +57,6 @@ TEST_F(NotesEditorTest, DrawsItsWindowWithTheNotes) {
   });
   term().key(kEsc);
   run(NOTE_FLD);
-  EXPECT_TRUE(term().scriptDone());
   EXPECT_EQ(text(12, 1, 80), std::string(80, 'x'));
 }
 

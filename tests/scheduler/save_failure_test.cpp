@@ -65,6 +65,7 @@ TEST_F(SaveFailureTest, ARecordOfTheWrongLengthIsDamageNeverPaddedAndWrittenBack
   std::string shown;
   term().then([&] { shown = clip(text(24, 1, 80)); }).key(kEnter);
   term().type("TYPED").key(kF2).key(kF2);  // keys for a sheet that must not open
+  expectScriptLeftOver(7);
   run([] { GET_APPT(theDay()); });
   EXPECT_NE(shown.find("APPOINTS.DAT is damaged"), std::string::npos) << shown;
   APPOINTS_DAT.close();

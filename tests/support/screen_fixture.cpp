@@ -34,6 +34,11 @@ void ScreenFixture::SetUp() {
 }
 
 void ScreenFixture::TearDown() {
+  if (!HasFatalFailure()) {
+    EXPECT_EQ(term_->stepsLeft(), stepsLeftExpected_)
+        << "the script was not used up (" << term_->leftOver() << " unread)";
+  }
+  stepsLeftExpected_ = 0;
   ProcedureMap::get().restoreAll();
   rt().setIdle(nullptr, 1);
   removeTree(dir_);

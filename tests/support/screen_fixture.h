@@ -1,11 +1,14 @@
 // A fixture for screen tests: the runtime with a scripted terminal, a fixed
 // clock, a recording printer and launcher, fresh global values, and a
-// temporary data directory.
+// temporary data directory. A test fails when it ends with script steps
+// unread (a check in then() that never ran proves nothing), unless it says
+// with expectScriptLeftOver() that the procedure stops before them.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "runtime/runtime.h"
@@ -30,6 +33,17 @@ class ScreenFixture : public ::testing::Test {
 
   // Runs a procedure until it returns or the script runs out.
   void run(const std::function<void()>& procedure);
+  // Puts a scripted terminal of the test's own kind in place of the first.
+  template <typename T>
+  T& useTerminal() {
+    auto owned = std::make_unique<T>();
+    T& terminal = *owned;
+    term_ = &terminal;
+    rt().setTerminal(std::move(owned));
+    return terminal;
+  }
+  // The procedure stops on purpose with this many steps of the script unread.
+  void expectScriptLeftOver(size_t steps) { stepsLeftExpected_ = steps; }
 
   // The screen as the procedures left it (code page 437 bytes and attributes).
   std::string text(int row, int col, int count) const { return scr().text(row, col, count); }
@@ -44,6 +58,7 @@ class ScreenFixture : public ::testing::Test {
   RecordingPrinter* printer_ = nullptr;
   RecordingLauncher* launcher_ = nullptr;
   std::string dir_;
+  size_t stepsLeftExpected_ = 0;
 };
 
 }  // namespace vek

@@ -46,6 +46,17 @@ int ScriptedTerminal::readKey(int) {
   }
 }
 
+std::string ScriptedTerminal::leftOver() const {
+  int keyCount = 0, checkCount = 0, timeoutCount = 0;
+  for (const Step& step : steps_) {
+    if (std::holds_alternative<int>(step)) ++keyCount;
+    else if (std::holds_alternative<Timeout>(step)) ++timeoutCount;
+    else ++checkCount;
+  }
+  return std::to_string(keyCount) + " keys, " + std::to_string(checkCount) + " checks, " +
+         std::to_string(timeoutCount) + " timeouts";
+}
+
 bool ScriptedTerminal::keyWaiting() {
   // Actions at the head run first, so a test can stage what a poll sees.
   while (!steps_.empty() && std::holds_alternative<std::function<void()>>(steps_.front())) {

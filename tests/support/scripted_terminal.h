@@ -2,7 +2,8 @@
 // A step of the script can also be an action (check the screen, change the
 // clock) run when the program asks for the next key. When the script runs out
 // the terminal throws ScriptEnded, so a procedure under test can be stopped
-// anywhere.
+// anywhere; steps still unread when a test ends mean that the procedure
+// returned before its checks ran (see leftOver()).
 #pragma once
 
 #include <deque>
@@ -36,6 +37,9 @@ class ScriptedTerminal : public Terminal {
   const CellGrid& shown() const { return shown_; }
   const CursorState& shownCursor() const { return cursor_; }
   bool scriptDone() const { return steps_.empty(); }
+  // The unread steps, as "2 keys, 1 check, 0 timeouts" for a failure message.
+  std::string leftOver() const;
+  size_t stepsLeft() const { return steps_.size(); }
 
   int beeps = 0, suspends = 0, resumes = 0, presents = 0;
   int cursorStart = -1, cursorEnd = -1;

@@ -127,4 +127,37 @@ std::vector<DemoPatient> demoPatients(int count, int32_t today) {
   return out;
 }
 
+std::vector<DemoDay> demoDays(const std::vector<DemoPatient>& patients, int32_t today, int count, int noonSlot) {
+  Draw d(19900701);
+  const FileLayout& layout = dailyLayout();
+  std::vector<DemoDay> out;
+  for (int32_t date = today; date < today + count; ++date) {
+    int weekday = date % 7;  // 0 is a Sunday
+    if (weekday == 0 || weekday == 6) continue;
+    DailyRecord day;
+    clearRecord(layout, reinterpret_cast<uint8_t*>(&day));
+    day.DATE = date;
+    int am = 0, pm = 0;
+    for (int slot = 1; slot <= 40; ++slot) {
+      if (!d.chance(35)) continue;
+      PatientRecord p;
+      std::memcpy(&p, patients[static_cast<size_t>(d.below(static_cast<int>(patients.size())))].record.data(),
+                  sizeof p);
+      day.APPOINTMENT[slot - 1] = p.LAST.text() + " " + p.FIRST.text();  // as the picker fills a slot
+      if (slot < noonSlot)
+        ++am;
+      else
+        ++pm;
+    }
+    day.AM = static_cast<Byte>(am);
+    day.PM = static_cast<Byte>(pm);
+    DemoDay booked;
+    booked.record.assign(reinterpret_cast<const char*>(&day), sizeof day);
+    booked.notes = d.chance(50) ? "Dr. Sample out after 3 pm." : "";
+    booked.notes.resize(kAppCommentsSize, ' ');
+    out.push_back(std::move(booked));
+  }
+  return out;
+}
+
 }  // namespace vek

@@ -1,5 +1,6 @@
-// Made-up demonstration data: a practice's settings and a few hundred patients
-// drawn from a fixed seed, so every run makes the same people.
+// Made-up demonstration data: a practice's settings, a few hundred patients
+// drawn from a fixed seed, so every run makes the same people, and a few days
+// booked with them.
 #pragma once
 
 #include <cstdint>
@@ -15,5 +16,15 @@ struct DemoPatient {
 
 // `count` patients whose last appointments lie in the 365 days before `today`.
 std::vector<DemoPatient> demoPatients(int count, int32_t today);
+
+struct DemoDay {
+  std::string record;  // an APPOINTS.DAT record
+  std::string notes;
+};
+
+// The working days (Monday to Friday) among the `count` days from `today` on,
+// each with some of `patients` booked into its 40 slots; the slots before
+// `noonSlot` count as the morning's.
+std::vector<DemoDay> demoDays(const std::vector<DemoPatient>& patients, int32_t today, int count, int noonSlot);
 
 }  // namespace vek

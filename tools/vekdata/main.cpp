@@ -20,7 +20,10 @@
 
 #include "data/data_files.h"
 #include "data/record_csv.h"
+#include "copy.h"
 #include "demo.h"
+#include "keyed_files.h"
+#include "print_day.h"
 #include "terminal_text.h"
 #include "runtime/clock.h"
 #include "runtime/date.h"
@@ -38,7 +41,7 @@ const char kUsage[] =
     "Works on the data files of the current directory, or of DIR.\n"
     "\n"
     "commands:\n"
-    "  demo DIR                      make DIR with made-up settings and 300 patients\n"
+    "  demo DIR                      make DIR with made-up settings, 300 patients, booked days\n"
     "  import-patients FILE.csv      add the patients of a CSV file to PATIENT.DAT\n"
     "  export FILE                   write every record of FILE (PATIENT.DAT, APPOINTS.DAT,\n"
     "                                RECALLS.DAT, LOGO.SET, COMM.SET) as CSV to stdout\n"
@@ -47,10 +50,18 @@ const char kUsage[] =
     "  set-comm --baud N --port N --area-code AAA [--prefix PPP]\n"
     "                                write COMM.SET\n"
     "  check                         check every data file present; exit 1 on a problem\n"
+    "  print-day YYYY-MM-DD [--all] [--to FILE]\n"
+    "                                print the day sheet (booked slots, or all) on the\n"
+    "                                printer of VEK_PRINTER, or append it to FILE\n"
+    "  copy --to CONNECTION | --from CONNECTION\n"
+    "                                move the keyed files of the directory to a database\n"
+    "                                server, or back; all or nothing, never over data\n"
     "  --help                        show this text\n"
     "\n"
     "The owner password of LOGO.SET is the setting VEK_OWNER_PASSWORD (environment\n"
-    "or vek.ini). Set VEK_TODAY=YYYY-MM-DD to fix today's date.\n";
+    "or vek.ini). Set VEK_TODAY=YYYY-MM-DD to fix today's date. The setting\n"
+    "VEK_DATABASE (a PostgreSQL connection string) puts the keyed files on a\n"
+    "database server.\n";
 
 // A failure of a command: the message goes to stderr, the exit code is 1.
 struct Failure {
@@ -290,10 +301,14 @@ int demo(const std::vector<std::string>& args) {
   std::filesystem::create_directories(dir, ec);
   if (ec) fail("Cannot make " + dir + ": " + ec.message() + ".");
   if (::chdir(dir.c_str()) != 0) fail("Cannot enter " + dir + ": " + std::strerror(errno) + ".");
-  for (const char* name : {"PATIENT.DAT", "LOGO.SET", "COMM.SET", "APPOINTS.DAT", "RECALLS.DAT", kSettingsFileName}) {
+  for (const char* name : {"COMM.SET", kSettingsFileName}) {
     struct stat st;
     if (::lstat(name, &st) == 0) fail(dir + " already holds " + name + "; demo makes a new data directory.");
   }
+  for (const FileLayout* layout : allLayouts())
+    if (layout != &commLayout() && keyedFilePresent(*layout))
+      fail((databaseSetting().empty() ? dir : std::string("The database")) + " already holds " + layout->fileName +
+           "; demo makes a new data directory.");
   const char* fromEnvironment = std::getenv("VEK_OWNER_PASSWORD");
   std::string password = fromEnvironment && *fromEnvironment ? fromEnvironment : newDemoPassword();
   if (password.find_first_of("\r\n") != std::string::npos) fail("The owner password cannot hold a line break.");
@@ -312,13 +327,20 @@ int demo(const std::vector<std::string>& args) {
                       true);
 
   int32_t today = SystemClock().today();
+  std::vector<DemoPatient> patients = demoPatients(300, today);
   std::vector<CsvRecord> records;
-  for (const DemoPatient& p : demoPatients(300, today)) records.push_back(CsvRecord{0, p.record, p.memo});
+  for (const DemoPatient& p : patients) records.push_back(CsvRecord{0, p.record, p.memo});
   openOrCreate(PATIENT_DAT);
   addAll(PATIENT_DAT, &PAT, PAT_OBSERV, records);
   PATIENT_DAT.close();
-  std::cout << "Made " << dir << " with LOGO.SET, COMM.SET, vek.ini and " << records.size()
-            << " patients in PATIENT.DAT.\n";
+  // The day starts at 8:00 in slots of 15 minutes, so noon is slot 17.
+  std::vector<CsvRecord> days;
+  for (const DemoDay& day : demoDays(patients, today, 14, 17)) days.push_back(CsvRecord{0, day.record, day.notes});
+  openOrCreate(APPOINTS_DAT);
+  addAll(APPOINTS_DAT, &APP, APP_COMMENTS, days);
+  APPOINTS_DAT.close();
+  std::cout << "Made " << dir << " with LOGO.SET, COMM.SET, vek.ini, " << records.size()
+            << " patients in PATIENT.DAT and " << days.size() << " booked days in APPOINTS.DAT.\n";
   return 0;
 }
 
@@ -351,9 +373,10 @@ int check(const std::vector<std::string>& args) {
     for (const std::string& temp : leftoverTemporaries(layout->fileName))
       problems.push_back(temp + " is left from a create that was interrupted; it can be deleted.");
     struct stat st;
-    if (::stat(layout->fileName.c_str(), &st) != 0 && problems.empty()) continue;
+    bool exists = layout == &commLayout() ? ::stat(layout->fileName.c_str(), &st) == 0 : keyedFilePresent(*layout);
+    if (!exists && problems.empty()) continue;
     ++present;
-    if (::stat(layout->fileName.c_str(), &st) == 0) {
+    if (exists) {
       std::vector<std::string> found = layout == &commLayout() ? checkCommFile(layout->fileName)
                                                                : rt().env().newStore()->check(layout->fileName, *layout);
       problems.insert(problems.end(), found.begin(), found.end());
@@ -387,7 +410,8 @@ int run(std::vector<std::string> args) {
   }
   static const std::map<std::string, std::function<int(const std::vector<std::string>&)>> commands = {
       {"demo", demo},       {"import-patients", importPatients}, {"export", exportFile},
-      {"set-logo", setLogo}, {"set-comm", setComm},              {"check", check}};
+      {"set-logo", setLogo}, {"set-comm", setComm},              {"check", check},
+      {"print-day", printDay}, {"copy", copyFiles}};
   auto it = commands.find(command);
   if (it == commands.end()) fail("Unknown command " + command + ".\n" + kUsage);
   return it->second(args);
