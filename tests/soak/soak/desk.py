@@ -79,6 +79,7 @@ class Desk:
     def start(self):
         with self.kill_lock:
             self.killed = self.wrong_times = False
+            self.started_at = time.monotonic()
             self.term.start()
             self.pid = self.term.pid()
             self.running = self.pid is not None
@@ -145,7 +146,7 @@ class Desk:
         last = None
         while True:
             rows = self.screen()
-            if not self.seen or self.seen[-1][1] != rows[23]:
+            if not self.seen or self.seen[-1][1] != rows[23].rstrip():
                 self.seen.append((time.monotonic(), rows[23].rstrip()))
             if test(rows) and (not settle or rows[:24] == last):
                 return rows
@@ -198,7 +199,8 @@ class Desk:
             event.finish(UNACKED)
         start = event.start if event else self.sent_at
         text = screens.message(rows)
-        if self.journal.fault_during(start - 1.0, time.monotonic()):
+        if (self.journal.fault_during(start - 1.0, time.monotonic()) or
+                self.journal.connection_lost_since(self.started_at)):
             self.journal.count("errors shown during faults")
             self.journal.shown(text)
         else:

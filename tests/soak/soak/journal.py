@@ -10,7 +10,7 @@ import time
 PENDING, ACKED, UNACKED = "pending", "acked", "unacked"
 # Faults that can hold a desk up or fail a write while they are in force; a
 # kill ends only its own victim's work.
-HOLDING = ("disk full", "lock")
+HOLDING = ("disk full", "lock", "server backend kill", "server restart")
 
 
 class Event:
@@ -74,6 +74,12 @@ class Journal:
         force at any moment from start to end."""
         with self.lock:
             return any(f[1] <= end and f[2] >= start for f in self.faults if f[0] in HOLDING)
+
+    def connection_lost_since(self, start):
+        """Whether the server dropped the connections of a program started at
+        `start`: it may find out only at its next request, long after."""
+        with self.lock:
+            return any(f[0] in ("server backend kill", "server restart") and f[1] >= start for f in self.faults)
 
     def quiet_since(self, now):
         """The moment since which no such fault has held (inf while one does)."""

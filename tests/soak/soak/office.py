@@ -66,16 +66,28 @@ class Office:
             subprocess.run(["umount", "-l", self.data_dir], capture_output=True)
             self.tmpfs = False
 
+    env = {}  # the store's settings (VEK_DATABASE) once the files are on it
+
     def vekdata_run(self, *args, timeout=60):
         return subprocess.run([self.vekdata, "-C", self.data_dir, *args], capture_output=True, text=True,
-                              errors="replace", timeout=timeout)
+                              errors="replace", timeout=timeout, env=dict(os.environ, **self.env))
+
+    def move_to(self, env):
+        """Copies the keyed files to the store that env names, and works on
+        that store from then on."""
+        self.require(subprocess.run([self.vekdata, "-C", self.data_dir, "copy", "--to", env["VEK_DATABASE"]],
+                                    capture_output=True, text=True, env=dict(os.environ, **env)))
+        for name in os.listdir(self.data_dir):
+            if name.split("-")[0] in ("PATIENT.DAT", "LOGO.SET", "APPOINTS.DAT", "RECALLS.DAT"):
+                os.unlink(os.path.join(self.data_dir, name))
+        self.env = env
 
     def make(self, patients):
         out = subprocess.run([self.vekdata, "demo", self.data_dir], capture_output=True, text=True)
         if out.returncode != 0:
             raise RuntimeError("vekdata demo: " + out.stderr.strip())
-        for name in os.listdir(self.data_dir):
-            if name.startswith("PATIENT.DAT"):
+        for name in os.listdir(self.data_dir):  # the office keeps only the demo's settings
+            if name.split("-")[0] in ("PATIENT.DAT", "APPOINTS.DAT", "RECALLS.DAT"):
                 os.unlink(os.path.join(self.data_dir, name))
         self.require(self.vekdata_run("set-logo", "--start", "08:00", "--incr", "15"))
         path = self.write_patients(patients, "patients-0.csv")
