@@ -39,7 +39,8 @@ class Importer:
             path = self.office.write_patients(new, "patients-%d.csv" % batch)
             e = self.journal.begin("import", "importer", ids=[p.pat_id for p in new])
             proc = subprocess.Popen([self.office.vekdata, "-C", self.office.data_dir, "import-patients", path],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                                    env=dict(os.environ, **self.office.env))
             killed = self.doom is not None and self.kill_after(proc, self.doom)
             self.doom = None
             err = proc.communicate()[1]

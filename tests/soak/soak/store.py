@@ -66,6 +66,13 @@ class PostgresServer:
         return subprocess.run(["bash", PG_CLUSTER, "sql", self.dir, text], capture_output=True, text=True,
                               timeout=60).stdout
 
+    def wait_until_up(self):
+        """Until the server takes connections again (after its recovery)."""
+        until = time.monotonic() + 60
+        time.sleep(0.2)
+        while time.monotonic() < until and self.sql("SELECT 1").strip() != "1":
+            time.sleep(0.2)
+
     def faults(self, journal, seed):
         rng = random.Random("%s/server" % seed)
 
@@ -75,7 +82,7 @@ class PostgresServer:
             if pids:
                 f = journal.fault_begins("server backend kill")
                 os.kill(rng.choice(pids), signal.SIGKILL)  # the server then restarts every backend
-                time.sleep(1.0)
+                self.wait_until_up()
                 journal.fault_ends(f)
 
         def restart():
