@@ -120,6 +120,12 @@ class RecallsTest(unittest.TestCase):
         event(self.j, "del", 3, 4, pat_id=7)
         self.assertEqual(self.problems([]), [])
 
+    def test_a_delete_begun_while_the_files_were_read_may_have_won(self):
+        event(self.j, "del", 105, 106, pat_id=7)
+        reading = oracle.Reading(self.j, 100, 110)
+        reading.t0 = 0.0
+        self.assertEqual(oracle.check_recalls(reading, [], self.patients, self.stored), [])
+
     def test_a_delete_during_the_search_may_win(self):
         event(self.j, "del", 1.5, 1.6, pat_id=7)
         self.assertEqual(self.problems([]), [])

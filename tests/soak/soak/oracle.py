@@ -119,14 +119,15 @@ class Recalls:
             if at < search.start and search.first <= p.last_appt <= search.last:
                 yield pid
 
-    def must_hold(self, at):
-        """pid -> the search that makes its recall certain at `at`."""
+    def must_hold(self, at, until=None):
+        """pid -> the search that makes its recall certain at `at`, and still
+        at `until` (a reading takes time: a Del begun meanwhile may count)."""
         out = {}
         for s in self.searches:
             if s.end >= at:
                 continue
             for pid in self.covered(s):
-                if all(d.end < s.start for d in self.dels[pid] if d.start < at):
+                if all(d.end < s.start for d in self.dels[pid] if d.start < (until or at)):
                     out[pid] = s
         return out
 
@@ -144,7 +145,7 @@ def check_recalls(reading, rows, patients, stored_patients):
                             (r["PAT_ID"], r["DATE"], p["LAST_APPT"]))
     present = {int(r["PAT_ID"]) for r in rows}
     lost = collections.defaultdict(list)  # the search that made them certain -> patients
-    for pid, s in sorted(Recalls(reading, patients).must_hold(reading.since).items()):
+    for pid, s in sorted(Recalls(reading, patients).must_hold(reading.since, reading.until).items()):
         if pid not in present:
             lost[s].append(pid)
     for s, pids in lost.items():
