@@ -256,8 +256,19 @@ void PgStore::disconnect() {
   inTransaction_ = false;
 }
 
+// Whether the server has ended this connection since our last request (a
+// restart, a killed backend): an idle session is sent nothing unasked but the
+// server's farewell and the end of the stream. Found here, before a request
+// goes out, the request is served at once by a new connection rather than
+// failing on the old one and leaving the desk an error for a server that is up.
+bool PgStore::droppedWhileIdle() const {
+  pollfd p{PQsocket(conn_), POLLIN, 0};
+  return ::poll(&p, 1, 0) != 0;
+}
+
 StoreStatus PgStore::connect() {
-  if (conn_ && PQstatus(conn_) == CONNECTION_OK) return {};
+  // Within a hold a dropped connection must fail its request: the hold is gone.
+  if (conn_ && PQstatus(conn_) == CONNECTION_OK && (inTransaction_ || !droppedWhileIdle())) return {};
   disconnect();
   // Our time limits come first so that the connection string may override them.
   const char* keys[] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",

@@ -60,6 +60,7 @@ class PgStore : public KeyedStore {
 
  private:
   StoreStatus connect();
+  bool droppedWhileIdle() const;
   void disconnect();
   StoreStatus execute(const std::string& sql, const PgParams& params, PgReply* reply);
   StoreStatus simple(const std::string& sql);
@@ -101,8 +102,8 @@ class PgStore : public KeyedStore {
 
   bool inTransaction_ = false;
   int64_t heldCountChange_ = 0;  // adds less deletes of the hold, counted at its commit
-  bool holdLost_ = false;
-  bool justLost_ = false;  // the last execute() found the connection gone  // the connection went during a hold: its writes are gone
+  bool holdLost_ = false;  // the connection went during a hold: its writes are gone
+  bool justLost_ = false;  // the last execute() found the connection gone
 };
 
 // Whether libpq can read `conninfo` as a connection string (a URI or

@@ -61,15 +61,20 @@ thread_local BusyWait busyWait;
 // the other program's hold ends when its write is done. The listener hears of
 // the wait, so the desk is not left looking at a screen that seems frozen.
 // `path` is the waiting store's path, or null for nobody to be told.
-int waitWhileBusy(void* path, int attempt) {
+void sleepWhileBusy(const std::string* path, int attempt) {
   if (path) {
     auto now = std::chrono::steady_clock::now();
-    if (!busyWait.active) busyWait = BusyWait{true, fileNameOf(*static_cast<const std::string*>(path)), now};
+    if (!busyWait.active) busyWait = BusyWait{true, fileNameOf(*path), now};
     if (BusyWaitListener* listener = busyWaitListener())
       listener->waiting(busyWait.fileName,
                         std::chrono::duration_cast<std::chrono::milliseconds>(now - busyWait.since).count());
   }
   sqlite3_sleep(attempt < 20 ? 1 : (attempt < 100 ? 5 : 20));
+}
+
+// SQLite's busy handler: never gives up.
+int waitWhileBusy(void* path, int attempt) {
+  sleepWhileBusy(static_cast<const std::string*>(path), attempt);
   return 1;
 }
 
@@ -191,23 +196,30 @@ void removeLeftoverTemporaries(const std::string& path) {
   for (const std::string& temp : leftoverTemporaries(path)) ::unlink(temp.c_str());
 }
 
-// Runs a statement to its end, retrying while the database is busy.
-int stepRetrying(sqlite3_stmt* stmt, bool inTransaction) {
+// Runs a statement to its end, retrying while the database is busy. Some
+// waits SQLite does not hand to its busy handler but ends with SQLITE_BUSY;
+// they are waited out here, told to the listener like any other (`path`:
+// the file, or null for nobody to be told), so no wait is ever a silent one.
+int stepRetrying(sqlite3_stmt* stmt, bool inTransaction, const std::string* path) {
   for (int attempt = 0;; ++attempt) {
     int rc = sqlite3_step(stmt);
-    endBusyWait();
-    if ((rc & 0xFF) != SQLITE_BUSY || inTransaction) return rc;
+    if ((rc & 0xFF) != SQLITE_BUSY || inTransaction) {
+      endBusyWait();
+      return rc;
+    }
     sqlite3_reset(stmt);
-    waitWhileBusy(nullptr, attempt);
+    sleepWhileBusy(path, attempt);
   }
 }
 
-int execRetrying(sqlite3* db, const char* sql) {
+int execRetrying(sqlite3* db, const char* sql, const std::string* path) {
   for (int attempt = 0;; ++attempt) {
     int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-    endBusyWait();
-    if ((rc & 0xFF) != SQLITE_BUSY) return rc;
-    waitWhileBusy(nullptr, attempt);
+    if ((rc & 0xFF) != SQLITE_BUSY) {
+      endBusyWait();
+      return rc;
+    }
+    sleepWhileBusy(path, attempt);
   }
 }
 
@@ -246,11 +258,11 @@ void readRecordRow(sqlite3_stmt* stmt, StoredRecord* out) {
 
 // The meta table as name -> value bytes. Returns SQLite's result: SQLITE_OK,
 // or why the table could not be read.
-int readMeta(sqlite3* db, std::map<std::string, std::string>* meta) {
+int readMeta(sqlite3* db, std::map<std::string, std::string>* meta, const std::string* path) {
   SqliteStatement stmt = prepareSqlite(db, "SELECT name, value FROM vek_meta");
   if (!stmt) return sqlite3_extended_errcode(db);
   int rc;
-  while ((rc = stepRetrying(stmt.get(), false)) == SQLITE_ROW) {
+  while ((rc = stepRetrying(stmt.get(), false, path)) == SQLITE_ROW) {
     (*meta)[columnBytes(stmt.get(), 0)] = columnBytes(stmt.get(), 1);
   }
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
@@ -508,7 +520,7 @@ StoreStatus SqliteStore::open(const std::string& path, const FileLayout& layout,
   }
 
   std::map<std::string, std::string> meta;
-  rc = readMeta(db_.get(), &meta);
+  rc = readMeta(db_.get(), &meta, &path_);
   if (rc != SQLITE_OK && !isForeignFile(rc)) {
     std::string refused = refusedOpen();
     StoreStatus s = refused.empty() ? failure("open") : status(kErrAccessDenied, refused);
@@ -605,7 +617,7 @@ StoreStatus SqliteStore::stepOnce(int key, Query query, bool withData, const Key
     if (query != Query::Above && query != Query::Below && query != Query::Equal)
       sqlite3_bind_int64(stmt, static_cast<int>(def.components.size() + 1), from->number);
   }
-  int rc = stepRetrying(stmt, inTransaction_);
+  int rc = stepRetrying(stmt, inTransaction_, &path_);
   StoreStatus result;
   if (rc == SQLITE_ROW) {
     int column = 1;
@@ -657,7 +669,7 @@ StoreStatus SqliteStore::stepByNumber(Direction direction, const int64_t* from, 
                                         : "SELECT recno, record, memo FROM vek_records WHERE recno < ?1 ORDER BY recno DESC LIMIT 1");
   if (!stmt) return failure("read");
   sqlite3_bind_int64(stmt, 1, from ? *from : (forward ? 0 : INT64_MAX));
-  int rc = stepRetrying(stmt, inTransaction_);
+  int rc = stepRetrying(stmt, inTransaction_, &path_);
   StoreStatus result;
   if (rc == SQLITE_ROW) {
     readRecordRow(stmt, out);
@@ -695,6 +707,8 @@ class SqliteStore::Cursor : public StoreCursor {
       if (!live_ && !restart(started_ ? (unique() ? Stage::Beyond : Stage::SameValue) : Stage::Whole))
         return store_->failure("read");
       int rc = sqlite3_step(live_);
+      bool busy = (rc & 0xFF) == SQLITE_BUSY && !store_->inTransaction_;
+      if (!busy) endBusyWait();
       if (rc == SQLITE_ROW) {
         take(out);
         if (at) *at = at_;
@@ -711,8 +725,8 @@ class SqliteStore::Cursor : public StoreCursor {
         return status(kErrNoRecord, "No more records in " + store_->path_ + " along the walk.");
       // A reader meets a busy file only while it starts to read; starting
       // again from the last record given loses nothing.
-      if ((rc & 0xFF) != SQLITE_BUSY || store_->inTransaction_) return store_->failure("read");
-      waitWhileBusy(nullptr, attempt);
+      if (!busy) return store_->failure("read");
+      sleepWhileBusy(&store_->path_, attempt);
     }
   }
 
@@ -818,7 +832,7 @@ StoreStatus SqliteStore::read(int64_t number, StoredRecord* out) {
   sqlite3_stmt* stmt = prepared("SELECT recno, record, memo FROM vek_records WHERE recno = ?1");
   if (!stmt) return failure("read");
   sqlite3_bind_int64(stmt, 1, number);
-  int rc = stepRetrying(stmt, inTransaction_);
+  int rc = stepRetrying(stmt, inTransaction_, &path_);
   StoreStatus result;
   if (rc == SQLITE_ROW) {
     readRecordRow(stmt, out);
@@ -844,7 +858,7 @@ void SqliteStore::bindRecord(sqlite3_stmt* stmt, const std::string& record, cons
 
 StoreStatus SqliteStore::write(sqlite3_stmt* stmt, int64_t* changes) {
   interruptCursors();
-  int rc = stepRetrying(stmt, inTransaction_);
+  int rc = stepRetrying(stmt, inTransaction_, &path_);
   StoreStatus result;
   if (rc == SQLITE_DONE) {
     if (changes) *changes = sqlite3_changes64(db_.get());
@@ -921,7 +935,7 @@ StoreStatus SqliteStore::count(int64_t* records) {
   if (!db_) return status(kErrNotOpen, "The file is not open.");
   sqlite3_stmt* stmt = prepared("SELECT value FROM vek_meta WHERE name = 'records'");
   if (!stmt) return failure("count the records of");
-  int rc = stepRetrying(stmt, inTransaction_);
+  int rc = stepRetrying(stmt, inTransaction_, &path_);
   StoreStatus result;
   if (rc == SQLITE_ROW)
     *records = sqlite3_column_int64(stmt, 0);
@@ -937,7 +951,7 @@ StoreStatus SqliteStore::begin() {
   interruptCursors();
   // IMMEDIATE takes the write lock now, so a hold never meets a writer halfway
   // and has to give up its snapshot.
-  if (execRetrying(db_.get(), "BEGIN IMMEDIATE") != SQLITE_OK) return failure("hold");
+  if (execRetrying(db_.get(), "BEGIN IMMEDIATE", &path_) != SQLITE_OK) return failure("hold");
   inTransaction_ = true;
   return {};
 }
@@ -946,7 +960,7 @@ StoreStatus SqliteStore::commit() {
   if (!db_) return status(kErrNotOpen, "The file is not open.");
   if (!inTransaction_) return {};
   interruptCursors();
-  if (execRetrying(db_.get(), "COMMIT") != SQLITE_OK) {
+  if (execRetrying(db_.get(), "COMMIT", &path_) != SQLITE_OK) {
     StoreStatus s = failure("write");
     sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
     inTransaction_ = false;
@@ -985,7 +999,7 @@ std::vector<std::string> checkSqliteFile(const std::string& path, const FileLayo
   sqlite3_busy_handler(db, waitWhileBusy, nullptr);
 
   std::map<std::string, std::string> meta;
-  rc = readMeta(db, &meta);
+  rc = readMeta(db, &meta, nullptr);
   if (rc != SQLITE_OK) {
     problems.push_back(isForeignFile(rc) ? path + " is not a data file of this system."
                                          : "Cannot read " + path + ": " +

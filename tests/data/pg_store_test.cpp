@@ -38,7 +38,7 @@ class PgStoreTest : public ::testing::Test {
   // Cuts every connection of the program, as a server restart or a network
   // fault would.
   static void cutConnections() {
-    sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'vek'");
+    sql("SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity WHERE application_name = 'vek'");
   }
   void addPatient(const std::string& last, int64_t id) {
     PATIENT_DAT.clear();
@@ -115,21 +115,39 @@ TEST_F(PgStoreTest, AServerThatCannotBeReachedIsNamedAndThePasswordNeverShown) {
   EXPECT_EQ(PATIENT_DAT.errorText().find("Wr0ngSekr3t"), std::string::npos) << PATIENT_DAT.errorText();
 }
 
+// A server restart or a killed backend ends the connection of an idle desk;
+// the server takes connections again at once, and so must the desk: its next
+// operation, a write or a hold included, works on a new connection rather
+// than failing once on the old one.
 TEST_F(PgStoreTest, ACutConnectionIsMadeAgainByTheNextOperation) {
   ASSERT_EQ(PATIENT_DAT.create(), kErrNone);
   ASSERT_EQ(PATIENT_DAT.open(), kErrNone);
   addPatient("A", 1);
-  cutConnections();
-  EXPECT_EQ(PATIENT_DAT.records(), 1) << PATIENT_DAT.errorText();  // a read asks again at once
-  cutConnections();
-  PATIENT_DAT.clear();
-  PAT.LAST = "B";
-  ASSERT_TRUE(PAT.PAT_ID.set(2));
-  if (!PATIENT_DAT.add()) {  // a write is not sent twice: it may fail once
-    EXPECT_NE(PATIENT_DAT.errorText().find("cannot be reached"), std::string::npos) << PATIENT_DAT.errorText();
-    EXPECT_TRUE(PATIENT_DAT.add()) << PATIENT_DAT.errorText();
+  struct Case {
+    const char* what;
+    bool (*operation)();
+  };
+  static const Case cases[] = {
+      {"a count", [] { return PATIENT_DAT.records() == 1; }},
+      {"a read by key", [] {
+         return PAT.PAT_ID.set(1) && PATIENT_DAT.get(PAT_PAT_KEY);
+       }},
+      {"a write", [] {
+         return PAT.PAT_ID.set(1) && PATIENT_DAT.get(PAT_PAT_KEY) && (cutConnections(), PATIENT_DAT.put());
+       }},
+      {"a hold", [] {
+         PATIENT_DAT.hold();
+         bool held = PATIENT_DAT.error() == kErrNone;
+         PATIENT_DAT.release();
+         return held && PATIENT_DAT.error() == kErrNone;
+       }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(PATIENT_DAT.records(), 1) << PATIENT_DAT.errorText();  // connected
+    cutConnections();
+    EXPECT_TRUE(c.operation()) << c.what << " after a cut: " << PATIENT_DAT.errorText();
   }
-  EXPECT_EQ(PATIENT_DAT.records(), 2);
+  EXPECT_EQ(PATIENT_DAT.records(), 1);
 }
 
 TEST_F(PgStoreTest, AHoldWhoseConnectionIsCutSavesNothingAndSaysSo) {

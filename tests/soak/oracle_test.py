@@ -7,12 +7,16 @@ acknowledged."""
 import datetime
 import os
 import random
+import shutil
 import sys
+import tempfile
+import threading
+import time
 import unittest
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from soak import oracle  # noqa: E402
+from soak import desk, oracle, screens  # noqa: E402
 from soak.journal import ACKED, PENDING, UNACKED, Journal  # noqa: E402
 from soak.office import Patient  # noqa: E402
 
@@ -148,6 +152,77 @@ class RecallsTest(unittest.TestCase):
                 j.events = [e for e in self.j.events]
                 event(j, "letters", 5, 6, first=first, last=last, path=path, offset=0, offset_end=len(letter))
                 self.assertEqual(bool(oracle.check_prints(oracle.Reading(j, 100, 100), self.patients)), fault)
+
+
+class ScriptedScreens:
+    """A terminal whose row 24 shows each text of a timeline until its time
+    (seconds after the first look); the program never ends."""
+
+    def __init__(self, timeline):
+        self.timeline, self.t0 = timeline, None
+
+    def screen(self):
+        self.t0 = self.t0 or time.monotonic()
+        at = time.monotonic() - self.t0
+        text = next((shown for until, shown in self.timeline if at < until), self.timeline[-1][1])
+        return [""] * 23 + [text, ""]
+
+    def exit_status(self):
+        return None
+
+    def cursor(self):
+        return (1, 1)
+
+
+class DeskWaitTest(unittest.TestCase):
+    """A desk that shows the busy notice has answered its key, up to a limit;
+    a screen that stays as it was is a hang."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="soak_desk_")
+        self.addCleanup(shutil.rmtree, self.work)
+        old, desk.BUSY_LIMIT = desk.BUSY_LIMIT, 1.0
+        self.addCleanup(setattr, desk, "BUSY_LIMIT", old)
+
+    def hang(self, timeline):
+        """What the desk reported waiting for "DONE" with a hang limit of
+        0.3 s, or None when it saw the answer."""
+        d = desk.Desk(0, ScriptedScreens(timeline), Journal(), 1, [], {}, threading.Event(), 0.3,
+                      os.path.join(self.work, "printer"))
+        d.sent_at = time.monotonic()
+        try:
+            d.wait(lambda rows: rows[23] == "DONE", "the answer")
+        except desk.Hung as h:
+            return str(h)
+        return None
+
+    def test_the_busy_notice_answers_until_it_stays_too_long(self):
+        notice = "APPOINTS.DAT is in use at another desk - waiting ..."
+        cases = [
+            ("an answer in time", [(0.1, "menu"), (99, "DONE")], None),
+            ("no answer", [(99, "menu")], "no answer"),
+            ("a wait under the notice longer than the hang limit", [(0.1, "menu"), (0.7, notice), (99, "DONE")],
+             None),
+            ("a notice that stays", [(0.1, "menu"), (99, notice)], "busy notice stayed"),
+            ("no answer once the notice went", [(0.5, notice), (99, "menu")], "no answer"),
+        ]
+        for name, timeline, hang in cases:
+            with self.subTest(name):
+                got = self.hang(timeline)
+                if hang is None:
+                    self.assertIsNone(got)
+                else:
+                    self.assertIn(hang, got or "")
+
+    def test_an_error_is_read_with_or_without_its_prompt(self):
+        cases = [
+            ("Could not write APPOINTS.DAT: disk full. - Press any key to end the program", "error"),
+            ("APPOINTS.DAT: the database server at /tmp/vek-pg-2eJ84p cannot be reached.", "error"),
+            ("APPOINTS.DAT is in use at another desk - waiting ...", "unknown"),
+        ]
+        for text, where in cases:
+            with self.subTest(text):
+                self.assertEqual(screens.where([""] * 23 + [text, ""]), where)
 
 
 if __name__ == "__main__":

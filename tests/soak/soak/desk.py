@@ -20,6 +20,9 @@ from .journal import ACKED, UNACKED
 from .office import FIRST_VISIT, LAST_NAMES, TODAY
 
 POLL = 0.05
+# Seconds a desk may show the busy notice with no fault in force: a hold at
+# another desk (a long recall search) ends; one that does not is a fault.
+BUSY_LIMIT = 30.0
 JULY_DAYS = range(2, 29)
 LABEL_BYTES = 120  # six lines: two blanks and a 35- or 34-character field on three of them
 
@@ -144,6 +147,7 @@ class Desk:
         half drawn would be read wrong."""
         limit = limit or self.hang_limit
         last = None
+        busy_since = busy_seen = None
         while True:
             rows = self.screen()
             if not self.seen or self.seen[-1][1] != rows[23].rstrip():
@@ -152,7 +156,21 @@ class Desk:
                 return rows
             last = rows[:24]
             now = time.monotonic()
-            since = max(self.sent_at, self.journal.quiet_since(now))
+            quiet = self.journal.quiet_since(now)
+            # The busy notice answers the key: the desk is told that it waits
+            # for a file another desk holds. A notice that stays is a hold
+            # that never ends.
+            if screens.BUSY_NOTICE in rows[23]:
+                if busy_since is None:
+                    busy_since = now
+                    self.journal.count("busy notices shown")
+                busy_seen = now
+                if now - max(busy_since, quiet) > BUSY_LIMIT:
+                    raise Hung("the busy notice stayed %.0f s waiting for %s (row 24: %r; screen in %s)" %
+                               (now - max(busy_since, quiet), what, rows[23].strip(), self.keep_screen(rows)))
+            else:
+                busy_since = None
+            since = max(self.sent_at, quiet, busy_seen or 0.0)
             if now - since > limit:
                 if self.term.exit_status() is not None:
                     raise DeskEnded()

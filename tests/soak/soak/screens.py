@@ -4,6 +4,11 @@ import re
 
 CONFLICT = re.compile(r"(?:\d+ slots? (?:was|were)|The notes were) changed at another desk meanwhile")
 BUSY = "in use at another desk"
+# A server failure: it names the server, and a long name leaves no room on
+# row 24 for the "any key" prompt, but the program waits for a key all the same.
+SERVER_FAILURE = re.compile(r"the database server at \S+ (?:cannot be reached|did not answer in time|refused)")
+# Row 24 while the program waits for a file that another desk or program holds.
+BUSY_NOTICE = "is in use at another desk - waiting ..."
 
 
 def slot_row(slot):
@@ -59,7 +64,7 @@ def where(rows):
     top, msg = rows[0], message(rows)
     if "NO RECALLS between" in msg:
         return "no recalls"
-    if "any key" in msg:  # an error or notice waiting for a key; it may end the program
+    if "any key" in msg or SERVER_FAILURE.search(msg):  # waiting for a key; it may end the program
         return "error"
     if CONFLICT.search(msg):
         return "conflict"
