@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 #include "data/data_files.h"
 #include "runtime/busy_notice.h"
 #include "runtime/values.h"
+#include "support/child_process.h"
 #include "support/screen_fixture.h"
 
 namespace vek {
@@ -35,24 +35,14 @@ class WatchedNotice : public BusyNotice {
 // Holds the write lock of `path` from another process for `ms` milliseconds;
 // returns once the lock is taken.
 pid_t holdFromAnotherProcess(const std::string& path, int ms) {
-  int ready[2];
-  if (pipe(ready) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
+  return forkUntilReady([&](const std::function<void()>& ready) {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
-    bool held = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    (void)!write(ready[1], held ? "1" : "0", 1);
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) ready();
     usleep(static_cast<useconds_t>(ms) * 1000);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
-    _exit(0);
-  }
-  char c = '0';
-  (void)!read(ready[0], &c, 1);
-  close(ready[0]);
-  close(ready[1]);
-  return c == '1' ? pid : -1;
+  });
 }
 
 class BusyNoticeTest : public ScreenFixture {
@@ -81,8 +71,7 @@ TEST_F(BusyNoticeTest, AfterASecondRow24SaysWhatIsWaitedForAndTheClockTicks) {
   APPOINTS_DAT.hold();  // waits for the other process
   EXPECT_EQ(APPOINTS_DAT.error(), kErrNone) << APPOINTS_DAT.errorText();
   APPOINTS_DAT.release();
-  int status = 0;
-  waitpid(holder, &status, 0);
+  waitChild(holder);
 
   EXPECT_GT(notice.longest, 1500);
   EXPECT_TRUE(notice.sawNotice);
