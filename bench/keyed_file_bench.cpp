@@ -16,6 +16,7 @@
 #include "build_progress.h"
 #include "data/data_files.h"
 #include "runtime/keyed_file.h"
+#include "runtime/sqlite_handles.h"
 #include "runtime/keyed_store.h"
 
 namespace vek {
@@ -40,13 +41,13 @@ std::string patientFile(int64_t count) {
   KeyedFile file(patientLayout(), &rec);
   if (file.create() != kErrNone) std::abort();
 
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
+  int rc = SQLITE_OK;
+  SqliteDb owned = openSqlite(path, SQLITE_OPEN_READWRITE, &rc);
+  sqlite3* db = owned.get();
   sqlite3_exec(db, "PRAGMA synchronous=OFF; BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db,
-                     "INSERT INTO vek_records(record, memo, f_LAST, f_ACCT_ID, f_PAT_ID) VALUES(?1, ?2, ?3, ?4, ?5)",
-                     -1, &insert, nullptr);
+  SqliteStatement statement =
+      prepareSqlite(db, "INSERT INTO vek_records(record, memo, f_LAST, f_ACCT_ID, f_PAT_ID) VALUES(?1, ?2, ?3, ?4, ?5)");
+  sqlite3_stmt* insert = statement.get();
   std::string memo(kPatObservSize, ' ');
   for (int64_t i = 1; i <= count; ++i) {
     progress.at(i);
@@ -63,9 +64,9 @@ std::string patientFile(int64_t count) {
     sqlite3_step(insert);
     sqlite3_reset(insert);
   }
-  sqlite3_finalize(insert);
+  statement.reset();
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
+  owned.reset();
   std::fclose(std::fopen((dir + "/complete").c_str(), "w"));
   return dir;
 }
@@ -75,22 +76,27 @@ struct Fixture {
   explicit Fixture(int64_t n) : count(n), file(patientLayout(), &rec, memo) {
     setDataDirectory(patientFile(n));
     if (file.open() != kErrNone) std::abort();
-    sqlite3_open_v2((dataDirectory() + "/PATIENT.DAT").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = SQLITE_OK;
+    owned = openSqlite(dataDirectory() + "/PATIENT.DAT", SQLITE_OPEN_READWRITE, &rc);
+    db = owned.get();
     sqlite3_busy_timeout(db, 10000);
     sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
   }
-  ~Fixture() { sqlite3_close_v2(db); }
+  ~Fixture() {
+    statements.clear();  // before the connection closes
+  }
   sqlite3_stmt* stmt(const char* sql) {
-    sqlite3_stmt*& s = statements[sql];
-    if (!s) sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
-    return s;
+    SqliteStatement& s = statements[sql];
+    if (!s) s = prepareSqlite(db, sql, SQLITE_PREPARE_PERSISTENT);
+    return s.get();
   }
   int64_t count;
   PatientRecord rec;
   char memo[kPatObservSize];
   KeyedFile file;
+  SqliteDb owned;
   sqlite3* db = nullptr;
-  std::map<std::string, sqlite3_stmt*> statements;
+  std::map<std::string, SqliteStatement> statements;
   std::mt19937_64 random{42};
 };
 

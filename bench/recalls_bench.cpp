@@ -1,13 +1,18 @@
 // The recall list and the mail merge at office scale: the search over a
 // PATIENT.DAT of 1,000,000 patients of whom 10% are due, loading and sorting
 // the 100,000 recalls of the range, drawing a page of that list, and printing
-// 10,000 letters of 2 KB to a file printer. The patient file is built once
-// under /tmp and kept for later runs.
+// 10,000 letters of 2 KB to a file printer. The search and the load are also
+// written directly on SQLite, the floor that ours is measured against; both
+// run on warm caches, several times, for a median. The patient file is built
+// once under /tmp and kept for later runs.
 //
 //   recalls_bench            the figures at full size
 //   recalls_bench --quick    a tenth of the sizes, one iteration each
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <cstring>
@@ -28,8 +33,9 @@
 #include "runtime/keys.h"
 #include "runtime/printer.h"
 #include "runtime/runtime.h"
-#include "support/scripted_terminal.h"
+#include "runtime/sqlite_handles.h"
 #include "support/fake_clock.h"
+#include "support/scripted_terminal.h"
 
 namespace vek {
 namespace {
@@ -38,6 +44,7 @@ namespace fs = std::filesystem;
 
 int64_t gPatients = 1000000;
 int gIterations = 0;  // 0: let the library choose
+int gRepetitions = 5;  // of the search and the load, ours and direct
 
 // Patients due are every tenth, last seen on one of the 100 days from
 // kFirstDay; the others were last seen before it.
@@ -155,6 +162,7 @@ void ensureRecalls() {
 void BM_Search(benchmark::State& state) {
   setUpOffice();
   useWholeRange();
+  ensureRecalls();  // a first search warms the caches
   int64_t added = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -168,6 +176,105 @@ void BM_Search(benchmark::State& state) {
   state.counters["marked"] = static_cast<double>(added);
 }
 
+// ---- The same work written directly on SQLite ----
+
+SqliteDb openDirect(const std::string& path) {
+  int rc = SQLITE_OK;
+  SqliteDb db = openSqlite(path, SQLITE_OPEN_READWRITE, &rc);
+  if (rc != SQLITE_OK) fail("cannot open " + path);
+  sqlite3_busy_timeout(db.get(), 10000);
+  sqlite3_exec(db.get(), "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+  return db;
+}
+
+int32_t longAt(const void* record, size_t offset) {
+  int32_t v;
+  std::memcpy(&v, static_cast<const char*>(record) + offset, sizeof v);
+  return v;
+}
+
+// One scan of PATIENT.DAT in PAT_ID order checking LAST_APPT, a lookup in
+// RECALLS.DAT for each due patient, and the adds in one transaction.
+int64_t directSearch(sqlite3* patients, sqlite3* recalls) {
+  SqliteStatement scan = prepareSqlite(patients, "SELECT record, f_PAT_ID FROM vek_records ORDER BY f_PAT_ID");
+  SqliteStatement find = prepareSqlite(recalls, "SELECT recno FROM vek_records WHERE f_PAT_ID = ?1");
+  SqliteStatement add = prepareSqlite(
+      recalls, "INSERT INTO vek_records(record, memo, f_PAT_ID, f_DATE) VALUES(?1, NULL, ?2, ?3)");
+  if (!scan || !find || !add) fail("the direct statements do not compile");
+  const size_t lastAppt = offsetof(PatientRecord, LAST_APPT);
+  int64_t added = 0;
+  sqlite3_exec(recalls, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  while (sqlite3_step(scan.get()) == SQLITE_ROW) {
+    int32_t last = longAt(sqlite3_column_blob(scan.get(), 0), lastAppt);
+    if (last == 0 || last < FROM_DATE || last > TO_DATE) continue;
+    int64_t id = sqlite3_column_int64(scan.get(), 1);
+    sqlite3_bind_int64(find.get(), 1, id);
+    bool marked = sqlite3_step(find.get()) == SQLITE_ROW;
+    sqlite3_reset(find.get());
+    if (marked) continue;
+    RecallRecord r;
+    (void)r.PAT_ID.set(id);
+    r.DATE = last;
+    sqlite3_bind_blob(add.get(), 1, &r, sizeof r, SQLITE_STATIC);
+    sqlite3_bind_int64(add.get(), 2, id);
+    sqlite3_bind_int64(add.get(), 3, last);
+    if (sqlite3_step(add.get()) != SQLITE_DONE) fail(std::string("direct add: ") + sqlite3_errmsg(recalls));
+    sqlite3_reset(add.get());
+    ++added;
+  }
+  sqlite3_exec(recalls, "COMMIT", nullptr, nullptr, nullptr);
+  return added;
+}
+
+void BM_SearchDirect(benchmark::State& state) {
+  setUpOffice();
+  useWholeRange();
+  std::string dir = officeDir();
+  SqliteDb patients = openDirect(dir + "/PATIENT.DAT");
+  int64_t added = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    removeRecalls(dir);
+    if (RECALLS_DAT.create() != kErrNone) fail(RECALLS_DAT.errorText());
+    SqliteDb recalls = openDirect(dir + "/RECALLS.DAT");
+    sqlite3_exec(recalls.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    state.ResumeTiming();
+    added = directSearch(patients.get(), recalls.get());
+  }
+  if (added != due()) state.SkipWithError("wrong number of recalls marked");
+  state.counters["marked"] = static_cast<double>(added);
+}
+
+// The recalls of the range read in RCL_KEY order and sorted by patient.
+std::vector<RecallEntry> directLoad(sqlite3_stmt* range) {
+  std::vector<RecallEntry> entries;
+  sqlite3_bind_int64(range, 1, FROM_DATE);
+  sqlite3_bind_int64(range, 2, TO_DATE);
+  while (sqlite3_step(range) == SQLITE_ROW) {
+    RecallRecord r;
+    std::memcpy(&r, sqlite3_column_blob(range, 1), sizeof r);
+    entries.push_back(RecallEntry{sqlite3_column_int64(range, 0), r.PAT_ID.get(), r.DATE});
+  }
+  sqlite3_reset(range);
+  std::sort(entries.begin(), entries.end(), [](const RecallEntry& a, const RecallEntry& b) {
+    return a.patient != b.patient ? a.patient < b.patient : a.record < b.record;
+  });
+  return entries;
+}
+
+void BM_LoadListDirect(benchmark::State& state) {
+  setUpOffice();
+  ensureRecalls();
+  useWholeRange();
+  SqliteDb recalls = openDirect(officeDir() + "/RECALLS.DAT");
+  SqliteStatement range = prepareSqlite(
+      recalls.get(), "SELECT recno, record FROM vek_records WHERE f_DATE >= ?1 AND f_DATE <= ?2 ORDER BY f_DATE, recno");
+  size_t count = directLoad(range.get()).size();  // warms the caches
+  for (auto _ : state) count = directLoad(range.get()).size();
+  if (static_cast<int64_t>(count) != due()) state.SkipWithError("wrong number of recalls listed");
+  state.counters["recalls"] = static_cast<double>(count);
+}
+
 void BM_LoadList(benchmark::State& state) {
   setUpOffice();
   ensureRecalls();
@@ -175,6 +282,7 @@ void BM_LoadList(benchmark::State& state) {
   Form form;
   ListField& list = form.addList(kRecallFirstRow, kRecallRows, kRecallFromCol, kRecallToCol, 0x1F);
   int count = 0;
+  RecallPage(list).load();  // warms the caches
   for (auto _ : state) {
     RecallPage page(list);
     page.load();
@@ -244,14 +352,26 @@ int main(int argc, char** argv) {
   if (quick) {
     vek::gPatients = 100000;
     vek::gIterations = 1;
+    vek::gRepetitions = 3;
   }
   auto add = [&](const char* name, void (*fn)(benchmark::State&), benchmark::TimeUnit unit) {
     auto* b = benchmark::RegisterBenchmark(name, fn)->Unit(unit);
     if (vek::gIterations) b->Iterations(vek::gIterations);
     return b;
   };
-  add("recalls/search", vek::BM_Search, benchmark::kMillisecond);
-  add("recalls/load_and_sort_list", vek::BM_LoadList, benchmark::kMillisecond);
+  // The figures set against their direct twins run one iteration at a time,
+  // repeated, and report their median.
+  auto twin = [&](const char* name, void (*fn)(benchmark::State&)) {
+    benchmark::RegisterBenchmark(name, fn)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(vek::gRepetitions)
+        ->ReportAggregatesOnly(true);
+  };
+  twin("recalls/search", vek::BM_Search);
+  twin("recalls/search_direct", vek::BM_SearchDirect);
+  twin("recalls/load_and_sort_list", vek::BM_LoadList);
+  twin("recalls/load_and_sort_list_direct", vek::BM_LoadListDirect);
   add("recalls/draw_page", vek::BM_DrawPage, benchmark::kMicrosecond);
   add("recalls/mail_merge", vek::BM_MailMerge, benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);

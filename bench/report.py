@@ -86,6 +86,39 @@ def keyed_files():
         row("record count, 1,000,000 vs 10,000 patients", f"{growth:.2f}x", "does not grow (< 2x)", growth < 2)
 
 
+def postgres():
+    path = os.path.join(bench, "pg_bench")
+    if not os.path.exists(path):
+        return
+    probe = subprocess.run([path, "--benchmark_list_tests"], capture_output=True, text=True).stdout
+    if "skipped" in probe:
+        row("PostgreSQL figures", probe.strip(), "-", True)
+        return
+    results = google("pg_bench")
+    for op, label in [("GetByKey", "get by key"), ("Next", "next in NAME_KEY order"),
+                      ("Previous", "previous in NAME_KEY order"),
+                      ("SetOrderAtAndRead", "set order at a key value, read"),
+                      ("Records", "record count"), ("Add", "add")]:
+        ours, direct = results.get(f"BM_{op}_Ours/1000000"), results.get(f"BM_{op}_Direct/1000000")
+        if ours and direct:
+            ratio = seconds(ours) / seconds(direct)
+            row(f"PostgreSQL keyed files, {label} (1,000,000 patients)",
+                f"{seconds(ours) * 1e6:.1f} us vs {seconds(direct) * 1e6:.1f} us direct = {ratio:.2f}x",
+                "<= 1.3x direct libpq", ratio <= 1.3)
+    for key, label in [("TypeALetter", "typing a letter"), ("PgDn", "PgDn"), ("CtrlPgDn", "Ctrl-PgDn"),
+                       ("DownOnRow8", "Down on row 8"), ("UpOnRow1", "Up on row 1")]:
+        small = next((v for k, v in results.items() if k.startswith(f"BM_Picker_{key}/1000/")), None)
+        large = next((v for k, v in results.items() if k.startswith(f"BM_Picker_{key}/1000000/")), None)
+        if small and large:
+            s, l = small["median_us"] / 1e3, large["median_us"] / 1e3
+            row(f"PostgreSQL picker, {label}", f"{l:.3f} ms (1,000,000) vs {s:.3f} ms (1,000)",
+                "<= 2 ms median, <= 2x of 1,000 patients", l <= 2 and l <= 2 * max(s, 0.05))
+    search = next((v for k, v in results.items() if k.startswith("BM_RecallSearch/1000000")), None)
+    if search:
+        s = seconds(search)
+        row("PostgreSQL recall search, 1,000,000 patients (10% due)", f"{s:.2f} s", "<= 5 s (as SQLite)", s <= 5)
+
+
 def picker():
     results = google("picker_bench")
     if not results:
@@ -119,14 +152,23 @@ def recalls():
                "recalls/load_and_sort_list": ("loading and sorting 100,000 recalls", 0.5),
                "recalls/draw_page": ("a page of the recall list drawn", 0.002),
                "recalls/mail_merge": ("mail merge, 10,000 letters of 2 KB to a file printer", 3.0)}
-    for name, entry in results.items():
-        base = name.split("/iterations")[0].split("/real_time")[0]
+    by_base = {name.split("/iterations")[0].split("/repeats")[0].split("/real_time")[0]: entry
+               for name, entry in results.items()}
+    shown = lambda s: f"{s * 1e3:.2f} ms" if s < 1 else f"{s:.2f} s"
+    for base, entry in by_base.items():
         if base in targets:
             label, limit = targets[base]
             s = seconds(entry)
-            shown = f"{s * 1e3:.2f} ms" if s < 1 else f"{s:.2f} s"
-            row(label + (" (quick: a tenth)" if quick else ""), shown,
+            row(label + (" (quick: a tenth)" if quick else ""), shown(s),
                 f"<= {limit * 1e3:g} ms" if limit < 1 else f"<= {limit:g} s", s <= limit)
+    # Ours against the same work written directly on SQLite (medians).
+    for base, label in [("recalls/search", "recall search vs the same search on SQLite directly"),
+                        ("recalls/load_and_sort_list", "loading and sorting the recalls vs the same read directly")]:
+        ours, direct = by_base.get(base), by_base.get(base + "_direct")
+        if ours and direct:
+            ratio = seconds(ours) / seconds(direct)
+            row(label + (" (quick: a tenth)" if quick else ""),
+                f"{shown(seconds(ours))} vs {shown(seconds(direct))} direct = {ratio:.2f}x", "<= 2x direct", ratio <= 2)
 
 
 def serial():
@@ -138,10 +180,10 @@ def serial():
     cpu = re.search(r"= ([\d.]+)% of one core\n", out)
     wait = re.search(r"silent line: ([\d.]+) s, processor [\d.]+ s = ([\d.]+)% of one core", out)
     if lost:
-        ok = lost.group(2) == "0" and lost.group(3) == "no"
+        ok = lost.group(2) == "0" and lost.group(3) == "no" and cpu is not None and float(cpu.group(1)) <= 1
         row("serial receive, 1 MB at 115200 bit/s into a 4,096-byte ring",
             f"{int(lost.group(1)):,} bytes, lost {lost.group(3)}, {cpu.group(1) if cpu else '?'}% of a core",
-            "no byte lost", ok)
+            "no byte lost, <= 1% of a core", ok)
     if wait:
         row("a response wait that times out", f"{wait.group(1)} s at {wait.group(2)}% of a core",
             "< 2% of a core", float(wait.group(2)) < 2)
@@ -170,7 +212,7 @@ def program():
 
 
 started = time.monotonic()
-for part in (keyed_files, picker, calendar, recalls, serial, program):
+for part in (keyed_files, picker, calendar, recalls, serial, program, postgres):
     print(f"bench: {part.__name__} ...", file=sys.stderr, flush=True)
     try:
         part()

@@ -14,17 +14,16 @@
 #include <vector>
 
 #include "comm/custom_speed.h"
+#include "runtime/tick_clock.h"
 #include "runtime/settings.h"
 
 namespace vek {
 
 namespace {
 
-// Bytes kept waiting per device before the rest is left with the system.
+// Bytes kept waiting per device before the rest is left with the system:
+// more than a tick's worth at 115,200 bits per second.
 constexpr size_t kPendingLimit = 4096;
-// The receiving thread wakes at most this often for bytes that are due, which
-// bunches bytes only above 9,600 bits per second.
-constexpr ReceivePacer::Nanos kReceiveSliceNs = 1'000'000;
 
 ReceivePacer::Nanos monotonicNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -321,18 +320,24 @@ void LinuxSerialBackend::wakeReceiver() {
   (void)ignored;
 }
 
+// While bytes flow, each pass reads and delivers and then sleeps to the start
+// of the next tick, so that a fast line costs one pass a tick whatever the
+// bursts the system hands over. A quiet line is polled without a time limit,
+// and the first byte after a silence goes at once.
 void LinuxSerialBackend::receiverLoop() {
   std::vector<struct pollfd> fds;
   std::vector<int> polled;  // the device of each fds entry after the first
+  ReceivePacer::Nanos batchEnd = 0;  // until then, what comes waits for the tick
   for (;;) {
     ReceivePacer::Nanos now = monotonicNs();
-    ReceivePacer::Nanos wakeAt = -1;
+    bool batching = now < batchEnd;
+    ReceivePacer::Nanos wakeAt = batching ? batchEnd : -1;
     fds.assign(1, {wakeFd_, POLLIN, 0});
     polled.clear();
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (stopping_) return;
-      for (int i = 0; i < kSerialDevices; ++i) {
+      for (int i = 0; i < kSerialDevices && !batching; ++i) {
         Device& d = devices_[i];
         if (!d.receiving || d.fd < 0) continue;
         if (!d.hungUp && d.pacer.size() < kPendingLimit) {
@@ -340,14 +345,15 @@ void LinuxSerialBackend::receiverLoop() {
           polled.push_back(i);
         }
         ReceivePacer::Nanos next = d.pacer.nextRelease();
-        if (next >= 0) wakeAt = wakeAt < 0 ? next : std::min(wakeAt, next);
+        if (next < 0) continue;
+        next = next <= now ? now : nextTickStartNs(next - 1);
+        wakeAt = wakeAt < 0 ? next : std::min(wakeAt, next);
       }
     }
     struct timespec timeout;
     struct timespec* timeoutPtr = nullptr;
     if (wakeAt >= 0) {
       ReceivePacer::Nanos wait = std::max(wakeAt - now, ReceivePacer::Nanos{0});
-      if (wait > 0) wait = std::max(wait, kReceiveSliceNs);
       timeout.tv_sec = wait / 1'000'000'000;
       timeout.tv_nsec = wait % 1'000'000'000;
       timeoutPtr = &timeout;
@@ -359,7 +365,9 @@ void LinuxSerialBackend::receiverLoop() {
       ssize_t ignored = ::read(wakeFd_, &count, sizeof count);
       (void)ignored;
     }
+    if (batching) continue;  // the tick has come, or a device changed
     now = monotonicNs();
+    bool active = false;
     {
       std::lock_guard<std::mutex> lock(mu_);
       for (size_t k = 0; k < polled.size(); ++k) {
@@ -367,32 +375,59 @@ void LinuxSerialBackend::receiverLoop() {
         Device& d = devices_[polled[k]];
         // The device may have been closed, or even opened again, meanwhile.
         if (d.fd != fds[k + 1].fd || !d.receiving) continue;
-        readAvailable(d, polled[k], now);
+        active |= readAvailable(d, polled[k], now);
       }
     }
-    deliverDue(now);
+    active |= deliverDue(now);
+    if (active) batchEnd = nextTickStartNs(now);
   }
 }
 
-// Holds mu_.
-void LinuxSerialBackend::readAvailable(Device& d, int device,
+void LinuxSerialBackend::deliverDueNow() {
+  ReceivePacer::Nanos now = monotonicNs();
+  // Bytes read here are the receiving thread's to hand over when they come
+  // due; it may be asleep on a device that has nothing more to read.
+  if (readReady(now)) wakeReceiver();
+  deliverDue(now);
+}
+
+// Reads what every receiving device holds, without waiting. Holds no lock.
+bool LinuxSerialBackend::readReady(ReceivePacer::Nanos now) {
+  std::lock_guard<std::mutex> lock(mu_);
+  bool read = false;
+  for (int i = 0; i < kSerialDevices; ++i) {
+    Device& d = devices_[i];
+    if (!d.receiving || d.fd < 0 || d.hungUp || d.pacer.size() >= kPendingLimit) continue;
+    struct pollfd p = {d.fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) == 1 && p.revents) read |= readAvailable(d, i, now);
+  }
+  return read;
+}
+
+// Holds mu_. True when bytes came.
+bool LinuxSerialBackend::readAvailable(Device& d, int device,
                                        ReceivePacer::Nanos now) {
   uint8_t buffer[kPendingLimit];
   size_t space = kPendingLimit - std::min(kPendingLimit, d.pacer.size());
-  if (space == 0) return;
+  if (space == 0) return false;
   ssize_t n = ::read(d.fd, buffer, space);
   if (n > 0) {
     d.pacer.arrived(buffer, static_cast<size_t>(n), now);
-  } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+    return true;
+  }
+  if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
     // A pseudo-terminal whose other side has gone reads as hung up for ever.
     d.hungUp = true;
     setErrorLocked(portName(device) + ": the line hung up");
   }
+  return false;
 }
 
 // Hands each device's due bytes to the sink, as many as its ring has room
 // for; the sink is called without mu_, which its own lock must not wait on.
-void LinuxSerialBackend::deliverDue(ReceivePacer::Nanos now) {
+// True when any byte went.
+bool LinuxSerialBackend::deliverDue(ReceivePacer::Nanos now) {
+  bool delivered = false;
   for (int i = 0; i < kSerialDevices; ++i) {
     uint64_t generation;
     {
@@ -402,7 +437,7 @@ void LinuxSerialBackend::deliverDue(ReceivePacer::Nanos now) {
       generation = d.generation;
     }
     std::lock_guard<std::mutex> sinkLock(sinkMu_);
-    if (!sink_) return;
+    if (!sink_) return delivered;
     size_t room = sink_->room(i);
     std::vector<uint8_t> bytes;
     {
@@ -413,8 +448,11 @@ void LinuxSerialBackend::deliverDue(ReceivePacer::Nanos now) {
       bytes.reserve(count);
       for (size_t k = 0; k < count; ++k) bytes.push_back(d.pacer.take());
     }
-    if (!bytes.empty()) sink_->bytesArrived(i, bytes.data(), bytes.size());
+    if (bytes.empty()) continue;
+    sink_->bytesArrived(i, bytes.data(), bytes.size());
+    delivered = true;
   }
+  return delivered;
 }
 
 }  // namespace vek

@@ -3,7 +3,9 @@
 // as a USB adapter or a pseudo-terminal), driven through termios and the
 // modem-control ioctls. One receiving thread, the program's only other
 // thread, reads every open device and hands the bytes to the sink paced to the
-// line's speed (receive_pacer.h).
+// line's speed (receive_pacer.h). While bytes flow, the thread wakes once a
+// tick of the driver's clock and hands over everything due by then in one
+// batch; a reader that waits takes what is due at once (deliverDueNow).
 //
 // A pseudo-terminal has no modem lines and no line status: setting them does
 // nothing there, and reading them gives CTS and DSR on, ring and carrier off.
@@ -31,6 +33,7 @@ class LinuxSerialBackend : public SerialBackend {
   ~LinuxSerialBackend() override;
 
   void attach(ReceiveSink* sink) override;
+  void deliverDueNow() override;
   void open(int device) override;
   void close(int device) override;
   void setLine(int device, const LineSettings& settings) override;
@@ -73,8 +76,9 @@ class LinuxSerialBackend : public SerialBackend {
   void startReceiverLocked();
   void wakeReceiver();
   void receiverLoop();
-  void readAvailable(Device& d, int device, ReceivePacer::Nanos now);
-  void deliverDue(ReceivePacer::Nanos now);
+  bool readAvailable(Device& d, int device, ReceivePacer::Nanos now);
+  bool readReady(ReceivePacer::Nanos now);
+  bool deliverDue(ReceivePacer::Nanos now);
 
   mutable std::mutex mu_;
   std::array<Device, kSerialDevices> devices_;

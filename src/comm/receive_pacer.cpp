@@ -25,8 +25,14 @@ size_t ReceivePacer::due(Nanos now) const {
 size_t ReceivePacer::release(Nanos now, size_t room) {
   size_t ready = due(now);
   size_t count = std::min(ready, room);
-  if (count == 0 && ready > 0 && now - lastRelease_ >= charTime_) count = 1;
-  if (count > 0) lastRelease_ = now;
+  if (count > 0) {
+    lastRelease_ = now;
+  } else if (ready > 0 && now - lastRelease_ >= charTime_) {
+    // A full ring: a UART would have delivered one byte a character time
+    // since the last one went in, each for the handler to drop.
+    count = static_cast<size_t>(std::min<Nanos>(static_cast<Nanos>(ready), (now - lastRelease_) / charTime_));
+    lastRelease_ = count == ready ? now : lastRelease_ + static_cast<Nanos>(count) * charTime_;
+  }
   held_ = count < ready;
   return count;
 }

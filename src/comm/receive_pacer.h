@@ -1,8 +1,10 @@
 // Paces received bytes that the operating system hands over in bursts, so that
 // they reach the ring no faster than a UART at the line's speed would deliver
 // them: a reader that keeps up with the line then loses nothing, however the
-// bursts fall. A byte is given up for a full ring only after the ring has had
-// a whole character time to make room since the byte before it went in.
+// bursts fall. The due bytes may be handed over in batches: those that fit the
+// ring go together, and the rest wait for room; only while the ring stays full
+// are they given up (for the ring to drop), one a character time, each after
+// the ring has had a whole character time to make room since the byte before.
 #pragma once
 
 #include <cstddef>
@@ -25,9 +27,10 @@ class ReceivePacer {
   // How many front bytes are due at `now`.
   size_t due(Nanos now) const;
   // How many front bytes to hand over at `now`, when `room` of them fit the
-  // ring; the caller then takes them with take(). A due byte that does not fit
-  // is held until the ring has had one character time; then it goes anyway
-  // (and the ring drops it, as a UART's handler would).
+  // ring; the caller then takes them with take(). Due bytes that do not fit
+  // wait while the ring has room left; a ring that is full gets one character
+  // time per byte, counted from the last byte handed over, and then the bytes
+  // go anyway (and the ring drops them, as a UART's handler would).
   size_t release(Nanos now, size_t room);
   uint8_t take();
 

@@ -288,13 +288,21 @@ size_t SerialDriver::ringRoom(uint16_t base) {
 
 // A wait that runs out of time sets the sticky time-out bit; while it is set,
 // a receive that had to wait returns without a byte however the wait ended.
+//
+// A back end may hand over received bytes in batches; what has come due is
+// fetched before the wait and again when it runs out, so that a byte due in
+// time is never late for it.
 bool SerialDriver::takeByte(PortRecord& p, uint8_t* byte) {
   std::unique_lock<std::mutex> cli(machine_.interruptFlag());
   if (!(p.dataFlags & kRingHoldsData)) {
-    bool arrived = clock_.waitUntil(cli, machine_.interrupted(), clock_.now(),
-                                    p.timeout, [&p] {
-                                      return (p.dataFlags & kRingHoldsData) != 0;
-                                    });
+    auto holdsData = [&p] { return (p.dataFlags & kRingHoldsData) != 0; };
+    uint16_t start = clock_.now();
+    fetchDue(cli);
+    bool arrived = clock_.waitUntil(cli, machine_.interrupted(), start, p.timeout, holdsData);
+    if (!arrived) {
+      fetchDue(cli);
+      arrived = holdsData();
+    }
     if (!arrived) p.status |= kStatusTimedOut;
     if (p.status & kStatusTimedOut) return false;
   }
@@ -302,6 +310,13 @@ bool SerialDriver::takeByte(PortRecord& p, uint8_t* byte) {
   if (++p.get == p.ringEnd) p.get = p.ringStart;
   if (p.get == p.put) p.dataFlags = 0;
   return true;
+}
+
+// Called with the interrupt flag held, which the back end's delivery takes.
+void SerialDriver::fetchDue(std::unique_lock<std::mutex>& cli) {
+  cli.unlock();
+  machine_.backend().deliverDueNow();
+  cli.lock();
 }
 
 // A count below 1 does nothing; one beyond the destination is cut to it.

@@ -161,6 +161,7 @@ class SerialDriver : private InterruptHandler {
   size_t ringRoom(uint16_t base) override;
 
   bool takeByte(PortRecord& port, uint8_t* byte);
+  void fetchDue(std::unique_lock<std::mutex>& cli);
   void send(ConstText source, size_t count, ConstText terminator);
   bool waitForCts(const PortRecord& port);
   bool waitForTransmitter(const PortRecord& port);

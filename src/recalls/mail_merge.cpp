@@ -111,8 +111,7 @@ bool chooseLetter(std::string* letter) {
 std::vector<MergeLines> addresseesInRange(int* skipped) {
   std::vector<MergeLines> addressees;
   RCL.DATE = FROM_DATE;
-  RECALLS_DAT.setOrderAt(RCL_RCL_KEY);
-  while (!RECALLS_DAT.eof() && RECALLS_DAT.next()) {
+  for (KeyedWalk recalls = RECALLS_DAT.walkFrom(RCL_RCL_KEY); recalls.next();) {
     if (RCL.DATE > TO_DATE) break;
     if (!inRecallRange(RCL.DATE)) continue;
     if (!readPatient(RCL.PAT_ID)) {

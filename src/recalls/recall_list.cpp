@@ -152,9 +152,11 @@ void searchForRecalls() {
 
 // ---- The visit ------------------------------------------------------------
 
+// Asked of the store, since the file may be tables on a database server.
 bool patientFileExists() {
-  std::error_code ec;
-  return std::filesystem::exists(PATIENT_DAT.path(), ec);
+  PatientRecord scratch;
+  KeyedFile probe(patientLayout(), &scratch);
+  return probe.open() != kErrNotFound;
 }
 
 }  // namespace

@@ -11,29 +11,11 @@ namespace vek {
 
 namespace {
 
-// Reads of a file under a hold share one snapshot and one lock instead of
-// taking both for every record, which is most of the cost of a long pass.
-constexpr int64_t kReadsPerHold = 10000;
-
-class Hold {
- public:
-  explicit Hold(KeyedFile& f) : file_(f) { file_.hold(); }
-  ~Hold() { file_.release(); }
-
- private:
-  KeyedFile& file_;
-};
-
-}  // namespace
-
-namespace {
-
 // A write that failed: the search's adds are given up, so RECALLS.DAT keeps
 // what it held before the search, and the program stops with the reason.
 [[noreturn]] void searchFailed(KeyedFile& failed) {
   std::string why = failed.errorText();
   RECALLS_DAT.abandonHold();
-  PATIENT_DAT.release();
   rt().stop(why);
 }
 
@@ -45,18 +27,12 @@ int64_t markDueRecalls(const std::function<void(int64_t, int64_t)>& progress) {
   // The adds of one search form one transaction: far faster than one each,
   // no half-done search is left for the other programs to see, and another
   // desk's search waits for this one, so that it sees every recall added
-  // here and adds none twice. The patient file is held in batches, so that
-  // the suite's patient program is never kept waiting for long.
+  // here and adds none twice. The patient file is read by one walk, which
+  // holds no lock that the suite's patient program would wait for.
   RECALLS_DAT.hold();
   if (RECALLS_DAT.error() != kErrNone) searchFailed(RECALLS_DAT);
-  PATIENT_DAT.hold();
-  PATIENT_DAT.setOrder(PAT_PAT_KEY);
-  while (!PATIENT_DAT.eof() && PATIENT_DAT.next()) {
-    if (++read % kReadsPerHold == 0) {
-      PATIENT_DAT.release();
-      PATIENT_DAT.hold();
-      if (PATIENT_DAT.error() != kErrNone) searchFailed(PATIENT_DAT);
-    }
+  for (KeyedWalk patients = PATIENT_DAT.walk(PAT_PAT_KEY); patients.next();) {
+    ++read;
     if (progress) progress(read, total);
     int32_t last = PAT.LAST_APPT;
     // A patient never seen has no last appointment to lie in any range.
@@ -74,7 +50,6 @@ int64_t markDueRecalls(const std::function<void(int64_t, int64_t)>& progress) {
   }
   // The end of the reading, and the reason to stop if it ended early.
   if (PATIENT_DAT.error() != kErrNone && PATIENT_DAT.error() != kErrNoRecord) searchFailed(PATIENT_DAT);
-  PATIENT_DAT.release();
   RECALLS_DAT.release();
   if (RECALLS_DAT.error() != kErrNone) rt().stop(RECALLS_DAT.errorText());
   return added;
@@ -82,10 +57,8 @@ int64_t markDueRecalls(const std::function<void(int64_t, int64_t)>& progress) {
 
 std::vector<RecallEntry> recallsOfRange() {
   std::vector<RecallEntry> entries;
-  Hold reads(RECALLS_DAT);
   RCL.DATE = FROM_DATE;
-  RECALLS_DAT.setOrderAt(RCL_RCL_KEY);
-  while (!RECALLS_DAT.eof() && RECALLS_DAT.next()) {
+  for (KeyedWalk recalls = RECALLS_DAT.walkFrom(RCL_RCL_KEY); recalls.next();) {
     if (RCL.DATE > TO_DATE) break;
     entries.push_back(RecallEntry{RECALLS_DAT.position(), RCL.PAT_ID, RCL.DATE});
   }

@@ -3,7 +3,9 @@
 // along it, and turns store outcomes into error codes.
 #include "runtime/keyed_file.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "runtime/keyed_store.h"
 #include "runtime/runtime.h"
@@ -20,6 +22,11 @@ struct KeyedFile::Cursor {
   KeyPosition at;
   bool held = false;
   std::string ownMemo;  // the memo buffer when the caller gave none
+  std::vector<KeyedWalk*> walks;  // open walks, which end when the file closes
+  // What a walk reads into, kept so that a long walk does not allocate for
+  // every record.
+  StoredRecord walked;
+  KeyPosition walkedAt;
 };
 
 void setDataDirectory(const std::string& dir) { rt().env().setDataDirectory(dir); }
@@ -52,7 +59,7 @@ int KeyedFile::open() {
   if (s.ok()) store_ = std::move(store);
   position_ = 0;
   orderKey_ = -1;
-  *cursor_ = Cursor{Cursor::Start, {}, false, std::move(cursor_->ownMemo)};
+  *cursor_ = Cursor{Cursor::Start, {}, false, std::move(cursor_->ownMemo), {}, {}, {}};
   return error_;
 }
 
@@ -66,6 +73,9 @@ int KeyedFile::create() {
 
 void KeyedFile::close() {
   if (!store_) return;
+  // A store cursor must not outlive its store.
+  for (KeyedWalk* walk : cursor_->walks) walk->cursor_.reset();
+  cursor_->walks.clear();
   if (cursor_->held) release();
   store_->close();
   store_.reset();
@@ -207,6 +217,50 @@ bool KeyedFile::move(Direction direction, bool read) {
   c.at = std::move(at);
   return !read || load(r);
 }
+
+static_assert(KeyedFile::kRecordOrder == kRecordNumberOrder);
+
+KeyedWalk KeyedFile::walk(int key) { return startWalk(key, false); }
+KeyedWalk KeyedFile::walkFrom(int key) { return startWalk(key, true); }
+
+KeyedWalk KeyedFile::startWalk(int key, bool fromBuffer) {
+  if (!ready() || (key != kRecordOrder && !validKey(key))) return KeyedWalk(*this, key, nullptr);
+  if (fromBuffer && key != kRecordOrder) setOrderAt(key); else setOrder(key);
+  const KeyPosition* from = cursor_->kind == Cursor::At ? &cursor_->at : nullptr;
+  return KeyedWalk(*this, key, store_->scan(key, Direction::Forward, from));
+}
+
+bool KeyedFile::walkNext(KeyedWalk& walk) {
+  if (!walk.cursor_) {
+    if (ready() && error_ == kErrNone) {
+      error_ = kErrNotOpen;
+      errorText_ = "The walk along " + layout_.fileName + " ended when the file was closed.";
+    }
+    return false;
+  }
+  Cursor& c = *cursor_;
+  StoreStatus s = walk.cursor_->next(&c.walked, &c.walkedAt);
+  if (!succeeded(s)) {
+    if (s.code == kErrNoRecord && orderKey_ == walk.key_) c.kind = Cursor::End;
+    return false;
+  }
+  load(c.walked);
+  orderKey_ = walk.key_;
+  c.kind = Cursor::At;
+  std::swap(c.at, c.walkedAt);
+  return true;
+}
+
+KeyedWalk::KeyedWalk(KeyedFile& file, int key, std::unique_ptr<StoreCursor> cursor)
+    : file_(file), key_(key), cursor_(std::move(cursor)) {
+  if (cursor_) file_.cursor_->walks.push_back(this);
+}
+
+KeyedWalk::~KeyedWalk() {
+  if (cursor_) std::erase(file_.cursor_->walks, this);
+}
+
+bool KeyedWalk::next() { return file_.walkNext(*this); }
 
 bool KeyedFile::next() { return orderReady() && move(Direction::Forward, true); }
 bool KeyedFile::previous() { return orderReady() && move(Direction::Backward, true); }

@@ -1,9 +1,10 @@
 // Keyed files: one record buffer (and memo buffer) bound to a data file, with
 // the operations the procedures use: get by key or record number, key orders
-// with next/previous/skip and end-of-file, add/put/delete with every key kept,
-// and a hold for a guarded write. The storage behind it is a KeyedStore
-// (keyed_store.h), made by the installed environment: SQLite databases in the
-// data directory unless the settings choose another.
+// with next/previous/skip and end-of-file, walks that read a whole key order
+// through one cursor, add/put/delete with every key kept, and a hold for a
+// guarded write. The storage behind it is a KeyedStore (keyed_store.h), made
+// by the installed environment: SQLite databases in the data directory
+// unless the settings choose another.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,8 @@
 namespace vek {
 
 class KeyedStore;
+class KeyedWalk;
+class StoreCursor;
 struct StoreStatus;
 struct StoredRecord;
 enum class Direction;
@@ -75,6 +78,15 @@ class KeyedFile {
   bool eof();
   bool bof();
 
+  // A walk reads the records of a key order into the buffer as setOrder()
+  // (walkFrom: setOrderAt()) followed by next() after next() would, through
+  // one cursor of the store: for a procedure that reads a whole file, or a
+  // key range it ends itself, in order. The file's order and position follow
+  // the walk, so that eof(), put() or remove() after a record behave as after
+  // next(). kRecordOrder walks the record numbers.
+  KeyedWalk walk(int key);
+  KeyedWalk walkFrom(int key);
+
   int64_t records();                       // constant time
   int64_t position() const { return position_; }  // record number last read, 0: none
 
@@ -115,8 +127,31 @@ class KeyedFile {
   bool load(const StoredRecord& r);
   bool move(Direction direction, bool read);
   bool atEnd(Direction direction);
+  KeyedWalk startWalk(int key, bool fromBuffer);
+  bool walkNext(KeyedWalk& walk);
+  friend class KeyedWalk;
   std::string recordBytes() const;
   std::string memoBytes() const;
+};
+
+// One walk of a KeyedFile (KeyedFile::walk). Closing the file ends it.
+class KeyedWalk {
+ public:
+  ~KeyedWalk();
+  KeyedWalk(const KeyedWalk&) = delete;
+  KeyedWalk& operator=(const KeyedWalk&) = delete;
+
+  // Reads the following record into the buffer. False at the end, with the
+  // buffer unchanged, or on a failure, which the file's error() tells.
+  bool next();
+
+ private:
+  friend class KeyedFile;
+  KeyedWalk(KeyedFile& file, int key, std::unique_ptr<StoreCursor> cursor);
+
+  KeyedFile& file_;
+  const int key_;
+  std::unique_ptr<StoreCursor> cursor_;  // null once the file has closed
 };
 
 // Where the data files live; the current directory by default. The installed

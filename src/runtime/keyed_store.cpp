@@ -61,6 +61,39 @@ std::string pbkdf2(const std::string& password, const std::string& salt, int ite
   return out;
 }
 
+// The walk as repeated steps, for a store that has no cursor of its own.
+class SteppingCursor : public StoreCursor {
+ public:
+  SteppingCursor(KeyedStore& store, int key, Direction direction, const KeyPosition* from)
+      : store_(store), key_(key), direction_(direction), started_(from != nullptr) {
+    if (from) at_ = *from;
+  }
+
+  StoreStatus next(StoredRecord* out, KeyPosition* at) override {
+    const KeyPosition* from = started_ ? &at_ : nullptr;
+    StoreStatus s;
+    if (key_ == kRecordNumberOrder) {
+      s = store_.stepByNumber(direction_, from ? &from->number : nullptr, out);
+      if (s.ok()) at_ = KeyPosition{{}, out->number};
+    } else {
+      KeyPosition reached;
+      s = store_.step(key_, direction_, from, out, &reached);
+      if (s.ok()) at_ = std::move(reached);
+    }
+    if (!s.ok()) return s;
+    started_ = true;
+    if (at) *at = at_;
+    return s;
+  }
+
+ private:
+  KeyedStore& store_;
+  const int key_;
+  const Direction direction_;
+  bool started_;
+  KeyPosition at_;
+};
+
 }  // namespace
 
 int64_t fieldNumber(const FieldDef& field, const uint8_t* data) {
@@ -154,6 +187,10 @@ bool passwordMatches(const std::string& password, const PasswordHash& stored) {
   if (stored.iterations <= 0 || stored.iterations > 10000000 || stored.salt.empty() || stored.hash.size() != kHashBytes) return false;
   std::string hash = pbkdf2(password, stored.salt, stored.iterations);
   return CRYPTO_memcmp(hash.data(), stored.hash.data(), kHashBytes) == 0;
+}
+
+std::unique_ptr<StoreCursor> KeyedStore::scan(int key, Direction direction, const KeyPosition* from) {
+  return std::make_unique<SteppingCursor>(*this, key, direction, from);
 }
 
 std::vector<std::string> KeyedStore::check(const std::string& path, const FileLayout&) {

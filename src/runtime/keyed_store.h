@@ -43,6 +43,19 @@ struct KeyPosition {
 
 enum class Direction { Forward, Backward };
 
+// A walk along one key order as a single cursor: each next() gives the
+// following record (Forward) or the preceding one (Backward).
+class StoreCursor {
+ public:
+  virtual ~StoreCursor() = default;
+  // kErrNoRecord at the end of the walk.
+  virtual StoreStatus next(StoredRecord* out, KeyPosition* at) = 0;
+};
+
+// The key number that walks the order of record numbers, which every file
+// has, keys or not; `at` then holds only the record number.
+constexpr int kRecordNumberOrder = -2;
+
 class KeyedStore {
  public:
   virtual ~KeyedStore() = default;
@@ -65,6 +78,15 @@ class KeyedStore {
   // The record with the lowest number above `from` (Forward) or the highest
   // below it (Backward); a null `from` starts at an end.
   virtual StoreStatus stepByNumber(Direction direction, const int64_t* from, StoredRecord* out) = 0;
+  // The records along key `key` (or kRecordNumberOrder) strictly after
+  // (Forward) or before (Backward) `from`, or from an end when `from` is
+  // null, in the order repeated step() gives them. A write through this store
+  // during the walk is seen or not exactly as step() would see it; one by
+  // another user of the file may reach the walk a little later than it would
+  // reach step(), and the walk still keeps its order. `out` must not be null.
+  // The cursor must not outlive the store or its open file (KeyedFile ends
+  // its walks before it closes). This default is built on step().
+  virtual std::unique_ptr<StoreCursor> scan(int key, Direction direction, const KeyPosition* from);
   // The record with the lowest number whose key value equals `value`.
   virtual StoreStatus findEqual(int key, const KeyValue& value, StoredRecord* out) = 0;
 

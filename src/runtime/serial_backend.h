@@ -55,6 +55,12 @@ class SerialBackend {
 
   virtual void attach(ReceiveSink* sink) = 0;
 
+  // A reader is about to wait for a received byte, or has waited its time
+  // out: hands the sink at once whatever has come due by now, rather than at
+  // the back end's next batch. A back end that delivers every byte as it
+  // comes has nothing to do.
+  virtual void deliverDueNow() {}
+
   // Takes the device, raises DTR and starts delivering received bytes.
   virtual void open(int device) = 0;
   // Drops DTR and RTS, stops delivering and gives the device back.

@@ -231,26 +231,28 @@ std::string columnBytes(sqlite3_stmt* stmt, int column) {
   return std::string(static_cast<const char*>(data), data ? sqlite3_column_bytes(stmt, column) : 0);
 }
 
+// Copies a blob into `out`, whose buffer a walk keeps from row to row.
+void assignColumnBytes(sqlite3_stmt* stmt, int column, std::string* out) {
+  const void* data = sqlite3_column_blob(stmt, column);
+  out->assign(static_cast<const char*>(data), data ? static_cast<size_t>(sqlite3_column_bytes(stmt, column)) : 0);
+}
+
 // A row of "SELECT recno, record, memo ...".
 void readRecordRow(sqlite3_stmt* stmt, StoredRecord* out) {
   out->number = sqlite3_column_int64(stmt, 0);
-  out->record = columnBytes(stmt, 1);
-  out->memo = columnBytes(stmt, 2);
+  assignColumnBytes(stmt, 1, &out->record);
+  assignColumnBytes(stmt, 2, &out->memo);
 }
 
 // The meta table as name -> value bytes. Returns SQLite's result: SQLITE_OK,
 // or why the table could not be read.
 int readMeta(sqlite3* db, std::map<std::string, std::string>* meta) {
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(db, "SELECT name, value FROM vek_meta", -1, &stmt, nullptr);
-  if (rc != SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    return sqlite3_extended_errcode(db);
+  SqliteStatement stmt = prepareSqlite(db, "SELECT name, value FROM vek_meta");
+  if (!stmt) return sqlite3_extended_errcode(db);
+  int rc;
+  while ((rc = stepRetrying(stmt.get(), false)) == SQLITE_ROW) {
+    (*meta)[columnBytes(stmt.get(), 0)] = columnBytes(stmt.get(), 1);
   }
-  while ((rc = stepRetrying(stmt, false)) == SQLITE_ROW) {
-    (*meta)[columnBytes(stmt, 0)] = columnBytes(stmt, 1);
-  }
-  sqlite3_finalize(stmt);
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
@@ -325,9 +327,9 @@ std::string schemaSql(const FileLayout& layout) {
 }
 
 bool putMeta(sqlite3* db, const std::string& name, const std::string& value, bool blob, bool integer) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, "INSERT INTO vek_meta(name, value) VALUES(?1, ?2)", -1, &stmt, nullptr) != SQLITE_OK)
-    return false;
+  SqliteStatement owned = prepareSqlite(db, "INSERT INTO vek_meta(name, value) VALUES(?1, ?2)");
+  sqlite3_stmt* stmt = owned.get();
+  if (!stmt) return false;
   sqlite3_bind_text(stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
   if (integer)
     sqlite3_bind_int64(stmt, 2, std::stoll(value));
@@ -335,9 +337,7 @@ bool putMeta(sqlite3* db, const std::string& name, const std::string& value, boo
     sqlite3_bind_blob(stmt, 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
   else
     sqlite3_bind_text(stmt, 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-  int rc = sqlite3_step(stmt);
-  sqlite3_finalize(stmt);
-  return rc == SQLITE_DONE;
+  return sqlite3_step(stmt) == SQLITE_DONE;
 }
 
 StoreStatus status(int code, std::string text) { return StoreStatus{code, std::move(text)}; }
@@ -399,22 +399,21 @@ SqliteStore::~SqliteStore() { close(); }
 void SqliteStore::close() {
   endBusyWait();
   if (!db_) return;
-  if (inTransaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  detachCursors();
+  if (inTransaction_) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
   inTransaction_ = false;
-  for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
-  statements_.clear();
   keyStatements_.clear();
   insert_ = update_ = nullptr;
-  sqlite3_close_v2(db_);
-  db_ = nullptr;
+  statements_.clear();
+  db_.reset();
   layout_ = nullptr;
 }
 
 StoreStatus SqliteStore::failure(const std::string& what) {
-  int systemErrno = db_ ? sqlite3_system_errno(db_) : 0;
+  int systemErrno = db_ ? sqlite3_system_errno(db_.get()) : 0;
   if (systemErrno == 0) systemErrno = lastWriteErrno;
   lastWriteErrno = 0;
-  std::string words = db_ ? sqliteFailureWords(sqlite3_extended_errcode(db_), systemErrno) : "out of memory";
+  std::string words = db_ ? sqliteFailureWords(sqlite3_extended_errcode(db_.get()), systemErrno) : "out of memory";
   return status(kErrIo, "Could not " + what + " " + fileNameOf(path_) + ": " + words + ".");
 }
 
@@ -435,8 +434,9 @@ StoreStatus SqliteStore::create(const std::string& path, const FileLayout& layou
   static std::atomic<int> counter{0};
   std::string temp = path + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
   ::unlink(temp.c_str());
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int rc = SQLITE_OK;
+  SqliteDb owned = openSqlite(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &rc);
+  sqlite3* db = owned.get();
   bool built = rc == SQLITE_OK;
   built = built && sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; BEGIN",
                                 nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -452,7 +452,7 @@ StoreStatus SqliteStore::create(const std::string& path, const FileLayout& layou
   }
   built = built && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
   std::string why = db ? sqliteFailureWords(sqlite3_extended_errcode(db), sqlite3_system_errno(db)) : "out of memory";
-  sqlite3_close_v2(db);
+  owned.reset();
   if (!built) {
     removeTemporary(temp);
     return status(kErrIo, "Could not create " + fileNameOf(path) + ": " + why + ".");
@@ -488,28 +488,27 @@ StoreStatus SqliteStore::open(const std::string& path, const FileLayout& layout,
   // Opened without SQLITE_OPEN_CREATE, and nothing is written (not even the
   // journal mode) until the meta table shows the file is ours: a stranger's
   // file must come out of this byte for byte as it went in.
-  int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+  int rc = SQLITE_OK;
+  SqliteDb db = openSqlite(path, SQLITE_OPEN_READWRITE, &rc);
   if (rc != SQLITE_OK) {
     std::string refused = refusedOpen();
-    StoreStatus s = status(rc == SQLITE_CANTOPEN ? kErrAccessDenied : kErrIo,
-                           !refused.empty() ? refused
-                                            : "Cannot open " + fileNameOf(path) + ": " +
-                                                  sqliteFailureWords(rc, db_ ? sqlite3_system_errno(db_) : 0) + ".");
-    sqlite3_close_v2(db_);
-    db_ = nullptr;
-    return s;
+    return status(rc == SQLITE_CANTOPEN ? kErrAccessDenied : kErrIo,
+                  !refused.empty() ? refused
+                                   : "Cannot open " + fileNameOf(path) + ": " +
+                                         sqliteFailureWords(rc, db ? sqlite3_system_errno(db.get()) : 0) + ".");
   }
-  sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, kSqliteBusyTimeoutMs);
-  sqlite3_busy_handler(db_, waitWhileBusy, &path_);
-  if (sqlite3_db_readonly(db_, "main") == 1) {
+  db_ = std::move(db);
+  sqlite3_extended_result_codes(db_.get(), 1);
+  sqlite3_busy_timeout(db_.get(), kSqliteBusyTimeoutMs);
+  sqlite3_busy_handler(db_.get(), waitWhileBusy, &path_);
+  if (sqlite3_db_readonly(db_.get(), "main") == 1) {
     int e = ::access(path.c_str(), W_OK) == 0 ? EACCES : errno;
     close();
     return status(kErrAccessDenied, "Cannot open " + fileNameOf(path) + ": " + errnoWords(e) + ".");
   }
 
   std::map<std::string, std::string> meta;
-  rc = readMeta(db_, &meta);
+  rc = readMeta(db_.get(), &meta);
   if (rc != SQLITE_OK && !isForeignFile(rc)) {
     std::string refused = refusedOpen();
     StoreStatus s = refused.empty() ? failure("open") : status(kErrAccessDenied, refused);
@@ -532,7 +531,7 @@ StoreStatus SqliteStore::open(const std::string& path, const FileLayout& layout,
       return status(kErrBadPassword, "The owner password of " + path + " is missing or wrong.");
     }
   }
-  rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+  rc = sqlite3_exec(db_.get(), "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
   endBusyWait();
   if (rc != SQLITE_OK) {
     StoreStatus s = failure("set up");
@@ -546,21 +545,22 @@ StoreStatus SqliteStore::open(const std::string& path, const FileLayout& layout,
 
 sqlite3_stmt* SqliteStore::prepared(const std::string& sql) {
   auto it = statements_.find(sql);
-  if (it != statements_.end()) return it->second;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    return nullptr;
-  }
-  statements_[sql] = stmt;
-  return stmt;
+  if (it != statements_.end()) return it->second.get();
+  SqliteStatement stmt = prepareSqlite(db_.get(), sql, SQLITE_PREPARE_PERSISTENT);
+  if (!stmt) return nullptr;
+  return (statements_[sql] = std::move(stmt)).get();
 }
 
 sqlite3_stmt* SqliteStore::statement(int key, Query query, bool withData) {
   int slot = static_cast<int>(query) * 2 + (withData ? 1 : 0);
   if (keyStatements_.empty()) keyStatements_.assign(layout_->keys.size(), std::vector<sqlite3_stmt*>(18, nullptr));
   sqlite3_stmt*& cached = keyStatements_[key][slot];
-  if (cached) return cached;
+  if (!cached) cached = prepared(querySql(key, query, withData) + " LIMIT 1");
+  return cached;
+}
+
+// The records of `query` along key `key` in its order, every one of them.
+std::string SqliteStore::querySql(int key, Query query, bool withData) const {
   const KeyDef& def = layout_->keys[key];
   std::string cols, asc, desc, params;
   for (size_t i = 0; i < def.components.size(); ++i) {
@@ -591,8 +591,7 @@ sqlite3_stmt* SqliteStore::statement(int key, Query query, bool withData) {
     case Query::Below: sql += " WHERE (" + cols + ") < (" + params + ") ORDER BY " + desc + "recno DESC"; break;
     case Query::Equal: sql += " WHERE (" + cols + ") = (" + params + ") ORDER BY recno"; break;
   }
-  cached = prepared(sql + " LIMIT 1");
-  return cached;
+  return sql;
 }
 
 StoreStatus SqliteStore::stepOnce(int key, Query query, bool withData, const KeyPosition* from,
@@ -671,6 +670,141 @@ StoreStatus SqliteStore::stepByNumber(Direction direction, const int64_t* from, 
   return result;
 }
 
+// A walk along one key as one statement read row by row. It keeps the place
+// of the last record it gave, so that it can start its statement again from
+// there as a step would: after a write or a change of transaction through its
+// store, which would otherwise meet a statement still reading, and after every
+// kRowsPerSnapshot records, so that a long walk never keeps one snapshot of
+// the file (and other users' checkpoints) for long.
+class SqliteStore::Cursor : public StoreCursor {
+ public:
+  static constexpr int64_t kRowsPerSnapshot = 10000;
+
+  Cursor(SqliteStore& store, int key, Direction direction, const KeyPosition* from)
+      : store_(&store), key_(key), forward_(direction == Direction::Forward), started_(from != nullptr) {
+    if (from) at_ = *from;
+    store_->cursors_.push_back(this);
+  }
+  ~Cursor() override {
+    if (store_) std::erase(store_->cursors_, this);
+  }
+
+  StoreStatus next(StoredRecord* out, KeyPosition* at) override {
+    if (!store_) return status(kErrNotOpen, "The file is not open.");
+    for (int attempt = 0;; ++attempt) {
+      if (!live_ && !restart(started_ ? (unique() ? Stage::Beyond : Stage::SameValue) : Stage::Whole))
+        return store_->failure("read");
+      int rc = sqlite3_step(live_);
+      if (rc == SQLITE_ROW) {
+        take(out);
+        if (at) *at = at_;
+        if (++rows_ >= kRowsPerSnapshot) interrupt();
+        return {};
+      }
+      if (rc == SQLITE_DONE && stage_ == Stage::SameValue) {
+        if (!restart(Stage::Beyond)) return store_->failure("read");
+        --attempt;
+        continue;
+      }
+      interrupt();
+      if (rc == SQLITE_DONE)
+        return status(kErrNoRecord, "No more records in " + store_->path_ + " along the walk.");
+      // A reader meets a busy file only while it starts to read; starting
+      // again from the last record given loses nothing.
+      if ((rc & 0xFF) != SQLITE_BUSY || store_->inTransaction_) return store_->failure("read");
+      waitWhileBusy(nullptr, attempt);
+    }
+  }
+
+  // Lets go of the statement; the next record is sought afresh.
+  void interrupt() {
+    if (live_) sqlite3_reset(live_);
+    live_ = nullptr;
+  }
+  void detach() {
+    interrupt();
+    for (SqliteStatement& owned : statements_) owned.reset();
+    store_ = nullptr;
+  }
+
+ private:
+  // Whole: the order from an end. SameValue: the records that share the
+  // value of the place, beyond its record number (keys with duplicates).
+  // Beyond: the records beyond the place.
+  enum class Stage { Whole, SameValue, Beyond };
+
+  bool unique() const { return key_ == kRecordNumberOrder || store_->layout_->keys[key_].unique; }
+
+  std::string sqlOf(Stage stage) const {
+    if (key_ == kRecordNumberOrder) {
+      std::string sql = "SELECT recno, record, memo FROM vek_records";
+      if (stage != Stage::Whole) sql += forward_ ? " WHERE recno > ?1" : " WHERE recno < ?1";
+      return sql + (forward_ ? " ORDER BY recno" : " ORDER BY recno DESC");
+    }
+    Query query = stage == Stage::Whole       ? (forward_ ? Query::First : Query::Last)
+                  : stage == Stage::SameValue ? (forward_ ? Query::SameAfter : Query::SameBefore)
+                  : unique()                  ? (forward_ ? Query::After : Query::Before)
+                                              : (forward_ ? Query::Above : Query::Below);
+    return store_->querySql(key_, query, true);
+  }
+
+  bool restart(Stage stage) {
+    interrupt();
+    SqliteStatement& owned = statements_[static_cast<int>(stage)];
+    if (!owned) owned = prepareSqlite(store_->db_.get(), sqlOf(stage), SQLITE_PREPARE_PERSISTENT);
+    if (!owned) return false;
+    live_ = owned.get();
+    stage_ = stage;
+    rows_ = 0;
+    sqlite3_clear_bindings(live_);
+    if (stage == Stage::Whole) return true;
+    if (key_ == kRecordNumberOrder) {
+      sqlite3_bind_int64(live_, 1, at_.number);
+      return true;
+    }
+    size_t parts = store_->layout_->keys[key_].components.size();
+    for (size_t i = 0; i < parts && i < at_.value.size(); ++i) bindPart(live_, static_cast<int>(i + 1), at_.value[i]);
+    bool byNumber = stage == Stage::SameValue || store_->layout_->keys[key_].unique;
+    if (byNumber) sqlite3_bind_int64(live_, static_cast<int>(parts + 1), at_.number);
+    return true;
+  }
+
+  void take(StoredRecord* out) {
+    readRecordRow(live_, out);
+    at_.number = out->number;
+    if (key_ != kRecordNumberOrder) {
+      const KeyDef& def = store_->layout_->keys[key_];
+      at_.value.resize(def.components.size());
+      for (size_t i = 0; i < def.components.size(); ++i)
+        at_.value[i] = columnPart(live_, static_cast<int>(i + 3), store_->layout_->fields[def.components[i]]);
+    }
+    started_ = true;
+  }
+
+  SqliteStore* store_;
+  const int key_;
+  const bool forward_;
+  bool started_;
+  KeyPosition at_;  // the last record given, or where the walk starts
+  std::array<SqliteStatement, 3> statements_;  // one per stage, made when first needed
+  sqlite3_stmt* live_ = nullptr;               // the one reading now
+  Stage stage_ = Stage::Whole;
+  int64_t rows_ = 0;  // read since live_ started
+};
+
+std::unique_ptr<StoreCursor> SqliteStore::scan(int key, Direction direction, const KeyPosition* from) {
+  return std::make_unique<Cursor>(*this, key, direction, from);
+}
+
+void SqliteStore::interruptCursors() {
+  for (Cursor* c : cursors_) c->interrupt();
+}
+
+void SqliteStore::detachCursors() {
+  for (Cursor* c : cursors_) c->detach();
+  cursors_.clear();
+}
+
 StoreStatus SqliteStore::findEqual(int key, const KeyValue& value, StoredRecord* out) {
   if (!db_) return status(kErrNotOpen, "The file is not open.");
   KeyPosition from{value, 0};
@@ -709,10 +843,11 @@ void SqliteStore::bindRecord(sqlite3_stmt* stmt, const std::string& record, cons
 }
 
 StoreStatus SqliteStore::write(sqlite3_stmt* stmt, int64_t* changes) {
+  interruptCursors();
   int rc = stepRetrying(stmt, inTransaction_);
   StoreStatus result;
   if (rc == SQLITE_DONE) {
-    if (changes) *changes = sqlite3_changes64(db_);
+    if (changes) *changes = sqlite3_changes64(db_.get());
   } else if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) {
     result = status(kErrDuplicateKey, "");
   } else {
@@ -748,7 +883,7 @@ StoreStatus SqliteStore::add(const std::string& record, const std::string& memo,
   if (!stmt) return failure("write");
   bindRecord(stmt, record, memo);
   StoreStatus s = write(stmt, nullptr);
-  if (s.ok()) *number = sqlite3_last_insert_rowid(db_);
+  if (s.ok()) *number = sqlite3_last_insert_rowid(db_.get());
   if (s.code == kErrDuplicateKey)
     s.text = "Not added: " + path_ + " already holds a record with the same value of a key that allows no duplicates.";
   return s;
@@ -799,9 +934,10 @@ StoreStatus SqliteStore::count(int64_t* records) {
 StoreStatus SqliteStore::begin() {
   if (!db_) return status(kErrNotOpen, "The file is not open.");
   if (inTransaction_) return {};
+  interruptCursors();
   // IMMEDIATE takes the write lock now, so a hold never meets a writer halfway
   // and has to give up its snapshot.
-  if (execRetrying(db_, "BEGIN IMMEDIATE") != SQLITE_OK) return failure("hold");
+  if (execRetrying(db_.get(), "BEGIN IMMEDIATE") != SQLITE_OK) return failure("hold");
   inTransaction_ = true;
   return {};
 }
@@ -809,9 +945,10 @@ StoreStatus SqliteStore::begin() {
 StoreStatus SqliteStore::commit() {
   if (!db_) return status(kErrNotOpen, "The file is not open.");
   if (!inTransaction_) return {};
-  if (execRetrying(db_, "COMMIT") != SQLITE_OK) {
+  interruptCursors();
+  if (execRetrying(db_.get(), "COMMIT") != SQLITE_OK) {
     StoreStatus s = failure("write");
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
     inTransaction_ = false;
     return s;
   }
@@ -822,8 +959,9 @@ StoreStatus SqliteStore::commit() {
 StoreStatus SqliteStore::rollback() {
   if (!db_) return status(kErrNotOpen, "The file is not open.");
   if (!inTransaction_) return {};
+  interruptCursors();
   inTransaction_ = false;
-  if (sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("roll back");
+  if (sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("roll back");
   return {};
 }
 
@@ -833,54 +971,51 @@ std::vector<std::string> SqliteStore::check(const std::string& path, const FileL
 
 std::vector<std::string> checkSqliteFile(const std::string& path, const FileLayout& layout) {
   std::vector<std::string> problems;
-  sqlite3* db = nullptr;
   installRegularFileOpen();
   refusedOpen();
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+  int rc = SQLITE_OK;
+  SqliteDb owned = openSqlite(path, SQLITE_OPEN_READONLY, &rc);
+  sqlite3* db = owned.get();
+  if (rc != SQLITE_OK) {
     std::string refused = refusedOpen();
     problems.push_back(!refused.empty() ? refused
                                         : "Cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory") + ".");
-    sqlite3_close_v2(db);
     return problems;
   }
   sqlite3_busy_handler(db, waitWhileBusy, nullptr);
-  auto finish = [&] {
-    sqlite3_close_v2(db);
-    return problems;
-  };
 
   std::map<std::string, std::string> meta;
-  int rc = readMeta(db, &meta);
+  rc = readMeta(db, &meta);
   if (rc != SQLITE_OK) {
     problems.push_back(isForeignFile(rc) ? path + " is not a data file of this system."
                                          : "Cannot read " + path + ": " +
                                                sqliteFailureWords(rc, sqlite3_system_errno(db)) + " (" +
                                                sqlite3_errstr(rc) + ").");
-    return finish();
+    return problems;
   }
   std::string mismatch = metaMismatch(meta, layout, path);
   if (!mismatch.empty()) {
     problems.push_back(mismatch);
-    return finish();
+    return problems;
   }
 
   // One read transaction, so the checks see one state of the file.
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      std::string line = columnBytes(stmt, 0);
+  if (SqliteStatement integrity = prepareSqlite(db, "PRAGMA integrity_check")) {
+    while (sqlite3_step(integrity.get()) == SQLITE_ROW) {
+      std::string line = columnBytes(integrity.get(), 0);
       if (line != "ok") problems.push_back(path + ": " + line + ".");
     }
   }
-  sqlite3_finalize(stmt);
 
   std::vector<int> fields = keyColumnFields(layout);
   std::string sql = "SELECT recno, record, memo";
   for (int f : fields) sql += ", " + columnOf(layout.fields[f]);
   sql += " FROM vek_records ORDER BY recno";
   int64_t counted = 0;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+  SqliteStatement records = prepareSqlite(db, sql);
+  sqlite3_stmt* stmt = records.get();
+  if (!stmt) {
     problems.push_back(path + " lacks the columns of " + layout.fileName + ": " + sqlite3_errmsg(db) + ".");
   } else {
     int shown = 0;
@@ -910,12 +1045,12 @@ std::vector<std::string> checkSqliteFile(const std::string& path, const FileLayo
     }
     if (shown > 20) problems.push_back(path + ": " + std::to_string(shown - 20) + " more problems of records.");
   }
-  sqlite3_finalize(stmt);
+  records.reset();
   auto it = meta.find("records");
   if (it != meta.end() && it->second != std::to_string(counted))
     problems.push_back(path + " counts " + it->second + " records but holds " + std::to_string(counted) + ".");
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  return finish();
+  return problems;
 }
 
 }  // namespace vek

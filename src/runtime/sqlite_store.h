@@ -1,7 +1,8 @@
 // The real store: each data file is one SQLite database. Records live in a
 // table with their exact bytes and one column per key field; each key is an
 // index over those columns and the record number, so every step along a key
-// is one index seek whatever the size of the file.
+// is one index seek whatever the size of the file, and a walk along a key is
+// one statement read row by row.
 #pragma once
 
 #include <map>
@@ -10,9 +11,7 @@
 #include <vector>
 
 #include "runtime/keyed_store.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
+#include "runtime/sqlite_handles.h"
 
 namespace vek {
 
@@ -31,6 +30,7 @@ class SqliteStore : public KeyedStore {
   StoreStatus step(int key, Direction direction, const KeyPosition* from, StoredRecord* out,
                    KeyPosition* at) override;
   StoreStatus stepByNumber(Direction direction, const int64_t* from, StoredRecord* out) override;
+  std::unique_ptr<StoreCursor> scan(int key, Direction direction, const KeyPosition* from) override;
   StoreStatus findEqual(int key, const KeyValue& value, StoredRecord* out) override;
   StoreStatus add(const std::string& record, const std::string& memo, int64_t* number) override;
   StoreStatus update(int64_t number, const std::string& record, const std::string& memo) override;
@@ -43,6 +43,8 @@ class SqliteStore : public KeyedStore {
 
  private:
   enum class Query;
+  class Cursor;
+  std::string querySql(int key, Query query, bool withData) const;
   sqlite3_stmt* statement(int key, Query query, bool withData);
   sqlite3_stmt* prepared(const std::string& sql);
   StoreStatus failure(const std::string& what);
@@ -50,18 +52,25 @@ class SqliteStore : public KeyedStore {
                        StoredRecord* out, KeyPosition* at);
   StoreStatus write(sqlite3_stmt* stmt, int64_t* changes);
   void bindRecord(sqlite3_stmt* stmt, const std::string& record, const std::string& memo);
+  // Makes every open walk let go of its statement (and so of its snapshot of
+  // the file) before a write or a change of transaction; each goes on from
+  // where it stands, as a fresh step would.
+  void interruptCursors();
+  // Ends every open walk for good, when the file closes.
+  void detachCursors();
 
-  sqlite3* db_ = nullptr;
+  SqliteDb db_;
   std::string path_;
   const FileLayout* layout_ = nullptr;
   std::vector<int> columnFields_;  // the fields that some key uses, one column each
-  std::map<std::string, sqlite3_stmt*> statements_;  // owns every statement
+  std::map<std::string, SqliteStatement> statements_;  // every statement but the cursors'
   // The statements of each key by query and data wanted, looked up without
-  // building their text again on every step.
+  // building their text again on every step; statements_ owns them.
   std::vector<std::vector<sqlite3_stmt*>> keyStatements_;
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* update_ = nullptr;
   bool inTransaction_ = false;
+  std::vector<Cursor*> cursors_;  // the open walks, which tell the store when they end
 };
 
 // The schema version and the text that marks a SQLite database as a data file

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "runtime/env.h"
+#include "runtime/pg_store.h"
 #include "runtime/sqlite_store.h"
 
 namespace vek {
@@ -47,10 +48,15 @@ int64_t systemFreeMemory() {
   return std::max<int64_t>(0, best);
 }
 
+// Empty: the SQLite files of the data directory; else a libpq connection
+// string, and the keyed files are tables on that database server.
 StoreFactory storeNamed(const std::string& database, std::string* error) {
   if (database.empty()) return [] { return std::make_unique<SqliteStore>(); };
-  *error = "VEK_DATABASE is set, but this build has no database-server store.";
-  return nullptr;
+  if (!pgConnectionStringValid(database)) {
+    *error = "VEK_DATABASE is not a connection string of a database server.";
+    return nullptr;
+  }
+  return [database] { return std::make_unique<PgStore>(database); };
 }
 
 std::unique_ptr<Env> makeSystemEnv(std::string* error) {

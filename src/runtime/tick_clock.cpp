@@ -29,6 +29,16 @@ SteadyClock::time_point startOfTick(uint64_t tick) {
       std::chrono::nanoseconds(static_cast<int64_t>(ns)));
 }
 
+}  // namespace
+
+int64_t nextTickStartNs(int64_t steadyNs) {
+  auto at = SteadyClock::time_point(std::chrono::nanoseconds(steadyNs));
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(startOfTick(fullTicksAt(at) + 1).time_since_epoch())
+      .count();
+}
+
+namespace {
+
 // The time at which `ticks` ticks will have passed since the 16-bit `start`,
 // taken as the latest full count with those low bits.
 SteadyClock::time_point deadlineOf(uint16_t start, uint16_t ticks) {

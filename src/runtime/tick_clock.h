@@ -13,6 +13,10 @@ namespace vek {
 
 constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
 
+// When, on the steady clock, the first tick after `steadyNs` begins: the
+// moments at which a MonotonicTickClock's count moves on.
+int64_t nextTickStartNs(int64_t steadyNs);
+
 // Ticks from `start` to `now` on the 16-bit counter.
 inline uint16_t ticksElapsed(uint16_t start, uint16_t now) {
   return static_cast<uint16_t>(now - start);

@@ -3,15 +3,18 @@
 #include "comm/linux_serial_backend.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <gtest/gtest.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
 #include <cstdlib>
 #include <thread>
 
 #include "comm/serial_driver.h"
+#include "runtime/tick_clock.h"
 #include "support/modem_sim.h"
 
 namespace vek {
@@ -102,6 +105,75 @@ TEST_F(PtyTest, RingThatNobodyReadsFillsAndDrops) {
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(bufferStatus(), 0x0004000Eu);
   EXPECT_EQ(ring, "0123");
+}
+
+// A reader that keeps emptying a small ring is given what has come due
+// whenever it waits, not only once a tick: it keeps up with a fast line.
+TEST_F(PtyTest, ReaderOfASmallRingKeepsUpWithAFastLine) {
+  arm(16);
+  backend.overrideSpeed(0, 115200);
+  std::string burst;
+  for (int i = 0; i < 4000; ++i) burst.push_back(static_cast<char>(i * 7 + i / 251));
+  auto start = std::chrono::steady_clock::now();
+  modem.send(burst);
+  std::string dest(burst.size(), '\0');
+  driver.RECVBLOCK(asText(dest), static_cast<int16_t>(burst.size()));
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(dest, burst);
+  EXPECT_EQ(bufferStatus() & 0x05, 0u);
+  // The line needs 0.35 s; 16 bytes a tick would need 250 ticks, 13.7 s.
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+}
+
+// Bytes that come due within one tick reach the ring in one delivery, also
+// when the line hands them over one by one, as a real UART's driver does.
+TEST(LinuxSerialBackend, BytesDueWithinATickAreDeliveredTogether) {
+  struct Recorder : ReceiveSink {
+    void byteArrived(int, uint8_t byte) override { bytesArrived(0, &byte, 1); }
+    void bytesArrived(int, const uint8_t* bytes, size_t count) override {
+      std::lock_guard<std::mutex> lock(mu);
+      got.append(reinterpret_cast<const char*>(bytes), count);
+      ++deliveries;
+    }
+    size_t room(int) override { return 4096; }
+    size_t size() {
+      std::lock_guard<std::mutex> lock(mu);
+      return got.size();
+    }
+    std::mutex mu;
+    std::string got;
+    int deliveries = 0;
+  } sink;
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  struct termios raw;
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  LinuxSerialBackend backend({name, "", "", ""});
+  backend.attach(&sink);
+  backend.open(0);
+  backend.overrideSpeed(0, 115200);
+  std::string sent;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 300; ++i) {  // 30 ms or more, over few ticks
+    sent.push_back(static_cast<char>('a' + i % 26));
+    ASSERT_EQ(::write(master, &sent.back(), 1), 1);
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  auto writing = std::chrono::steady_clock::now() - start;
+  for (int i = 0; i < 200 && sink.size() < sent.size(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  backend.close(0);
+  backend.attach(nullptr);
+  ::close(slave);
+  ::close(master);
+  EXPECT_EQ(sink.got, sent);
+  // The first byte after a silence at once, the rest once a tick (and the
+  // last read may be paced into one tick more).
+  int ticks = static_cast<int>(std::chrono::duration<double>(writing).count() * kTicksPerSecond) + 1;
+  EXPECT_LE(sink.deliveries, ticks + 3) << "over " << ticks << " ticks";
 }
 
 TEST_F(PtyTest, DialAnswersComeBackAsLines) {

@@ -80,6 +80,30 @@ TEST(ReceivePacer, FullRingGetsOneCharacterTimeThenTheByteGoesAnyway) {
   EXPECT_EQ(pacer.release(late + kChar9600, 0), 1u);  // for the ring to drop
 }
 
+// Handed over once a tick: what is due goes in one batch as far as the ring
+// has room; with room left the rest waits for it, and only a ring that stays
+// full loses bytes, one for each character time it had to make room.
+TEST(ReceivePacer, BatchesFillTheRoomAndDropOnlyForAFullRing) {
+  std::string sent = "0123456789";
+  const struct {
+    size_t room;          // of the ring when all nine are due
+    size_t released;      // bytes handed over then
+    size_t droppedLater;  // handed over three character times later to a full ring
+  } cases[] = {{20, 9, 0}, {4, 4, 3}, {1, 1, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "room " << c.room);
+    ReceivePacer pacer = pacerAt9600();
+    pacer.arrived(reinterpret_cast<const uint8_t*>(sent.data()), sent.size(), 0);
+    ASSERT_EQ(pacer.release(0, 1), 1u);  // the first byte after a silence
+    pacer.take();
+    EXPECT_EQ(pacer.release(9 * kChar9600 + 10, c.room), c.released);
+    for (size_t i = 0; i < c.released; ++i) EXPECT_EQ(pacer.take(), sent[1 + i]);
+    ASSERT_EQ(pacer.release(12 * kChar9600 + 10, 0), c.droppedLater);
+    for (size_t i = 0; i < c.droppedLater; ++i) pacer.take();
+    EXPECT_EQ(pacer.size(), 9 - c.released - c.droppedLater);
+  }
+}
+
 TEST(ReceivePacer, ClearDropsWhatWaits) {
   ReceivePacer pacer = pacerAt9600();
   const uint8_t burst[] = {'a', 'b'};

@@ -1,9 +1,14 @@
-// Keyed files on both stores: every operation, its end-of-file rule, unique
-// keys, stable record numbers and the order of PAT:NAME_KEY.
+// The contract of keyed files, run on every store (memory, SQLite files,
+// PostgreSQL): every operation, its end-of-file rule, unique keys, stable
+// record numbers, exact bytes, the order of keys and holds.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/data_files.h"
@@ -11,21 +16,28 @@
 #include "runtime/runtime.h"
 #include "support/memory_store.h"
 #include "runtime/sqlite_store.h"
+#include "runtime/env.h"
+#include "support/pg_cluster.h"
 #include "support/temp_dir.h"
 
 namespace vek {
 namespace {
 
-enum class StoreKind { Sqlite, Memory };
+enum class StoreKind { Sqlite, Memory, Postgres };
 
 class KeyedFileTest : public ::testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override {
+    rt().env().setStoreFactory(nullptr);
     if (GetParam() == StoreKind::Memory) {
       MemoryStore::dropAll();
       rt().env().setStoreFactory([] { return std::make_unique<MemoryStore>(); });
-    } else {
-      rt().env().setStoreFactory(nullptr);
+    } else if (GetParam() == StoreKind::Postgres) {
+      VEK_NEED_PG();
+      PgCluster::get().wipe();
+      std::string error;  // chosen by the setting's value, as an office would
+      rt().env().setStoreFactory(storeNamed(PgCluster::get().conninfo(), &error));
+      ASSERT_TRUE(error.empty()) << error;
     }
     setDataDirectory(dir_.path());
     ASSERT_EQ(PATIENT_DAT.create(), kErrNone) << PATIENT_DAT.errorText();
@@ -279,6 +291,9 @@ TEST_P(KeyedFileTest, AbandonedHoldLeavesNothing) {
   PATIENT_DAT.hold();
   addPatient("B", 0, 2);
   addPatient("C", 0, 3);
+  ASSERT_TRUE(PATIENT_DAT.getRecord(PATIENT_DAT.position()));
+  ASSERT_TRUE(PATIENT_DAT.remove());
+  EXPECT_EQ(PATIENT_DAT.records(), 2) << "the hold counts its own adds and deletes";
   PATIENT_DAT.abandonHold();
   EXPECT_EQ(PATIENT_DAT.records(), 1);
   PATIENT_DAT.hold();
@@ -300,8 +315,90 @@ TEST_P(KeyedFileTest, TwoHandlesOnOneFileSeeEachOthersWrites) {
   EXPECT_EQ(other.LAST.text(), "A");
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, KeyedFileTest, ::testing::Values(StoreKind::Sqlite, StoreKind::Memory),
-                         [](const auto& param_info) { return param_info.param == StoreKind::Sqlite ? "Sqlite" : "Memory"; });
+TEST_P(KeyedFileTest, RecordsAndMemosKeepTheirExactBytes) {
+  std::string bytes;
+  for (int i = 0; i < kPatObservSize; ++i) bytes += static_cast<char>((i * 37) % 256);  // NUL, 0xFF, all kinds
+  addPatient("A", 0, 1);
+  std::memset(&PAT, 0, sizeof PAT);
+  for (size_t i = 0; i < sizeof PAT; ++i) reinterpret_cast<char*>(&PAT)[i] = static_cast<char>((i * 11 + 3) % 256);
+  ASSERT_TRUE(PAT.PAT_ID.set(2));
+  std::memcpy(PAT_OBSERV, bytes.data(), kPatObservSize);
+  std::string record(reinterpret_cast<const char*>(&PAT), sizeof PAT);
+  ASSERT_TRUE(PATIENT_DAT.add()) << PATIENT_DAT.errorText();
+  int64_t number = PATIENT_DAT.position();
+  PATIENT_DAT.clear();
+  ASSERT_TRUE(PATIENT_DAT.getRecord(number));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&PAT), sizeof PAT), record);
+  EXPECT_EQ(std::string(PAT_OBSERV, kPatObservSize), bytes);
+}
+
+// Strings fold the letters A-Z only and compare every other byte as a byte;
+// numbers compare by value, negative ones first.
+TEST_P(KeyedFileTest, KeysOrderStringsByFoldedBytesAndNumbersByValue) {
+  addPatient("\xE9TOILE", 0, 1);  // a byte above every ASCII letter
+  addPatient("zed", 0, 2);
+  addPatient("[BRACKET", 0, 3);    // between 'Z' and 'a' as bytes, before both folded
+  addPatient("Abel", 0, 4);
+  addPatient("abel", -5, 5);
+  addPatient("ABEL", 3, 6);
+  addPatient("_UNDER", 0, 7);
+  PATIENT_DAT.setOrder(PAT_NAME_KEY);
+  EXPECT_EQ(readForward(), (std::vector<int64_t>{3, 7, 5, 4, 6, 2, 1}));
+  // The same order backwards, and a start in the middle ignoring case.
+  std::vector<int64_t> back;
+  while (!PATIENT_DAT.bof() && PATIENT_DAT.previous()) back.push_back(PAT.PAT_ID.get());
+  EXPECT_EQ(back, (std::vector<int64_t>{2, 6, 4, 5, 7, 3}));
+  PATIENT_DAT.clear();
+  PAT.LAST = "ZE";
+  PATIENT_DAT.setOrderAt(PAT_NAME_KEY);
+  EXPECT_EQ(readForward(), (std::vector<int64_t>{2, 1}));
+}
+
+// Hears of waits for a busy file, from any thread.
+struct WaitRecorder : BusyWaitListener {
+  void waiting(const std::string& fileName, int64_t) override {
+    if (fileName.find("PATIENT.DAT") != std::string::npos) told = true;
+  }
+  void waitEnded() override { ended = true; }
+  std::atomic<bool> told{false}, ended{false};
+};
+
+TEST_P(KeyedFileTest, AHoldKeepsAnotherHandlesWriteWaitingUntilRelease) {
+  if (GetParam() == StoreKind::Memory) GTEST_SKIP() << "the memory store has no second process to wait";
+  WaitRecorder recorder;
+  setBusyWaitListener(&recorder);
+  addPatient("A", 0, 1);
+  PATIENT_DAT.hold();
+  ASSERT_TRUE(PATIENT_DAT.held()) << PATIENT_DAT.errorText();
+  std::atomic<bool> added{false};
+  std::thread other([&] {
+    PatientRecord rec{};
+    KeyedFile second(patientLayout(), &rec);
+    ASSERT_EQ(second.open(), kErrNone) << second.errorText();
+    second.clear();
+    rec.LAST = "OTHER";
+    ASSERT_TRUE(rec.PAT_ID.set(99));
+    EXPECT_TRUE(second.add()) << second.errorText();
+    added = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(added) << "a write went past the hold";
+  addPatient("B", 0, 2);
+  PATIENT_DAT.release();
+  other.join();
+  EXPECT_TRUE(added);
+  EXPECT_EQ(PATIENT_DAT.records(), 3);
+  setBusyWaitListener(nullptr);
+  EXPECT_TRUE(recorder.told) << "the wait was not told, so no desk would see the busy notice";
+  EXPECT_TRUE(recorder.ended);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, KeyedFileTest,
+                         ::testing::Values(StoreKind::Sqlite, StoreKind::Memory, StoreKind::Postgres),
+                         [](const auto& param_info) {
+                           StoreKind kind = param_info.param;
+                           return kind == StoreKind::Sqlite ? "Sqlite" : (kind == StoreKind::Memory ? "Memory" : "Postgres");
+                         });
 
 }  // namespace
 }  // namespace vek

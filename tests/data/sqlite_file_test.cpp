@@ -12,6 +12,7 @@
 #include "runtime/flat_file.h"
 #include "runtime/keyed_file.h"
 #include "runtime/runtime.h"
+#include "runtime/sqlite_handles.h"
 #include "runtime/keyed_store.h"
 #include "runtime/sqlite_store.h"
 #include "support/file_bytes.h"
@@ -21,10 +22,10 @@ namespace {
 
 
 void sql(const std::string& path, const char* statements) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, statements, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  sqlite3_close(db);
+  int rc = SQLITE_OK;
+  SqliteDb db = openSqlite(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &rc);
+  ASSERT_EQ(rc, SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db.get(), statements, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db.get());
 }
 
 class SqliteFileTest : public ::testing::Test {

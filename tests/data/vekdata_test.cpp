@@ -17,6 +17,8 @@
 #include "support/temp_dir.h"
 #include "support/vekdata_tool.h"
 #include "runtime/date.h"
+#include "runtime/pg_store.h"
+#include "support/pg_cluster.h"
 
 
 namespace vek {
@@ -212,12 +214,94 @@ TEST_F(VekdataTest, RefusesSettingsItCannotHonour) {
   EXPECT_EQ(pipe.err, "vekdata: Cannot open vek.ini: it is not a file.\n");
   std::filesystem::remove(dir_.file("vek.ini"));
 
-  ::setenv("VEK_DATABASE", "host=db.example", 1);
+  ::setenv("VEK_DATABASE", "host=/none password=Sekr3tPW", 1);
   ChildRun server = runVekdata(dir_.path(), {"check"});
   ::unsetenv("VEK_DATABASE");
   EXPECT_EQ(server.code, 1);
-  EXPECT_EQ(server.err, "vekdata: VEK_DATABASE is set, but this build has no database-server store.\n");
+  EXPECT_NE(server.err.find("the database server at /none cannot be reached"), std::string::npos) << server.err;
+  EXPECT_EQ(server.err.find("Sekr3tPW"), std::string::npos) << server.err;
   EXPECT_EQ(runVekdata(dir_.path(), {"check"}).code, 0);
+}
+
+// vekdata with the keyed files on the private PostgreSQL server.
+class VekdataServerTest : public VekdataTest {
+ protected:
+  void SetUp() override {
+    VekdataTest::SetUp();
+    VEK_NEED_PG();
+    PgCluster::get().wipe();
+  }
+  void TearDown() override { ::unsetenv("VEK_DATABASE"); }
+  static void useServer(bool on) {
+    if (on)
+      ::setenv("VEK_DATABASE", PgCluster::get().conninfo().c_str(), 1);
+    else
+      ::unsetenv("VEK_DATABASE");
+  }
+  static bool onServer(const char* file) {
+    std::string why;
+    return pgFileExists(PgCluster::get().conninfo(), file, &why);
+  }
+};
+
+TEST_F(VekdataServerTest, DemoCheckExportAndSetLogoWorkOnTheServer) {
+  useServer(true);
+  std::string demo = dir_.file("demo");
+  ChildRun made = runVekdata(dir_.path(), {"demo", demo});
+  ASSERT_EQ(made.code, 0) << made.err;
+  EXPECT_FALSE(std::filesystem::exists(demo + "/PATIENT.DAT")) << "the keyed files belong on the server";
+  EXPECT_TRUE(std::filesystem::exists(demo + "/COMM.SET")) << "flat files stay in the directory";
+  EXPECT_TRUE(onServer("PATIENT.DAT") && onServer("LOGO.SET"));
+  ChildRun check = runVekdata(demo, {"check"});
+  EXPECT_EQ(check.code, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("PATIENT.DAT: ok"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("LOGO.SET: ok"), std::string::npos) << check.out;
+  ChildRun patients = runVekdata(demo, {"export", "PATIENT.DAT"});
+  EXPECT_EQ(std::count(patients.out.begin(), patients.out.end(), '\n'), 301);
+  ASSERT_EQ(runVekdata(demo, {"set-logo", "--start", "09:00", "--incr", "20"}).code, 0);
+  EXPECT_NE(runVekdata(demo, {"export", "LOGO.SET"}).out.find(",09:00,20"), std::string::npos);
+
+  ChildRun again = runVekdata(dir_.path(), {"demo", dir_.file("other")});
+  EXPECT_EQ(again.code, 1) << "the database already holds an office";
+  EXPECT_NE(again.err.find("already holds"), std::string::npos) << again.err;
+}
+
+TEST_F(VekdataServerTest, CopyMovesAnOfficeToTheServerAndBackAllOrNothing) {
+  std::string office = dir_.file("office"), back = dir_.file("back");
+  ASSERT_EQ(runVekdata(dir_.path(), {"demo", office}).code, 0);
+  const std::string conninfo = PgCluster::get().conninfo();
+
+  ChildRun to = runVekdata(office, {"copy", "--to", conninfo});
+  ASSERT_EQ(to.code, 0) << to.err;
+  EXPECT_NE(to.out.find("PATIENT.DAT: 300 records"), std::string::npos) << to.out;
+  EXPECT_EQ(to.out.find(conninfo), std::string::npos) << "the connection string holds the password";
+  ChildRun again = runVekdata(office, {"copy", "--to", conninfo});
+  EXPECT_EQ(again.code, 1) << "data on the server is never overwritten";
+  EXPECT_NE(again.err.find("already holds"), std::string::npos) << again.err;
+
+  std::string local = runVekdata(office, {"export", "PATIENT.DAT"}).out;
+  useServer(true);
+  EXPECT_EQ(runVekdata(office, {"export", "PATIENT.DAT"}).out, local);
+  useServer(false);
+
+  std::filesystem::create_directories(back);
+  std::filesystem::copy_file(office + "/vek.ini", back + "/vek.ini");
+  ChildRun from = runVekdata(back, {"copy", "--from", conninfo});
+  ASSERT_EQ(from.code, 0) << from.err;
+  EXPECT_EQ(runVekdata(back, {"export", "PATIENT.DAT"}).out, local);
+  EXPECT_EQ(runVekdata(back, {"check"}).code, 0);
+  EXPECT_EQ(runVekdata(back, {"copy", "--from", conninfo}).code, 1) << "files in the directory are never overwritten";
+
+  // A copy that fails at its last file (a wrong owner password for LOGO.SET)
+  // takes back the files it had made.
+  PgCluster::get().wipe();
+  ::setenv("VEK_OWNER_PASSWORD", "NOTTHEONE", 1);
+  ChildRun failed = runVekdata(office, {"copy", "--to", conninfo});
+  ::unsetenv("VEK_OWNER_PASSWORD");
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_NE(failed.err.find("Nothing was copied"), std::string::npos) << failed.err;
+  EXPECT_FALSE(onServer("PATIENT.DAT"));
+  EXPECT_FALSE(onServer("LOGO.SET"));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "frame/procedure_map.h"
 #include "frame/procedures.h"
 #include "runtime/keyed_file.h"
+#include "runtime/sqlite_handles.h"
 #include "runtime/values.h"
 #include "support/file_bytes.h"
 #include "support/screen_fixture.h"
@@ -44,10 +45,11 @@ std::vector<BadFile> badFiles() {
       {"another SQLite database",
        [](const std::string& dir, const char* name) {
          std::string path = dir + "/" + name;
-         sqlite3* db = nullptr;
-         sqlite3_open(path.c_str(), &db);
-         sqlite3_exec(db, "CREATE TABLE notes(x); INSERT INTO notes VALUES ('keep me');", nullptr, nullptr, nullptr);
-         sqlite3_close(db);
+         int rc = SQLITE_OK;
+         SqliteDb db = openSqlite(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &rc);
+         sqlite3_exec(db.get(), "CREATE TABLE notes(x); INSERT INTO notes VALUES ('keep me');", nullptr, nullptr,
+                      nullptr);
+         db.reset();
          return readFileBytes(path);
        }},
       {"ours with another record layout",

@@ -11,6 +11,7 @@
 
 #include "data/data_files.h"
 #include "runtime/busy_notice.h"
+#include "runtime/sqlite_handles.h"
 #include "runtime/values.h"
 #include "support/child_process.h"
 #include "support/screen_fixture.h"
@@ -36,12 +37,11 @@ class WatchedNotice : public BusyNotice {
 // returns once the lock is taken.
 pid_t holdFromAnotherProcess(const std::string& path, int ms) {
   return forkUntilReady([&](const std::function<void()>& ready) {
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) ready();
+    int rc = SQLITE_OK;
+    SqliteDb db = openSqlite(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &rc);
+    if (sqlite3_exec(db.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) ready();
     usleep(static_cast<useconds_t>(ms) * 1000);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr);
   });
 }
 

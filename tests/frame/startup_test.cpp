@@ -13,6 +13,7 @@
 #include "frame/procedures.h"
 #include "runtime/date.h"
 #include "runtime/keyed_file.h"
+#include "runtime/sqlite_handles.h"
 #include "runtime/values.h"
 #include "support/file_bytes.h"
 #include "support/screen_fixture.h"
@@ -78,10 +79,9 @@ TEST_F(StartupTest, BadPatientFilesAreReportedAndLeftUnchanged) {
   TempDir scratch;
   std::string otherDb = scratch.file("other.db");
   {
-    sqlite3* db = nullptr;
-    sqlite3_open(otherDb.c_str(), &db);
-    sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    int rc = SQLITE_OK;
+    SqliteDb db = openSqlite(otherDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &rc);
+    sqlite3_exec(db.get(), "CREATE TABLE t(x); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr);
   }
   std::string good;
   {

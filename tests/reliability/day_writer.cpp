@@ -19,6 +19,7 @@
 #include "data/data_files.h"
 #include "frame/procedures.h"
 #include "runtime/date.h"
+#include "runtime/env.h"
 #include "runtime/keyed_file.h"
 #include "runtime/keys.h"
 #include "runtime/runtime.h"
@@ -103,6 +104,13 @@ int main(int argc, char** argv) {
   long sequence = std::atol(argv[3]);
   double seconds = argc > 4 ? std::atof(argv[4]) : 0;
   ScriptedTerminal* term = installRuntime();
+  std::string storeError;  // the store of the setting VEK_DATABASE, as the program chooses it
+  StoreFactory store = storeNamed(rt().env().setting("VEK_DATABASE"), &storeError);
+  if (!store) {
+    std::fprintf(stderr, "day_writer: %s\n", storeError.c_str());
+    return 2;
+  }
+  rt().env().setStoreFactory(std::move(store));
   if (APPOINTS_DAT.open() != kErrNone || RECALLS_DAT.open() != kErrNone) {
     std::fprintf(stderr, "day_writer: %s %s\n", APPOINTS_DAT.errorText().c_str(), RECALLS_DAT.errorText().c_str());
     return 2;

@@ -1,7 +1,9 @@
 // The data files under the worst a workstation can do to them: a writer killed
 // with SIGKILL at random moments, 200 times, and two writers saving the same
-// days and recalls at once. Afterwards every file passes `vekdata check`,
-// every write whose call had returned is in the file, and nothing is partial.
+// days and recalls at once, on the SQLite files and on the database server;
+// there also a writer whose connection the server cuts in the middle of its
+// saves. Afterwards every file passes `vekdata check`, every write whose call
+// had returned is in the file, and nothing is partial.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,14 +13,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
 #include <string>
 
 #include "data/data_files.h"
+#include "runtime/env.h"
 #include "runtime/keyed_file.h"
+#include "runtime/runtime.h"
 #include "support/child_process.h"
+#include "support/pg_cluster.h"
 #include "support/screen_fixture.h"
 #include "support/writer_plan.h"
 
@@ -92,9 +99,20 @@ int vekdataCheck(const std::string& dir) {
   return tool.pid < 0 ? -1 : waitChild(tool.pid);
 }
 
-class WriterTest : public ::testing::Test {
+enum class Store { Sqlite, Postgres };
+
+class WriterTest : public ::testing::TestWithParam<Store> {
  protected:
   void SetUp() override {
+    if (GetParam() == Store::Postgres) {
+      VEK_NEED_PG();
+      PgCluster::get().wipe();
+      // The writers and vekdata inherit the setting, as desks of one office.
+      ::setenv("VEK_DATABASE", PgCluster::get().conninfo().c_str(), 1);
+      std::string error;
+      rt().env().setStoreFactory(storeNamed(PgCluster::get().conninfo(), &error));
+      ASSERT_TRUE(error.empty()) << error;
+    }
     dir_ = makeTempDir();
     setDataDirectory(dir_);
     ASSERT_EQ(APPOINTS_DAT.create(), kErrNone);
@@ -103,7 +121,9 @@ class WriterTest : public ::testing::Test {
   void TearDown() override {
     APPOINTS_DAT.close();
     RECALLS_DAT.close();
-    removeTree(dir_);
+    if (!dir_.empty()) removeTree(dir_);
+    ::unsetenv("VEK_DATABASE");
+    rt().env().setStoreFactory(nullptr);
   }
   // Slot 1 of a day as the file holds it ("" when the day has no record).
   std::string storedDay(int32_t date) {
@@ -118,59 +138,92 @@ class WriterTest : public ::testing::Test {
     (void)RCL.PAT_ID.set(patient);
     return RECALLS_DAT.get(RCL_PAT_KEY);
   }
-  std::string dir_;
-};
 
-TEST_F(WriterTest, KilledAtRandomMomentsLosesNoWriteThatReturned) {
-  std::mt19937 random(20261222);
-  Journal confirmed;
-  long next = 0;
-  for (int round = 0; round < 200; ++round) {
-    Writer w = startWriter(dir_, "K", next, 0);
-    ASSERT_GT(w.pid, 0);  // kill(-1) would end every process the tests may signal
-    Journal journal = confirmed;
-    long stepsBefore = journal.steps;
-    readJournal(w, std::uniform_int_distribution<int>(1, 40)(random), &journal);
-    kill(w.pid, SIGKILL);
-    int status = finish(w, &journal);
-    ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-        << "the writer failed on its own in round " << round;
-    // The step after the last one confirmed may or may not have reached the file.
-    WriterStep inFlight = writerStep("K", next + (journal.steps - stepsBefore));
+  // After a writer ended in the middle of step `inFlight`: every step it
+  // confirmed is in the files, the one in flight whole or not at all.
+  void expectConfirmedSteps(Journal* journal, const WriterStep& inFlight, int round) {
     ASSERT_EQ(APPOINTS_DAT.open(), kErrNone) << APPOINTS_DAT.errorText();
     ASSERT_EQ(RECALLS_DAT.open(), kErrNone) << RECALLS_DAT.errorText();
     for (int d = 0; d < kWriterDays; ++d) {
       int32_t date = dateOf(6, 1, 1990) + d;
       std::string stored = storedDay(date);
-      auto it = journal.days.find(date);
-      std::string expected = it == journal.days.end() ? "" : it->second;
+      auto it = journal->days.find(date);
+      std::string expected = it == journal->days.end() ? "" : it->second;
       if (date == inFlight.date && stored == inFlight.text) stored = expected;
       ASSERT_EQ(stored, expected) << "day " << d << " after round " << round;
     }
     for (int64_t p = 1; p <= kWriterPatients; ++p) {
       bool stored = storedRecall(p);
-      bool expected = journal.recalls.count(p) && journal.recalls[p];
+      bool expected = journal->recalls.count(p) && journal->recalls[p];
       if (p == inFlight.patient) {
-        journal.recalls[p] = stored;  // either is right; the file now tells
+        journal->recalls[p] = stored;  // either is right; the file now tells
         continue;
       }
       ASSERT_EQ(stored, expected) << "recall of " << p << " after round " << round;
     }
-    if (inFlight.date && storedDay(inFlight.date) == inFlight.text) journal.days[inFlight.date] = inFlight.text;
+    if (inFlight.date && storedDay(inFlight.date) == inFlight.text) journal->days[inFlight.date] = inFlight.text;
     APPOINTS_DAT.close();
     RECALLS_DAT.close();
-    if (round % 50 == 49) {
-      ASSERT_EQ(vekdataCheck(dir_), 0) << "after round " << round;
-    }
-    next += (journal.steps - stepsBefore) + 1;  // the in-flight step is never repeated
-    journal.pending.clear();
-    confirmed = journal;
   }
-  EXPECT_GT(confirmed.steps, 50) << "the writers were killed before they wrote anything";
-  EXPECT_EQ(vekdataCheck(dir_), 0);
+
+  // Runs `rounds` writers, each ended by `end` after a random while; the
+  // writer may also stop by itself with exit code `allowedExit` (0: never).
+  void endWritersAtRandomMoments(int rounds, const std::function<void(const Writer&, Journal*)>& end,
+                                 int allowedExit) {
+    std::mt19937 random(20261222);
+    Journal confirmed;
+    long next = 0;
+    for (int round = 0; round < rounds; ++round) {
+      Writer w = startWriter(dir_, "K", next, 0);
+      Journal journal = confirmed;
+      long stepsBefore = journal.steps;
+      // A writer on the server needs longer to connect before its first save.
+      int longest = GetParam() == Store::Postgres ? 200 : 40;
+      readJournal(w, std::uniform_int_distribution<int>(1, longest)(random), &journal);
+      end(w, &journal);
+      ASSERT_GT(w.pid, 0) << "no writer in round " << round;  // kill(-1) would end every process
+      kill(w.pid, SIGKILL);
+      int status = finish(w, &journal);
+      ASSERT_TRUE(WIFSIGNALED(status) ||
+                  (WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == allowedExit)))
+          << "the writer failed on its own in round " << round;
+      // The step after the last one confirmed may or may not have reached the file.
+      WriterStep inFlight = writerStep("K", next + (journal.steps - stepsBefore));
+      expectConfirmedSteps(&journal, inFlight, round);
+      if (HasFatalFailure()) return;
+      if (round % 50 == 49) {
+        ASSERT_EQ(vekdataCheck(dir_), 0) << "after round " << round;
+      }
+      next += (journal.steps - stepsBefore) + 1;  // the in-flight step is never repeated
+      journal.pending.clear();
+      confirmed = journal;
+    }
+    EXPECT_GT(confirmed.steps, 50) << "the writers were ended before they wrote anything";
+    EXPECT_EQ(vekdataCheck(dir_), 0);
+  }
+
+  std::string dir_;
+};
+
+TEST_P(WriterTest, KilledAtRandomMomentsLosesNoWriteThatReturned) {
+  endWritersAtRandomMoments(200, [](const Writer&, Journal*) {}, 0);
 }
 
-TEST_F(WriterTest, TwoWritersAtOnceKeepEveryDayWhole) {
+// The server cuts the writer's connections in the middle of whatever it was
+// doing; the writer shows the failure and stops (exit 3) or goes on with a new
+// connection, and is killed a moment later in any case.
+TEST_P(WriterTest, ConnectionCutByTheServerMidSaveLeavesNoHalfWrittenRecord) {
+  if (GetParam() != Store::Postgres) GTEST_SKIP() << "only a database server has connections to cut";
+  endWritersAtRandomMoments(
+      60,
+      [](const Writer& w, Journal* journal) {
+        PgCluster::get().sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'vek'");
+        readJournal(w, 30, journal);  // what it confirms after the cut counts as well
+      },
+      3);
+}
+
+TEST_P(WriterTest, TwoWritersAtOnceKeepEveryDayWhole) {
   Journal a, b;
   Writer wa = startWriter(dir_, "A", 0, 10);
   Writer wb = startWriter(dir_, "B", 0, 10);
@@ -212,6 +265,9 @@ TEST_F(WriterTest, TwoWritersAtOnceKeepEveryDayWhole) {
   RECALLS_DAT.close();
   EXPECT_EQ(vekdataCheck(dir_), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, WriterTest, ::testing::Values(Store::Sqlite, Store::Postgres),
+                         [](const auto& param_info) { return param_info.param == Store::Sqlite ? "Sqlite" : "Postgres"; });
 
 }  // namespace
 }  // namespace vek

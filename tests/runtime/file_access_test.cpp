@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "runtime/env.h"
+#include "runtime/pg_store.h"
 #include "runtime/flat_file.h"
 #include "runtime/keyed_file.h"
 #include "support/odd_files.h"
@@ -81,13 +82,28 @@ TEST_F(SettingsFile, AHugeFileIsRefusedUnread) {
   EXPECT_EQ(env_.setting("VEK_X_ONE", "fallback"), "fallback");
 }
 
-TEST(SystemEnv, ADatabaseServerIsRefusedWithAReason) {
-  ::setenv("VEK_DATABASE", "host=db.example", 1);
+// The one setting chooses the store: empty for the SQLite files, a libpq
+// connection string for the database server, anything else refused without
+// repeating it (it may hold a password).
+TEST(SystemEnv, TheDatabaseSettingChoosesTheStore) {
+  struct Case {
+    const char* value;
+    bool server;
+  };
+  for (const Case& c : {Case{"", false}, Case{"host=db.example dbname=vek", true},
+                        Case{"postgresql://vek@db.example:5432/vek?sslmode=require", true}}) {
+    std::string error;
+    StoreFactory factory = storeNamed(c.value, &error);
+    ASSERT_TRUE(factory) << c.value << ": " << error;
+    std::unique_ptr<KeyedStore> store = factory();
+    EXPECT_EQ(dynamic_cast<PgStore*>(store.get()) != nullptr, c.server) << c.value;
+  }
+  ::setenv("VEK_DATABASE", "password=Sekr3t not a connection string", 1);
   std::string error;
   std::unique_ptr<Env> env = makeSystemEnv(&error);
   ::unsetenv("VEK_DATABASE");
   EXPECT_EQ(env, nullptr);
-  EXPECT_EQ(error, "VEK_DATABASE is set, but this build has no database-server store.");
+  EXPECT_EQ(error, "VEK_DATABASE is not a connection string of a database server.");
   error.clear();
   EXPECT_NE(makeSystemEnv(&error), nullptr) << error;
 }

@@ -9,6 +9,7 @@
 #include "frame/procedures.h"
 #include "runtime/date.h"
 #include "runtime/keys.h"
+#include "runtime/sqlite_handles.h"
 #include "runtime/sqlite_store.h"
 #include "runtime/values.h"
 #include "scheduler/scheduler_fixture.h"
@@ -54,11 +55,14 @@ TEST_F(SaveFailureTest, AFullDiskIsReportedAndTheStoredDayIsKept) {
 TEST_F(SaveFailureTest, ARecordOfTheWrongLengthIsDamageNeverPaddedAndWrittenBack) {
   storeDay(theDay(), {{1, "STORED"}}, 1, 0);
   std::string path = dataDir() + "/APPOINTS.DAT";
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "UPDATE vek_records SET record = substr(record, 1, 100)", nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
+  {
+    int rc = SQLITE_OK;
+    SqliteDb db = openSqlite(path, SQLITE_OPEN_READWRITE, &rc);
+    ASSERT_EQ(rc, SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db.get(), "UPDATE vek_records SET record = substr(record, 1, 100)", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+  }
   openAppointments();
   std::string before = readFileBytes(path);
 

@@ -20,7 +20,10 @@
 
 #include "data/data_files.h"
 #include "data/record_csv.h"
+#include "copy.h"
 #include "demo.h"
+#include "key_order_check.h"
+#include "keyed_files.h"
 #include "print_day.h"
 #include "terminal_text.h"
 #include "runtime/clock.h"
@@ -51,10 +54,15 @@ const char kUsage[] =
     "  print-day YYYY-MM-DD [--all] [--to FILE]\n"
     "                                print the day sheet (booked slots, or all) on the\n"
     "                                printer of VEK_PRINTER, or append it to FILE\n"
+    "  copy --to CONNECTION | --from CONNECTION\n"
+    "                                move the keyed files of the directory to a database\n"
+    "                                server, or back; all or nothing, never over data\n"
     "  --help                        show this text\n"
     "\n"
     "The owner password of LOGO.SET is the setting VEK_OWNER_PASSWORD (environment\n"
-    "or vek.ini). Set VEK_TODAY=YYYY-MM-DD to fix today's date.\n";
+    "or vek.ini). Set VEK_TODAY=YYYY-MM-DD to fix today's date. The setting\n"
+    "VEK_DATABASE (a PostgreSQL connection string) puts the keyed files on a\n"
+    "database server.\n";
 
 // A failure of a command: the message goes to stderr, the exit code is 1.
 struct Failure {
@@ -160,12 +168,10 @@ int exportFile(const std::vector<std::string>& args) {
   if (const BoundFile* bound = boundFileOf(*layout)) {
     KeyedFile* file = bound->file;
     openOrFail(*file);
-    file->setOrder(KeyedFile::kRecordOrder);
-    while (!file->eof()) {
-      if (!file->next()) fail(file->errorText());
+    for (KeyedWalk records = file->walk(KeyedFile::kRecordOrder); records.next();)
       out += csvLine(csvValues(*layout, std::string_view(static_cast<const char*>(bound->record), layout->recordSize),
                                std::string_view(bound->memo, layout->memoSize)));
-    }
+    if (file->error() != kErrNoRecord) fail(file->errorText());
     file->close();
   } else {
     FlatFile flat;
@@ -294,10 +300,14 @@ int demo(const std::vector<std::string>& args) {
   std::filesystem::create_directories(dir, ec);
   if (ec) fail("Cannot make " + dir + ": " + ec.message() + ".");
   if (::chdir(dir.c_str()) != 0) fail("Cannot enter " + dir + ": " + std::strerror(errno) + ".");
-  for (const char* name : {"PATIENT.DAT", "LOGO.SET", "COMM.SET", "APPOINTS.DAT", "RECALLS.DAT", kSettingsFileName}) {
+  for (const char* name : {"COMM.SET", kSettingsFileName}) {
     struct stat st;
     if (::lstat(name, &st) == 0) fail(dir + " already holds " + name + "; demo makes a new data directory.");
   }
+  for (const FileLayout* layout : allLayouts())
+    if (layout != &commLayout() && keyedFilePresent(*layout))
+      fail((databaseSetting().empty() ? dir : std::string("The database")) + " already holds " + layout->fileName +
+           "; demo makes a new data directory.");
   const char* fromEnvironment = std::getenv("VEK_OWNER_PASSWORD");
   std::string password = fromEnvironment && *fromEnvironment ? fromEnvironment : newDemoPassword();
   if (password.find_first_of("\r\n") != std::string::npos) fail("The owner password cannot hold a line break.");
@@ -362,11 +372,14 @@ int check(const std::vector<std::string>& args) {
     for (const std::string& temp : leftoverTemporaries(layout->fileName))
       problems.push_back(temp + " is left from a create that was interrupted; it can be deleted.");
     struct stat st;
-    if (::stat(layout->fileName.c_str(), &st) != 0 && problems.empty()) continue;
+    bool exists = layout == &commLayout() ? ::stat(layout->fileName.c_str(), &st) == 0 : keyedFilePresent(*layout);
+    if (!exists && problems.empty()) continue;
     ++present;
-    if (::stat(layout->fileName.c_str(), &st) == 0) {
+    if (exists) {
       std::vector<std::string> found = layout == &commLayout() ? checkCommFile(layout->fileName)
                                                                : rt().env().newStore()->check(layout->fileName, *layout);
+      const BoundFile* bound = boundFileOf(*layout);
+      if (found.empty() && bound && !layout->keys.empty()) found = checkKeyOrders(*bound->file, bound->record);
       problems.insert(problems.end(), found.begin(), found.end());
     }
     if (problems.empty()) {
@@ -399,7 +412,7 @@ int run(std::vector<std::string> args) {
   static const std::map<std::string, std::function<int(const std::vector<std::string>&)>> commands = {
       {"demo", demo},       {"import-patients", importPatients}, {"export", exportFile},
       {"set-logo", setLogo}, {"set-comm", setComm},              {"check", check},
-      {"print-day", printDay}};
+      {"print-day", printDay}, {"copy", copyFiles}};
   auto it = commands.find(command);
   if (it == commands.end()) fail("Unknown command " + command + ".\n" + kUsage);
   return it->second(args);

@@ -1,0 +1,131 @@
+// The database-server store: each data file is a pair of tables in one
+// PostgreSQL database, reached through libpq, so that desks on several
+// machines share one office's files. Records keep their exact bytes; each key
+// field has a column of its own (strings folded to lower case, so the order is
+// that of every other store) and each key an index over them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/keyed_store.h"
+
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+
+namespace vek {
+
+class PgStore;
+std::vector<std::string> checkPgFile(const std::string& conninfo, const FileLayout& layout);
+bool pgFileExists(const std::string& conninfo, const std::string& fileName, std::string* why);
+bool pgDropFile(const std::string& conninfo, const std::string& fileName, std::string* why);
+
+class PgParams;
+struct PgReply;
+
+class PgStore : public KeyedStore {
+ public:
+  // `conninfo` is a libpq connection string (a postgresql:// URI or key=value
+  // pairs). Nothing is connected until the first operation.
+  explicit PgStore(std::string conninfo);
+  ~PgStore() override;
+
+  StoreStatus create(const std::string& path, const FileLayout& layout,
+                     const std::string& ownerPassword) override;
+  StoreStatus open(const std::string& path, const FileLayout& layout,
+                   const std::string& ownerPassword) override;
+  void close() override;
+
+  StoreStatus read(int64_t number, StoredRecord* out) override;
+  StoreStatus step(int key, Direction direction, const KeyPosition* from, StoredRecord* out,
+                   KeyPosition* at) override;
+  StoreStatus stepByNumber(Direction direction, const int64_t* from, StoredRecord* out) override;
+  StoreStatus findEqual(int key, const KeyValue& value, StoredRecord* out) override;
+  StoreStatus add(const std::string& record, const std::string& memo, int64_t* number) override;
+  StoreStatus update(int64_t number, const std::string& record, const std::string& memo) override;
+  StoreStatus remove(int64_t number) override;
+  StoreStatus count(int64_t* records) override;
+  StoreStatus begin() override;
+  StoreStatus commit() override;
+  StoreStatus rollback() override;
+  // Checks the tables of the file named by the last part of `path`.
+  std::vector<std::string> check(const std::string& path, const FileLayout& layout) override;
+
+  // The server's name as messages show it: a host name, an address or a
+  // socket directory; never the password.
+  const std::string& serverName() const { return server_; }
+
+ private:
+  StoreStatus connect();
+  void disconnect();
+  StoreStatus execute(const std::string& sql, const PgParams& params, PgReply* reply);
+  StoreStatus simple(const std::string& sql);
+  StoreStatus await(PgReply* reply);
+  StoreStatus lost();
+  StoreStatus serverError(PGresult* result);
+  StoreStatus notOpen() const;
+  StoreStatus useTables(const FileLayout& layout);
+  StoreStatus checkTables(const std::string& ownerPassword);
+  StoreStatus fetch(const std::string& sql, const PgParams& params, PgReply* reply);
+  StoreStatus fetchOne(const std::string& sql, const PgParams& params, int keyForAt, bool withData,
+                       StoredRecord* out, KeyPosition* at, const std::string& none);
+  StoreStatus fetchAhead(int key, Direction direction, const KeyPosition* from, int size);
+  std::string stepSql(int key, Direction direction, bool withFrom, int limit);
+  void bindRecord(PgParams* params, const std::string& record, const std::string& memo) const;
+  std::string scrub(std::string text) const;
+
+  friend std::vector<std::string> checkPgFile(const std::string& conninfo, const FileLayout& layout);
+  friend bool pgFileExists(const std::string& conninfo, const std::string& fileName, std::string* why);
+  friend bool pgDropFile(const std::string& conninfo, const std::string& fileName, std::string* why);
+
+  std::string conninfo_;
+  std::string server_;
+  std::string password_;  // only to keep it out of messages
+  PGconn* conn_ = nullptr;
+  std::map<std::string, std::string> prepared_;  // SQL text -> statement name on conn_
+
+  const FileLayout* layout_ = nullptr;
+  std::string name_;   // the file's name for messages: "PATIENT.DAT"
+  std::string table_;  // quoted identifiers
+  std::string meta_;
+  std::vector<int> columnFields_;
+  std::map<std::string, std::string> sqlCache_;
+
+  // A walk along a key reads ahead: the records that follow the one asked
+  // for, kept a moment only, so that a long walk asks the server once a batch.
+  struct Ahead;
+  std::unique_ptr<Ahead> ahead_;
+
+  bool inTransaction_ = false;
+  int64_t heldCountChange_ = 0;  // adds less deletes of the hold, counted at its commit
+  bool holdLost_ = false;
+  bool justLost_ = false;  // the last execute() found the connection gone  // the connection went during a hold: its writes are gone
+};
+
+// Whether libpq can read `conninfo` as a connection string (a URI or
+// key=value pairs); nothing is connected.
+bool pgConnectionStringValid(const std::string& conninfo);
+
+// The tables of data file `fileName` ("PATIENT.DAT" -> "patient_dat" and
+// "patient_dat_meta"), unquoted.
+std::string pgTableOf(const std::string& fileName);
+// An SQL identifier in double quotes, inner quotes doubled.
+std::string pgQuoted(const std::string& identifier);
+
+// Checks the tables of one data file without changing them: the meta table
+// against `layout`, the record count, and every key column against the record
+// bytes. One sentence per problem; empty when the file is sound.
+std::vector<std::string> checkPgFile(const std::string& conninfo, const FileLayout& layout);
+
+// Whether the database of `conninfo` holds the tables of `fileName`; false
+// with `why` set when the server cannot be asked.
+bool pgFileExists(const std::string& conninfo, const std::string& fileName, std::string* why);
+
+// Removes the tables of `fileName`: only to take back a copy that failed
+// halfway.
+bool pgDropFile(const std::string& conninfo, const std::string& fileName, std::string* why);
+
+}  // namespace vek

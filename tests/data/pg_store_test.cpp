@@ -1,0 +1,199 @@
+// What only the PostgreSQL store has: tables that are not ours, the owner
+// password in the database, a server that cannot be reached or cuts the
+// connection, and the checker.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <string>
+
+#include "data/data_files.h"
+#include "runtime/keyed_file.h"
+#include "runtime/keyed_store.h"
+#include "runtime/pg_store.h"
+#include "runtime/runtime.h"
+#include "support/pg_cluster.h"
+
+namespace vek {
+namespace {
+
+class PgStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VEK_NEED_PG();
+    PgCluster::get().wipe();
+    useServer(PgCluster::get().conninfo());
+  }
+  void TearDown() override {
+    PATIENT_DAT.close();
+    LOGO_SET.close();
+    rt().env().setStoreFactory(nullptr);
+    setOwnerPassword("");
+  }
+  static void useServer(const std::string& conninfo) {
+    rt().env().setStoreFactory([conninfo] { return std::make_unique<PgStore>(conninfo); });
+  }
+  static std::string sql(const std::string& statements) { return PgCluster::get().sql(statements); }
+  // Cuts every connection of the program, as a server restart or a network
+  // fault would.
+  static void cutConnections() {
+    sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'vek'");
+  }
+  void addPatient(const std::string& last, int64_t id) {
+    PATIENT_DAT.clear();
+    PAT.LAST = last;
+    ASSERT_TRUE(PAT.PAT_ID.set(id));
+    ASSERT_TRUE(PATIENT_DAT.add()) << PATIENT_DAT.errorText();
+  }
+  // Everything the tables of PATIENT.DAT hold, as text.
+  static std::string dump() {
+    return sql("SELECT coalesce((SELECT string_agg(m::text, ',' ORDER BY m::text) FROM patient_dat_meta m), '-');") +
+           sql("SELECT coalesce((SELECT string_agg(t::text, ',' ORDER BY t::text) FROM patient_dat t), '-');");
+  }
+};
+
+TEST_F(PgStoreTest, TablesNotOursAreRefusedAndLeftAsTheyWere) {
+  struct Case {
+    const char* name;
+    const char* damage;  // run after a real PATIENT.DAT was made (or instead)
+    bool make = true;
+  };
+  const Case cases[] = {
+      {"another program's table", "CREATE TABLE patient_dat(x int); INSERT INTO patient_dat VALUES(1);", false},
+      {"another magic", "UPDATE patient_dat_meta SET value = 'other' WHERE name = 'magic';"},
+      {"another record size", "UPDATE patient_dat_meta SET value = '300' WHERE name = 'record_size';"},
+      {"a key column missing", "ALTER TABLE patient_dat DROP COLUMN \"k_LAST\";"},
+      {"a key column of another type", "ALTER TABLE patient_dat ALTER COLUMN \"k_PAT_ID\" TYPE int;"},
+      {"no record count", "DELETE FROM patient_dat_meta WHERE name = 'records';"},
+      {"no meta table", "DROP TABLE patient_dat_meta;"},
+  };
+  for (const Case& c : cases) {
+    PgCluster::get().wipe();
+    if (c.make) {
+      ASSERT_EQ(PATIENT_DAT.create(), kErrNone) << PATIENT_DAT.errorText();
+      ASSERT_EQ(PATIENT_DAT.open(), kErrNone);
+      addPatient("KEPT", 1);
+      PATIENT_DAT.close();
+    }
+    sql(c.damage);
+    std::string before = dump();
+    EXPECT_EQ(PATIENT_DAT.open(), kErrNotOurs) << c.name << ": " << PATIENT_DAT.errorText();
+    EXPECT_NE(PATIENT_DAT.errorText().find("PATIENT.DAT"), std::string::npos) << PATIENT_DAT.errorText();
+    EXPECT_FALSE(PATIENT_DAT.isOpen());
+    EXPECT_EQ(PATIENT_DAT.create(), kErrIo) << c.name << ": create must not replace it";
+    EXPECT_EQ(dump(), before) << c.name << " was changed";
+  }
+}
+
+TEST_F(PgStoreTest, OwnerPasswordIsCheckedAndKeptOnlyAsASaltedHash) {
+  setOwnerPassword("BRUMKAT");
+  ASSERT_EQ(LOGO_SET.create(), kErrNone) << LOGO_SET.errorText();
+  std::string meta = sql("SELECT string_agg(name || '=' || value, ';') FROM logo_set_meta");
+  EXPECT_EQ(meta.find("BRUMKAT"), std::string::npos);
+  EXPECT_NE(meta.find("pw_salt="), std::string::npos);
+  EXPECT_NE(meta.find("pw_hash="), std::string::npos);
+  setOwnerPassword("WRONG");
+  EXPECT_EQ(LOGO_SET.open(), kErrBadPassword);
+  EXPECT_FALSE(LOGO_SET.isOpen());
+  setOwnerPassword("BRUMKAT");
+  EXPECT_EQ(LOGO_SET.open(), kErrNone) << LOGO_SET.errorText();
+}
+
+TEST_F(PgStoreTest, AServerThatCannotBeReachedIsNamedAndThePasswordNeverShown) {
+  useServer("host=/nonexistent/vek-socket port=5432 user=vek password=Sekr3tPW connect_timeout=2");
+  EXPECT_EQ(PATIENT_DAT.open(), kErrIo);
+  EXPECT_EQ(PATIENT_DAT.errorText(),
+            "PATIENT.DAT: the database server at /nonexistent/vek-socket cannot be reached.");
+
+  // A server that answers and refuses the login says so, without the password.
+  std::string conninfo = PgCluster::get().conninfo();
+  std::string wrong = conninfo.substr(0, conninfo.find("password=")) + "password=Wr0ngSekr3t";
+  useServer(wrong);
+  EXPECT_NE(PATIENT_DAT.open(), kErrNone);
+  EXPECT_NE(PATIENT_DAT.errorText().find("refused"), std::string::npos) << PATIENT_DAT.errorText();
+  EXPECT_EQ(PATIENT_DAT.errorText().find("Wr0ngSekr3t"), std::string::npos) << PATIENT_DAT.errorText();
+}
+
+TEST_F(PgStoreTest, ACutConnectionIsMadeAgainByTheNextOperation) {
+  ASSERT_EQ(PATIENT_DAT.create(), kErrNone);
+  ASSERT_EQ(PATIENT_DAT.open(), kErrNone);
+  addPatient("A", 1);
+  cutConnections();
+  EXPECT_EQ(PATIENT_DAT.records(), 1) << PATIENT_DAT.errorText();  // a read asks again at once
+  cutConnections();
+  PATIENT_DAT.clear();
+  PAT.LAST = "B";
+  ASSERT_TRUE(PAT.PAT_ID.set(2));
+  if (!PATIENT_DAT.add()) {  // a write is not sent twice: it may fail once
+    EXPECT_NE(PATIENT_DAT.errorText().find("cannot be reached"), std::string::npos) << PATIENT_DAT.errorText();
+    EXPECT_TRUE(PATIENT_DAT.add()) << PATIENT_DAT.errorText();
+  }
+  EXPECT_EQ(PATIENT_DAT.records(), 2);
+}
+
+TEST_F(PgStoreTest, AHoldWhoseConnectionIsCutSavesNothingAndSaysSo) {
+  ASSERT_EQ(PATIENT_DAT.create(), kErrNone);
+  ASSERT_EQ(PATIENT_DAT.open(), kErrNone);
+  addPatient("A", 1);
+  PATIENT_DAT.hold();
+  addPatient("B", 2);
+  cutConnections();
+  PATIENT_DAT.clear();
+  PAT.LAST = "C";
+  ASSERT_TRUE(PAT.PAT_ID.set(3));
+  EXPECT_FALSE(PATIENT_DAT.add());  // never written on its own outside the lost hold
+  PATIENT_DAT.release();
+  EXPECT_NE(PATIENT_DAT.error(), kErrNone);
+  EXPECT_NE(PATIENT_DAT.errorText().find("not saved"), std::string::npos) << PATIENT_DAT.errorText();
+  EXPECT_EQ(PATIENT_DAT.records(), 1);
+  addPatient("D", 4);
+  EXPECT_EQ(PATIENT_DAT.records(), 2);
+}
+
+// A walk reads ahead, but what it read is given out only for a moment: a
+// change made at another desk shows at the next step once that moment is past,
+// and a change of its own at once.
+TEST_F(PgStoreTest, AWalkSeesOtherDesksChangesOnceItsReadAheadIsAMomentOld) {
+  ASSERT_EQ(PATIENT_DAT.create(), kErrNone);
+  ASSERT_EQ(PATIENT_DAT.open(), kErrNone);
+  for (int id = 1; id <= 40; ++id) addPatient("P" + std::to_string(100 + id), id);
+  PATIENT_DAT.setOrder(PAT_PAT_KEY);
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(PATIENT_DAT.next());  // far enough for a batch of several
+  PatientRecord other{};
+  KeyedFile desk(patientLayout(), &other);
+  ASSERT_EQ(desk.open(), kErrNone);
+  ASSERT_TRUE(other.PAT_ID.set(9));
+  ASSERT_TRUE(desk.get(PAT_PAT_KEY));
+  other.LAST = "CHANGED";
+  ASSERT_TRUE(desk.put()) << desk.errorText();
+  desk.close();
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  ASSERT_TRUE(PATIENT_DAT.next());
+  EXPECT_EQ(PAT.PAT_ID.get(), 9);
+  EXPECT_EQ(PAT.LAST.text(), "CHANGED");
+
+  PAT.LAST = "MINE";  // a change of its own, then on along the walk and back
+  ASSERT_TRUE(PATIENT_DAT.put());
+  ASSERT_TRUE(PATIENT_DAT.next());
+  ASSERT_TRUE(PATIENT_DAT.previous());
+  EXPECT_EQ(PAT.LAST.text(), "MINE");
+}
+
+TEST_F(PgStoreTest, CheckFindsKeyColumnsAndCountsThatDisagreeWithTheRecords) {
+  ASSERT_EQ(PATIENT_DAT.create(), kErrNone);
+  ASSERT_EQ(PATIENT_DAT.open(), kErrNone);
+  addPatient("SMITH", 1);
+  addPatient("JONES", 2);
+  const std::string& conninfo = PgCluster::get().conninfo();
+  EXPECT_TRUE(checkPgFile(conninfo, patientLayout()).empty());
+  sql("UPDATE patient_dat SET \"k_LAST\" = 'zzz' WHERE recno = 1; "
+      "UPDATE patient_dat_meta SET number = 5 WHERE name = 'records';");
+  std::vector<std::string> problems = checkPgFile(conninfo, patientLayout());
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_NE(problems[0].find("key column of LAST"), std::string::npos) << problems[0];
+  EXPECT_NE(problems[1].find("counts 5 records but holds 2"), std::string::npos) << problems[1];
+}
+
+}  // namespace
+}  // namespace vek

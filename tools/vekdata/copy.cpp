@@ -1,0 +1,125 @@
+// vekdata copy --to CONNECTION copies the keyed files of the data directory
+// (SQLite) into the database named by CONNECTION; --from copies them back.
+// Every file is read under a hold and written as one transaction; nothing is
+// written when the other side already holds any of the files, and a copy that
+// fails halfway takes back the files it made, so the result is all or none.
+#include "copy.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+
+#include "data/data_files.h"
+#include "runtime/keyed_file.h"
+#include "runtime/pg_store.h"
+#include "runtime/settings.h"
+#include "runtime/sqlite_store.h"
+
+namespace vek {
+namespace {
+
+struct Side {
+  std::string conninfo;  // empty: the SQLite files of the data directory
+
+  std::unique_ptr<KeyedStore> store() const {
+    if (conninfo.empty()) return std::make_unique<SqliteStore>();
+    return std::make_unique<PgStore>(conninfo);
+  }
+  bool holds(const FileLayout& layout) const {
+    if (conninfo.empty()) {
+      struct stat st;
+      return ::lstat(layout.fileName.c_str(), &st) == 0;
+    }
+    std::string why;
+    bool present = pgFileExists(conninfo, layout.fileName, &why);
+    if (!why.empty()) throw std::runtime_error("Cannot look for " + layout.fileName + ": " + why + ".");
+    return present;
+  }
+  void remove(const FileLayout& layout) const {
+    if (conninfo.empty()) {
+      ::unlink(layout.fileName.c_str());
+      ::unlink((layout.fileName + "-wal").c_str());
+      ::unlink((layout.fileName + "-shm").c_str());
+    } else {
+      std::string why;
+      pgDropFile(conninfo, layout.fileName, &why);
+    }
+  }
+  std::string name() const {
+    return conninfo.empty() ? "the data directory" : "the database server at " + PgStore(conninfo).serverName();
+  }
+};
+
+void check(const StoreStatus& s) {
+  if (!s.ok()) throw std::runtime_error(s.text);
+}
+
+// Copies one file; returns its number of records.
+int64_t copyOne(const FileLayout& layout, const Side& from, const Side& to, const std::string& password) {
+  auto source = from.store();
+  auto target = to.store();
+  check(source->open(layout.fileName, layout, password));
+  check(source->begin());  // one state of the file, which no desk changes meanwhile
+  check(target->open(layout.fileName, layout, password));
+  check(target->begin());
+  int64_t copied = 0;
+  StoredRecord r;
+  for (StoreStatus s = source->stepByNumber(Direction::Forward, nullptr, &r); s.code != kErrNoRecord;
+       s = source->stepByNumber(Direction::Forward, &r.number, &r)) {
+    check(s);
+    int64_t number = 0;
+    check(target->add(r.record, r.memo, &number));
+    ++copied;
+  }
+  check(target->commit());
+  int64_t counted = 0;
+  check(target->count(&counted));
+  if (counted != copied)
+    throw std::runtime_error(layout.fileName + " holds " + std::to_string(counted) + " records after copying " +
+                             std::to_string(copied) + ".");
+  source->rollback();
+  return copied;
+}
+
+}  // namespace
+
+int copyFiles(const std::vector<std::string>& args) {
+  if (args.size() != 2 || (args[0] != "--to" && args[0] != "--from") || args[1].empty())
+    throw std::runtime_error("usage: vekdata copy --to CONNECTION | --from CONNECTION");
+  Side directory, server{args[1]};
+  bool toServer = args[0] == "--to";
+  const Side& from = toServer ? directory : server;
+  const Side& to = toServer ? server : directory;
+
+  std::vector<const FileLayout*> files;
+  for (const FileLayout* layout : allLayouts()) {
+    if (layout == &commLayout() || !from.holds(*layout)) continue;
+    if (to.holds(*layout))
+      throw std::runtime_error(to.name() + " already holds " + layout->fileName + "; nothing was copied.");
+    files.push_back(layout);
+  }
+  if (files.empty()) throw std::runtime_error(from.name() + " holds no keyed files to copy.");
+  std::string password = setting("VEK_OWNER_PASSWORD");
+
+  std::vector<const FileLayout*> made;
+  std::vector<std::string> report;
+  try {
+    for (const FileLayout* layout : files) {
+      check(to.store()->create(layout->fileName, *layout, layout->ownerProtected ? password : ""));
+      made.push_back(layout);
+      int64_t n = copyOne(*layout, from, to, layout->ownerProtected ? password : "");
+      report.push_back(layout->fileName + ": " + std::to_string(n) + " records");
+    }
+  } catch (const std::exception& e) {
+    for (const FileLayout* layout : made) to.remove(*layout);
+    throw std::runtime_error(std::string(e.what()) + " Nothing was copied.");
+  }
+  std::cout << "Copied from " << from.name() << " to " << to.name() << ":\n";
+  for (const std::string& line : report) std::cout << "  " << line << "\n";
+  return 0;
+}
+
+}  // namespace vek
