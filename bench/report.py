@@ -216,8 +216,25 @@ def program():
         float(f["peak_memory_mb"]) < 100)
 
 
+def soak():
+    """An office of four desks with faults for ten minutes (one when quick)."""
+    minutes = 1 if quick else 10
+    run = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "soak", "run")
+    out = subprocess.run([sys.executable, run, "--minutes", str(minutes), "--desks", "4", "--bin-dir", build],
+                         capture_output=True, text=True).stdout
+    saves = re.search(r"acknowledged saves: \d+ \(([\d.]+) a minute\)", out)
+    violations = re.search(r"violations: (\d+)", out)
+    seed = re.search(r"seed (\d+)", out)
+    if saves and violations:
+        row(f"soak, 4 desks for {minutes} minutes with faults (seed {seed.group(1) if seed else '?'})",
+            f"{saves.group(1)} saves a minute, {violations.group(1)} violations", "0 violations",
+            violations.group(1) == "0")
+    else:
+        row("soak, 4 desks", "failed: " + (out.strip().splitlines() or ["no output"])[-1], "0 violations", False)
+
+
 started = time.monotonic()
-for part in (keyed_files, picker, calendar, recalls, serial, program, postgres):
+for part in (keyed_files, picker, calendar, recalls, serial, program, postgres, soak):
     print(f"bench: {part.__name__} ...", file=sys.stderr, flush=True)
     try:
         part()

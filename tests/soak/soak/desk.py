@@ -1,0 +1,524 @@
+"""One front desk: a real vek_mnu driven by a seeded random script of what a
+front desk does all day (days opened across July, slots booked, changed and
+cleared, many on the same few days and slots so that desks collide; notes;
+patients picked by typing; recall searches over a range, Del, labels and
+letters), logging every save it saw acknowledged and every conflict and
+error it was shown. A wait that the program does not answer within the hang
+limit, once no fault holds it, is a hang; an end of the program that the
+fault maker did not cause is a crash."""
+import collections
+import datetime
+import os
+import random
+import signal
+import threading
+import time
+import traceback
+
+from . import screens
+from .journal import ACKED, UNACKED
+from .office import FIRST_VISIT, LAST_NAMES, TODAY
+
+POLL = 0.05
+JULY_DAYS = range(2, 29)
+LABEL_BYTES = 120  # six lines: two blanks and a 35- or 34-character field on three of them
+
+
+class DeskEnded(Exception):
+    """The program is no longer running."""
+
+
+class Hung(Exception):
+    """The program did not answer within the hang limit."""
+
+
+class Recover(Exception):
+    """The script left its path (an error was answered): back to the menu."""
+
+
+class Desk:
+    def __init__(self, index, terminal, journal, seed, hot_days, patients, stop, hang_limit, printer, think=0.5):
+        self.index, self.term, self.journal = index, terminal, journal
+        self.rng = random.Random("%s/desk/%d" % (seed, index))
+        self.hot_days, self.patients = hot_days, patients
+        self.stop_flag, self.hang_limit, self.printer = stop, hang_limit, printer
+        self.think = think
+        self.peers = []          # the other desks, shown beside a hang
+        self.seen = collections.deque(maxlen=8)  # the last row-24 texts read, shown with a hang
+        self.name = "desk %d" % (index + 1)
+        self.tokens = 0
+        self.pending = []        # events this desk has begun and not yet seen end
+        self.kill_lock = threading.Lock()
+        self.killed = False      # the fault maker ended this program
+        self.answered_at = -1e9  # when an error was last answered (the program may end on it)
+        self.running = False
+        self.sent_at = time.monotonic()
+        self.thread = threading.Thread(target=self.run, name=self.name, daemon=True)
+
+    # ---- life of the program --------------------------------------------
+
+    def run(self):
+        while not self.stop_flag.is_set():
+            try:
+                self.start()
+                while not self.stop_flag.is_set():
+                    self.one_task()
+                self.go_main()
+                return
+            except DeskEnded:
+                self.ended()
+            except Hung as h:
+                self.journal.violation("%s hung: %s" % (self.name, h))
+                self.kill(count=False)
+                self.ended()
+            except Exception:  # a fault of the script itself must not pass as a quiet desk
+                self.journal.violation("%s: the soak's desk script failed: %s" % (self.name, traceback.format_exc()))
+                self.kill(count=False)
+                return
+
+    def start(self):
+        with self.kill_lock:
+            self.killed = self.wrong_times = False
+            self.started_at = time.monotonic()
+            self.term.start()
+            self.pid = self.term.pid()
+            self.running = self.pid is not None
+        self.sent_at = time.monotonic()
+        while True:
+            rows = self.wait(lambda r: screens.where(r) in ("main", "error"), "the main menu at start-up",
+                             limit=10)
+            if screens.where(rows) == "main":
+                return
+            self.answer_error(rows, None)
+
+    def kill(self, count=True):
+        """SIGKILL of the program, as a workstation that loses its power."""
+        with self.kill_lock:
+            if not self.running:
+                return False
+            self.killed, self.running = True, False
+            if self.term.is_program(self.pid):  # a process id is soon reused on a busy machine
+                try:
+                    os.kill(self.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        if count:
+            self.journal.count("desk kills")
+        return True
+
+    def ended(self):
+        status = None
+        for _ in range(100):
+            status = self.term.exit_status()
+            if status is not None:
+                break
+            time.sleep(POLL)
+        with self.kill_lock:
+            self.running = False
+        for e in self.pending:
+            e.finish(UNACKED)
+        self.pending = []
+        stopped = time.monotonic() - self.answered_at < 5  # the end that an answered error announced
+        if not self.killed and not stopped:
+            self.journal.violation("%s: the program ended on its own (exit status %s)" % (self.name, status))
+        self.journal.count("desk restarts")
+
+    # ---- keys and waits ---------------------------------------------------
+
+    def keys(self, *names):
+        self.sent_at = time.monotonic()
+        self.term.keys(*names)
+
+    def text(self, text):
+        self.sent_at = time.monotonic()
+        self.term.text(text)
+
+    def screen(self):
+        if self.term.exit_status() is not None:
+            raise DeskEnded()
+        return self.term.screen()
+
+    def wait(self, test, what, limit=None, settle=False):
+        """Polls the screen until test(rows) is true; returns the rows. With
+        settle, the screen must also have stopped changing: a screen caught
+        half drawn would be read wrong."""
+        limit = limit or self.hang_limit
+        last = None
+        while True:
+            rows = self.screen()
+            if not self.seen or self.seen[-1][1] != rows[23].rstrip():
+                self.seen.append((time.monotonic(), rows[23].rstrip()))
+            if test(rows) and (not settle or rows[:24] == last):
+                return rows
+            last = rows[:24]
+            now = time.monotonic()
+            since = max(self.sent_at, self.journal.quiet_since(now))
+            if now - since > limit:
+                if self.term.exit_status() is not None:
+                    raise DeskEnded()
+                raise Hung("no answer within %.1f s waiting for %s (row 24: %r; screen in %s)" %
+                           (now - since, what, rows[23].strip(), self.keep_screen(rows)))
+            time.sleep(POLL)
+
+    def keep_screen(self, rows):
+        """Writes the screen beside the printer file, for the report."""
+        self.screens_kept = getattr(self, "screens_kept", 0) + 1
+        path = "%s.screen-%d" % (self.printer, self.screens_kept)
+        now = time.monotonic()
+        with open(path, "w") as f:
+            f.write("\n".join(rows) + "\n")
+            f.write("cursor %s %s\n" % self.term.cursor())
+            for at, row24 in self.seen:
+                f.write("%.2f s ago row 24 read: %s\n" % (now - at, row24))
+            with self.journal.lock:
+                for kind, start, end in self.journal.faults[-5:]:
+                    f.write("fault %s from %.1f s to %.1f s ago\n" % (kind, now - start, now - end))
+            for peer in self.peers:
+                if peer is not self:
+                    try:
+                        f.write("%s row 24: %s\n" % (peer.name, peer.term.screen()[23].rstrip()))
+                    except RuntimeError:
+                        pass
+        return os.path.basename(path)
+
+    def wait_screen(self, *names):
+        rows = self.wait(lambda r: screens.where(r) in names + ("error",), " or ".join(names), settle=True)
+        self.check_error(rows, None)
+        return rows
+
+    def check_error(self, rows, event):
+        """An error or notice on row 24: logged, answered, and a violation
+        unless a fault was in force meanwhile; then the script recovers."""
+        if screens.where(rows) != "error":
+            return False
+        self.answer_error(rows, event)
+        raise Recover()
+
+    def answer_error(self, rows, event):
+        if event:
+            event.finish(UNACKED)
+        start = event.start if event else self.sent_at
+        text = screens.message(rows)
+        if (self.journal.fault_during(start - 1.0, time.monotonic()) or
+                self.journal.connection_lost_since(self.started_at)):
+            self.journal.count("errors shown during faults")
+            self.journal.shown(text)
+        else:
+            self.journal.violation("%s was shown an error with no fault in force: %r" % (self.name, text))
+        self.keys("Enter")
+        self.answered_at = time.monotonic()
+        self.wait(lambda r: r[23] != rows[23], "the error to go after a key")
+
+    def begin(self, kind, **fields):
+        e = self.journal.begin(kind, self.name, **fields)
+        self.pending.append(e)
+        return e
+
+    def done(self, e, state=ACKED):
+        e.finish(state)
+        if e in self.pending:
+            self.pending.remove(e)
+
+    def go_main(self):
+        """Back to the main menu from wherever the program is."""
+        for _ in range(20):
+            rows = self.screen()
+            w = screens.where(rows)
+            if w == "main":
+                return
+            key = {"sheet": "Escape", "calendar": "Escape", "picker": "F10", "notes": "Escape",
+                   "recalls": "F10", "patients menu": "F10", "range": "F2", "letter": "Escape",
+                   "error": "Enter", "no recalls": "Enter", "conflict": "Escape"}.get(w)
+            if key:
+                self.keys(key)
+            self.wait(lambda r: r != rows, "a step back towards the main menu from the %s" % w)
+        raise Hung("could not get back to the main menu")
+
+    # ---- the script -------------------------------------------------------
+
+    def one_task(self):
+        try:
+            roll = self.rng.random()
+            if roll < 0.70:
+                self.appointments()
+            elif roll < 0.95:
+                self.recalls()
+            else:
+                time.sleep(self.rng.uniform(0.2, 1.0))
+        except Recover:
+            self.go_main()
+
+    def pause(self):
+        """A front desk reads the screen before the next key."""
+        time.sleep(self.rng.uniform(0, self.think))
+
+    def token(self):
+        self.tokens += 1
+        return "D%d-%d" % (self.index + 1, self.tokens)
+
+    def choose_item(self, item):
+        self.keys("Home", *(["Right"] if item == 2 else []))
+        want = "Appointments Scheduler" if item == 1 else "Patient Information"
+        self.wait(lambda r: want in r[23], "the menu bar on item %d" % item)
+        self.keys("Enter")
+
+    # Appointments: the calendar opens on July 1990 with the 1st highlighted.
+    def appointments(self):
+        self.choose_item(1)
+        self.wait_screen("calendar")
+        at = 1
+        for _ in range(self.rng.randint(1, 3)):
+            day = self.rng.choice(self.hot_days) if self.rng.random() < 0.7 else self.rng.choice(JULY_DAYS)
+            self.move_calendar(at, day)
+            at = day
+            self.keys("Enter")
+            date = datetime.date(1990, 7, day)
+            want = date.strftime("%b ") + "%2d,1990" % day
+            rows = self.wait_screen("sheet")
+            if screens.sheet_date_text(rows) != want:
+                self.journal.violation("%s opened %r for %s: keys went astray" %
+                                       (self.name, screens.sheet_date_text(rows), want))
+                raise Recover()
+            if rows[2][:5] != " 8:00" and not self.wrong_times:
+                self.wrong_times = True
+                self.journal.violation("%s's sheet shows slot 1 at %r, not at 8:00 as LOGO.SET says: its counts "
+                                       "of morning and afternoon slots go wrong" % (self.name, rows[2][:5]))
+            self.sheet(date, screens.slots(rows), hot=day in self.hot_days)
+            self.wait_screen("calendar")
+        self.keys("Escape")
+        self.wait_screen("main")
+
+    def move_calendar(self, at, day):
+        dx = (day - 1) % 7 - (at - 1) % 7
+        dy = (day - 1) // 7 - (at - 1) // 7
+        keys = (["Right"] * dx if dx > 0 else ["Left"] * -dx) + (["Down"] * dy if dy > 0 else ["Up"] * -dy)
+        if keys:
+            self.keys(*keys)
+
+    def sheet(self, date, loaded, hot):
+        """Edits the day; what the desk changed is what differs from the day
+        as the sheet loaded it (the other slots are not this desk's)."""
+        edits, notes = {}, None
+        self.loaded_notes = None
+        at = 1
+        for _ in range(self.rng.randint(1, 4)):
+            slot = self.rng.randint(1, 8) if hot else self.rng.randint(1, 40)
+            self.pause()
+            at = self.move_slot(at, slot)
+            roll = self.rng.random()
+            if roll < 0.55:
+                edits[slot] = self.type_slot(slot, self.token())
+            elif roll < 0.70:
+                edits[slot] = self.type_slot(slot, "")
+            elif roll < 0.88:
+                edits[slot] = self.pick_patient(slot)
+            else:
+                notes = self.edit_notes("NOTE " + self.token())
+        edits = {s: t for s, t in edits.items() if t != loaded[s]}
+        if notes == self.loaded_notes:
+            notes = None
+        for _ in range(3):
+            self.pause()
+            if self.rng.random() < 0.12:
+                break
+            if self.save(date, edits, notes):
+                return
+            edits, notes = self.after_conflict(edits, notes)
+            if self.rng.random() < 0.3:
+                break
+        self.keys("Escape")
+
+    def move_slot(self, at, slot):
+        if slot > at:
+            self.keys(*["Down"] * (slot - at))
+        elif slot < at:
+            self.keys(*["Up"] * (at - slot))
+        first, last = screens.slot_cols(slot)
+
+        def there(rows):
+            row, col = self.term.cursor()
+            return row == screens.slot_row(slot) and first <= col <= last
+        self.wait(there, "the cursor in slot %d" % slot)
+        return slot
+
+    def type_slot(self, slot, text):
+        self.keys("Home", *["DC"] * 32)
+        if text:
+            self.text(text)
+        self.wait(lambda r: screens.slot_text(r, slot) == text, "slot %d to show %r" % (slot, text))
+        return text
+
+    def pick_patient(self, slot):
+        self.keys("F3")
+        self.wait_screen("picker")
+        letters = self.rng.choice(LAST_NAMES)[:self.rng.randint(1, 3)]
+        self.text(letters)
+        self.wait(lambda r: r[6][27:43].rstrip() == letters, "the picker's locator to show %r" % letters)
+        self.keys("Enter")
+        rows = self.wait_screen("sheet")
+        return screens.slot_text(rows, slot)
+
+    def edit_notes(self, text):
+        self.keys("F5")
+        rows = self.wait_screen("notes")
+        if self.loaded_notes is None:
+            self.loaded_notes = screens.notes_text(rows)
+        self.keys("C-Home", *["DC"] * 60)
+        self.text(text)
+        self.wait(lambda r: screens.notes_text(r) == text, "the notes to show %r" % text)
+        self.keys("F2")
+        self.wait(lambda r: screens.where(r) == "sheet" and "NOTES Posted" in r[23], "the sheet after the notes")
+        return text
+
+    def save(self, date, edits, notes):
+        """F2 on the sheet: True when the sheet closed back to the calendar."""
+        before = self.screen()[:24]
+        e = self.begin("save", date=date.isoformat(), slots=dict(edits), notes=notes)
+        self.keys("F2")
+        rows = self.wait(lambda r: screens.where(r) in ("calendar", "error") or
+                         (screens.where(r) == "conflict" and r[:24] != before), "the calendar or a conflict after F2")
+        if screens.where(rows) == "calendar":
+            self.done(e)
+            return True
+        self.check_error(rows, e)
+        self.done(e, UNACKED)
+        self.journal.count("conflicts shown")
+        e.conflict = screens.CONFLICT.search(screens.message(rows)).group(0)
+        return False
+
+    def after_conflict(self, edits, notes):
+        """The sheet shows the merged day: a slot this desk changed that now
+        shows another text was taken by the other desk."""
+        rows = self.screen()
+        kept = {s: t for s, t in edits.items() if screens.slot_text(rows, s) == t}
+        if notes is not None:
+            self.keys("F5")
+            rows = self.wait_screen("notes")
+            if screens.notes_text(rows) != notes:
+                notes = None
+            self.keys("Escape")
+            self.wait_screen("sheet", "conflict")
+        return kept, notes
+
+    # Recalls: a search over a range, then Del, labels, letters and reloads.
+    def recalls(self):
+        self.choose_item(2)
+        self.wait_screen("patients menu")
+        self.keys("R")
+        self.wait_screen("range")
+        first = FIRST_VISIT + datetime.timedelta(days=self.rng.randrange(150))
+        last = min(first + datetime.timedelta(days=self.rng.randint(7, 60)), TODAY - datetime.timedelta(days=1))
+        self.type_date(first, 12, "From Date: ")
+        self.keys("Enter")
+        self.type_date(last, 13, "To Date  : ")
+        e = self.begin("search", first=first, last=last)
+        self.keys("Enter")
+        rows = self.wait_screen("recalls", "no recalls")
+        self.wait(lambda r: screens.where(r) in ("recalls", "no recalls") and
+                  (screens.where(r) == "no recalls" or screens.recall_count(r) is not None), "the recall list")
+        self.done(e)
+        rows = self.screen()
+        for _ in range(self.rng.randint(1, 4)):
+            if screens.where(rows) == "no recalls":
+                break
+            self.check_list(rows, first, last)
+            count = screens.recall_count(rows)
+            if not count:
+                break
+            self.pause()
+            roll = self.rng.random()
+            if roll < 0.4:
+                rows = self.delete(rows, count)
+            elif roll < 0.65:
+                rows = self.label(rows)
+            elif roll < 0.85:
+                rows = self.letters(first, last)
+            else:
+                self.keys("Escape")
+                time.sleep(0.2)
+                rows = self.wait_screen("recalls", "no recalls")
+        self.go_main()
+
+    def type_date(self, date, row, label):
+        self.text(date.strftime("%m%d%y"))
+        want = label + date.strftime("%m/%d/%y")
+        self.wait(lambda r: want in r[row - 1], "the date %s typed" % want)
+
+    def check_list(self, rows, first, last):
+        """Every row shown is a patient's recall dated on its last visit."""
+        for row in range(1, 13):
+            shown = screens.recall_row(rows, row)
+            if not shown:
+                continue
+            name, date_text, pat_id = shown
+            p = self.patients.get(pat_id)
+            if not p:
+                self.journal.violation("%s: the recall list shows an unknown patient %d" % (self.name, pat_id))
+                continue
+            want_date = p.last_appt.strftime("%b ") + "%2d,%d" % (p.last_appt.day, p.last_appt.year)
+            if name != "%s, %s" % (p.last, p.first) or date_text != want_date:
+                self.journal.violation("%s: the recall list shows %r %r for patient %d (%s, %s %s)" %
+                                       (self.name, name, date_text, pat_id, p.last, p.first, want_date))
+            if not first <= p.last_appt <= last:
+                self.journal.violation("%s: the recall list for %s-%s shows patient %d last seen %s" %
+                                       (self.name, first, last, pat_id, p.last_appt))
+
+    def highlight_some_row(self, count):
+        """Puts the bar on a random row of the first page; its number."""
+        self.keys("C-PPage")
+        row = self.rng.randint(1, min(count, 12))
+        if row > 1:
+            self.keys(*["Down"] * (row - 1))
+        time.sleep(0.05)
+        return row
+
+    def delete(self, rows, count):
+        row = self.highlight_some_row(count)
+        shown = screens.recall_row(self.wait(lambda r: screens.recall_row(r, row), "row %d" % row), row)
+        e = self.begin("del", pat_id=shown[2])
+        self.keys("DC")
+        rows = self.wait(lambda r: screens.where(r) == "error" or
+                         screens.recall_count(r) == count - 1, "the count after Del")
+        self.check_error(rows, e)
+        self.done(e)
+        return rows
+
+    def printer_size(self):
+        try:
+            return os.path.getsize(self.printer)
+        except OSError:
+            return 0
+
+    def label(self, rows):
+        count = screens.recall_count(rows)
+        row = self.highlight_some_row(count)
+        shown = screens.recall_row(self.wait(lambda r: screens.recall_row(r, row), "row %d" % row), row)
+        before = self.printer_size()
+        e = self.begin("label", pat_id=shown[2], path=self.printer, offset=before)
+        self.keys("F5")
+        rows = self.wait(lambda r: screens.where(r) == "error" or
+                         self.printer_size() >= before + LABEL_BYTES, "the label in the printer file")
+        self.check_error(rows, e)
+        rows = self.wait_screen("recalls")
+        e.offset_end = self.printer_size()
+        self.done(e)
+        return rows
+
+    def letters(self, first, last):
+        self.keys("F3")
+        self.wait_screen("letter")
+        self.keys(*["DC"] * 20)
+        self.text("letters/")
+        self.keys("Enter", *["DC"] * 12)
+        self.text("recall.txt")
+        time.sleep(0.05)
+        before = self.printer_size()
+        e = self.begin("letters", first=first, last=last, path=self.printer, offset=before)
+        self.keys("Enter")
+        rows = self.wait(lambda r: screens.where(r) in ("recalls", "no recalls", "error"),
+                         "the list after the letters")
+        self.check_error(rows, e)
+        e.offset_end = self.printer_size()
+        self.done(e)
+        return rows
+

@@ -1,0 +1,91 @@
+"""Which screen of vek_mnu a desk is looking at, and the texts read off it,
+from the 25 rows of text that tmux shows."""
+import re
+
+CONFLICT = re.compile(r"(?:\d+ slots? (?:was|were)|The notes were) changed at another desk meanwhile")
+BUSY = "in use at another desk"
+
+
+def slot_row(slot):
+    return 3 + (slot - 1) % 20
+
+
+def slot_cols(slot):
+    """First and last column of a slot's text field, counted from 1."""
+    first = 7 if slot <= 20 else 48
+    return first, first + 31
+
+
+def slot_text(rows, slot):
+    first, last = slot_cols(slot)
+    return rows[slot_row(slot) - 1][first - 1:last].rstrip()
+
+
+def slots(rows):
+    return {s: slot_text(rows, s) for s in range(1, 41)}
+
+
+def notes_text(rows):
+    """The notes as the editor shows them (its first line is all the soak
+    ever writes)."""
+    return rows[8][5:75].rstrip()
+
+
+def recall_count(rows):
+    m = re.search(r"Recalls:\s*(\d+)", rows[21])
+    return int(m.group(1)) if m else None
+
+
+def recall_row(rows, row):
+    """(name, date text, patient id) of list row 1-12, or None when blank."""
+    line = rows[6 + row - 1]
+    ident = line[57:70].strip()
+    if not ident:
+        return None
+    return line[10:40].rstrip(), line[43:54], int(ident.replace(",", ""))
+
+
+def message(rows):
+    """Row 24, with row 23 before it when that holds text: a long message
+    wraps onto row 23, where the screens have their frames and rules."""
+    above = rows[22].strip()
+    if any("\u2500" <= c <= "\u259f" for c in above):
+        above = ""
+    return (above + " " + rows[23].strip()).strip()
+
+
+def where(rows):
+    """A name for the screen shown."""
+    top, msg = rows[0], message(rows)
+    if "NO RECALLS between" in msg:
+        return "no recalls"
+    if "any key" in msg:  # an error or notice waiting for a key; it may end the program
+        return "error"
+    if CONFLICT.search(msg):
+        return "conflict"
+    if any("Select Letter for Mail-Merge" in r for r in rows):
+        return "letter"
+    if "Sx  Birth date" in rows[6]:
+        return "picker"
+    if "Save Note" in msg:
+        return "notes"
+    if "Set Patient's last appointment date range" in msg:
+        return "range"
+    if "Checking PATIENT file for Recalls" in msg or "Working" in msg:
+        return "working"
+    if "P A T I E N T   R E C A L L S" in top:
+        return "recalls"
+    if "Save Appointments" in msg or (rows[1].startswith("\u2550") and "\u2564" in rows[1]):
+        return "sheet"
+    if "Wednesday" in top and "Thursday" in top and "PgUp" in rows[24]:
+        return "calendar"
+    if any("   Recalls    " in r for r in rows):
+        return "patients menu"
+    if "M A I N   M E N U" in top:
+        return "main"
+    return "unknown"
+
+
+def sheet_date_text(rows):
+    """The date on a daily sheet's title bar, as "Jul  3,1990"."""
+    return rows[0][11:22]
