@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -441,6 +443,101 @@ void BM_RecallSearch(benchmark::State& state) {
   PATIENT_DAT.close();
 }
 
+// The same search written directly with libpq, as fast as it goes: under the
+// lock of RECALLS.DAT the patients with a recall read by one statement, the
+// patients streamed by one statement in PAT_ID order on a second connection,
+// and the adds sent in pipelines of 1,000, in one transaction.
+int64_t directSearch(PGconn* patients, PGconn* recalls) {
+  auto ok = [](PGresult* r, ExecStatusType want, PGconn* c) {
+    if (PQresultStatus(r) != want) fail(std::string("direct search: ") + PQerrorMessage(c));
+    PQclear(r);
+  };
+  ok(PQexec(recalls, "BEGIN"), PGRES_COMMAND_OK, recalls);
+  ok(PQexec(recalls, "SELECT 1 FROM recalls_dat_meta WHERE name = 'records' FOR UPDATE"), PGRES_TUPLES_OK, recalls);
+  PGresult* r = PQexecParams(recalls, "SELECT \"k_PAT_ID\" FROM recalls_dat ORDER BY \"k_PAT_ID\"", 0, nullptr,
+                             nullptr, nullptr, nullptr, 1);
+  if (PQresultStatus(r) != PGRES_TUPLES_OK) fail(PQerrorMessage(recalls));
+  std::vector<int64_t> marked;
+  for (int i = 0; i < PQntuples(r); ++i) marked.push_back(int8At(r, i, 0));
+  PQclear(r);
+  ok(PQprepare(recalls, "add",
+               "INSERT INTO recalls_dat(record, memo, \"k_PAT_ID\", \"k_DATE\") VALUES($1, NULL, $2, $3) "
+               "ON CONFLICT DO NOTHING RETURNING recno",
+               3, std::vector<Oid>{kBytea, kInt8, kInt8}.data()),
+     PGRES_COMMAND_OK, recalls);
+  int64_t added = 0, waiting = 0;
+  auto drain = [&] {
+    PQpipelineSync(recalls);
+    for (;;) {
+      PGresult* answer = PQgetResult(recalls);
+      if (!answer) continue;
+      ExecStatusType st = PQresultStatus(answer);
+      if (st == PGRES_TUPLES_OK) added += PQntuples(answer);
+      PQclear(answer);
+      if (st == PGRES_PIPELINE_SYNC) break;
+      if (st != PGRES_TUPLES_OK) fail(std::string("direct add: ") + PQerrorMessage(recalls));
+    }
+    waiting = 0;
+  };
+  PQenterPipelineMode(recalls);
+  if (!PQsendQueryParams(patients, "SELECT record, \"k_PAT_ID\" FROM patient_dat ORDER BY \"k_PAT_ID\"", 0,
+                         nullptr, nullptr, nullptr, nullptr, 1) ||
+      !PQsetSingleRowMode(patients))
+    fail(PQerrorMessage(patients));
+  const size_t lastAppt = offsetof(PatientRecord, LAST_APPT);
+  while (PGresult* row = PQgetResult(patients)) {
+    if (PQresultStatus(row) == PGRES_SINGLE_TUPLE) {
+      int32_t last;
+      std::memcpy(&last, PQgetvalue(row, 0, 0) + lastAppt, sizeof last);
+      int64_t id = int8At(row, 0, 1);
+      if (last != 0 && last >= FROM_DATE && last <= TO_DATE && !std::binary_search(marked.begin(), marked.end(), id)) {
+        RecallRecord rcl;
+        (void)rcl.PAT_ID.set(id);
+        rcl.DATE = last;
+        std::string values[] = {std::string(reinterpret_cast<const char*>(&rcl), sizeof rcl), int8(id), int8(last)};
+        const char* v[] = {values[0].data(), values[1].data(), values[2].data()};
+        int lengths[] = {static_cast<int>(sizeof rcl), 8, 8}, formats[] = {1, 1, 1};
+        if (!PQsendQueryPrepared(recalls, "add", 3, v, lengths, formats, 1)) fail(PQerrorMessage(recalls));
+        if (++waiting == 1000) drain();
+      }
+    } else if (PQresultStatus(row) != PGRES_TUPLES_OK) {
+      fail(std::string("direct scan: ") + PQerrorMessage(patients));
+    }
+    PQclear(row);
+  }
+  if (waiting) drain();
+  PQexitPipelineMode(recalls);
+  std::string count = "UPDATE recalls_dat_meta SET number = number + " + std::to_string(added) +
+                      " WHERE name = 'records'";
+  ok(PQexec(recalls, count.c_str()), PGRES_COMMAND_OK, recalls);
+  ok(PQexec(recalls, "COMMIT"), PGRES_COMMAND_OK, recalls);
+  return added;
+}
+
+void BM_RecallSearch_Direct(benchmark::State& state) {
+  int64_t patients = state.range(0);
+  buildPatients(patients);
+  useDatabase(patients);
+  PGconn* scan = connect(patients);
+  for (auto _ : state) {
+    state.PauseTiming();
+    RECALLS_DAT.close();
+    std::string why;
+    pgDropFile(conninfoOf(patients), "RECALLS.DAT", &why);
+    if (RECALLS_DAT.create() != kErrNone) fail(RECALLS_DAT.errorText());
+    PGconn* recalls = connect(patients);
+    FROM_DATE = kFirstDay;
+    TO_DATE = kFirstDay + kDueDays - 1;
+    state.ResumeTiming();
+    int64_t added = directSearch(scan, recalls);
+    state.PauseTiming();
+    PQfinish(recalls);
+    state.ResumeTiming();
+    if (added != patients / 10) state.SkipWithError("not every due patient was marked");
+  }
+  PQfinish(scan);
+}
+
 #define VEK_PICKER_SIZES ->Arg(1000)->Arg(1000000)->Apply(applyQuick)
 BENCHMARK(BM_GetByKey_Ours)->Arg(1000000);
 BENCHMARK(BM_GetByKey_Direct)->Arg(1000000);
@@ -459,7 +556,9 @@ BENCHMARK(BM_Picker_PgDn) VEK_PICKER_SIZES;
 BENCHMARK(BM_Picker_CtrlPgDn) VEK_PICKER_SIZES;
 BENCHMARK(BM_Picker_DownOnRow8) VEK_PICKER_SIZES;
 BENCHMARK(BM_Picker_UpOnRow1) VEK_PICKER_SIZES;
-BENCHMARK(BM_RecallSearch)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Three runs each, of which the report takes the median.
+BENCHMARK(BM_RecallSearch)->Arg(1000000)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecallSearch_Direct)->Arg(1000000)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vek

@@ -114,9 +114,14 @@ def postgres():
             row(f"PostgreSQL picker, {label}", f"{l:.3f} ms (1,000,000) vs {s:.3f} ms (1,000)",
                 "<= 2 ms median, <= 2x of 1,000 patients", l <= 2 and l <= 2 * max(s, 0.05))
     search = next((v for k, v in results.items() if k.startswith("BM_RecallSearch/1000000")), None)
+    direct = next((v for k, v in results.items() if k.startswith("BM_RecallSearch_Direct/1000000")), None)
     if search:
         s = seconds(search)
         row("PostgreSQL recall search, 1,000,000 patients (10% due)", f"{s:.2f} s", "<= 5 s (as SQLite)", s <= 5)
+    if search and direct:
+        ratio = seconds(search) / seconds(direct)
+        row("PostgreSQL recall search vs the same search with libpq directly",
+            f"{seconds(search):.2f} s vs {seconds(direct):.2f} s direct = {ratio:.2f}x", "<= 2x direct", ratio <= 2)
 
 
 def picker():

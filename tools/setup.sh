@@ -17,13 +17,13 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
 # The terminal's own test draws in a Latin-1 locale too.
-if ! locale -a 2>/dev/null | grep -qix 'en_US.iso88591'; then
+if ! grep -qix 'en_US.iso88591' <<<"$(locale -a 2>/dev/null)"; then
   echo "setup: making the locale en_US.ISO-8859-1"
   if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
   $SUDO localedef -i en_US -f ISO-8859-1 en_US.ISO-8859-1 || echo "setup: could not make en_US.ISO-8859-1"
 fi
 # The printing tests also run in German; make the locale when it is missing.
-if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+if ! grep -qix 'de_DE.utf8' <<<"$(locale -a 2>/dev/null)"; then
   echo "setup: making the locale de_DE.UTF-8"
   if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
   $SUDO localedef -i de_DE -c -f UTF-8 de_DE.UTF-8 ||

@@ -19,6 +19,15 @@ namespace {
   rt().stop(why);
 }
 
+// The patients that have a recall, in order, read by one walk of RECALLS.DAT
+// under the search's hold, so that no desk can add one meanwhile.
+std::vector<int64_t> patientsWithRecalls() {
+  std::vector<int64_t> marked;
+  for (KeyedWalk recalls = RECALLS_DAT.walk(RCL_PAT_KEY); recalls.next();) marked.push_back(RCL.PAT_ID.get());
+  if (RECALLS_DAT.error() != kErrNoRecord) searchFailed(RECALLS_DAT);
+  return marked;
+}
+
 }  // namespace
 
 int64_t markDueRecalls(const std::function<void(int64_t, int64_t)>& progress) {
@@ -31,6 +40,7 @@ int64_t markDueRecalls(const std::function<void(int64_t, int64_t)>& progress) {
   // holds no lock that the suite's patient program would wait for.
   RECALLS_DAT.hold();
   if (RECALLS_DAT.error() != kErrNone) searchFailed(RECALLS_DAT);
+  const std::vector<int64_t> marked = patientsWithRecalls();
   for (KeyedWalk patients = PATIENT_DAT.walk(PAT_PAT_KEY); patients.next();) {
     ++read;
     if (progress) progress(read, total);
@@ -38,18 +48,15 @@ int64_t markDueRecalls(const std::function<void(int64_t, int64_t)>& progress) {
     // A patient never seen has no last appointment to lie in any range.
     if (last == 0 || !inRecallRange(last)) continue;
     if (!RCL.PAT_ID.set(PAT.PAT_ID)) continue;
-    if (RECALLS_DAT.get(RCL_PAT_KEY)) continue;
-    if (RECALLS_DAT.error() != kErrNoRecord) searchFailed(RECALLS_DAT);
+    if (std::binary_search(marked.begin(), marked.end(), RCL.PAT_ID.get())) continue;
     RCL.DATE = last;
-    if (!RECALLS_DAT.add()) {
-      // A store that lets another desk in between may have the recall already.
-      if (RECALLS_DAT.error() == kErrDuplicateKey) continue;
-      searchFailed(RECALLS_DAT);
-    }
-    ++added;
+    // A store that lets another desk in between leaves out a recall that is
+    // there already.
+    if (!RECALLS_DAT.addSoon()) searchFailed(RECALLS_DAT);
   }
   // The end of the reading, and the reason to stop if it ended early.
   if (PATIENT_DAT.error() != kErrNone && PATIENT_DAT.error() != kErrNoRecord) searchFailed(PATIENT_DAT);
+  if (!RECALLS_DAT.addWaiting(&added)) searchFailed(RECALLS_DAT);
   RECALLS_DAT.release();
   if (RECALLS_DAT.error() != kErrNone) rt().stop(RECALLS_DAT.errorText());
   return added;
@@ -62,6 +69,8 @@ std::vector<RecallEntry> recallsOfRange() {
     if (RCL.DATE > TO_DATE) break;
     entries.push_back(RecallEntry{RECALLS_DAT.position(), RCL.PAT_ID, RCL.DATE});
   }
+  // A read that failed partway leaves the list short; the desk is told why.
+  if (RECALLS_DAT.error() != kErrNone && RECALLS_DAT.error() != kErrNoRecord) rt().message(RECALLS_DAT.errorText());
   std::sort(entries.begin(), entries.end(), [](const RecallEntry& a, const RecallEntry& b) {
     return a.patient != b.patient ? a.patient < b.patient : a.record < b.record;
   });

@@ -21,7 +21,9 @@ struct RecallEntry {
   int32_t date;     // RCL:DATE
 };
 
-// The recalls dated in FROM_DATE..TO_DATE, sorted by patient identifier.
+// The recalls dated in FROM_DATE..TO_DATE, sorted by patient identifier. A
+// read that fails partway is told on the message line, with the recalls read
+// until then.
 std::vector<RecallEntry> recallsOfRange();
 
 }  // namespace vek

@@ -27,7 +27,14 @@ struct KeyedFile::Cursor {
   // every record.
   StoredRecord walked;
   KeyPosition walkedAt;
+  // The adds addSoon() keeps until a batch is full, and those it has added.
+  std::vector<StoredRecord> waitingAdds;
+  int64_t soonAdded = 0;
 };
+
+namespace {
+constexpr size_t kAddBatch = 1000;
+}  // namespace
 
 void setDataDirectory(const std::string& dir) { rt().env().setDataDirectory(dir); }
 const std::string& dataDirectory() { return rt().env().dataDirectory(); }
@@ -59,7 +66,7 @@ int KeyedFile::open() {
   if (s.ok()) store_ = std::move(store);
   position_ = 0;
   orderKey_ = -1;
-  *cursor_ = Cursor{Cursor::Start, {}, false, std::move(cursor_->ownMemo), {}, {}, {}};
+  *cursor_ = Cursor{Cursor::Start, {}, false, std::move(cursor_->ownMemo), {}, {}, {}, {}, 0};
   return error_;
 }
 
@@ -309,6 +316,34 @@ bool KeyedFile::add() {
   return true;
 }
 
+bool KeyedFile::addSoon() {
+  if (!ready()) return false;
+  if (!cursor_->held) {
+    if (!add()) return false;
+    ++cursor_->soonAdded;
+    return true;
+  }
+  cursor_->waitingAdds.push_back(StoredRecord{0, recordBytes(), memoBytes()});
+  return cursor_->waitingAdds.size() < kAddBatch || addWaiting();
+}
+
+bool KeyedFile::addWaiting(int64_t* added) {
+  if (!ready()) return false;
+  StoreStatus s;
+  if (!cursor_->waitingAdds.empty()) {
+    int64_t batch = 0;
+    s = store_->addAll(cursor_->waitingAdds, &batch);
+    cursor_->waitingAdds.clear();
+    cursor_->soonAdded += batch;
+    position_ = 0;
+  }
+  if (added) {
+    *added = cursor_->soonAdded;
+    cursor_->soonAdded = 0;
+  }
+  return succeeded(s);
+}
+
 bool KeyedFile::lastReadReady(const char* what) {
   if (!ready()) return false;
   if (position_ != 0) return true;
@@ -334,11 +369,21 @@ void KeyedFile::hold() {
 
 void KeyedFile::release() {
   if (!ready() || !cursor_->held) return;
+  // The hold's adds all go into its transaction, or none does.
+  if (!addWaiting()) {
+    std::string why = errorText_;
+    int code = error_;
+    abandonHold();
+    error_ = code;
+    errorText_ = why;
+    return;
+  }
   cursor_->held = false;
   succeeded(store_->commit());
 }
 
 void KeyedFile::abandonHold() {
+  cursor_->waitingAdds.clear();
   if (!ready() || !cursor_->held) return;
   cursor_->held = false;
   succeeded(store_->rollback());

@@ -91,6 +91,15 @@ class KeyedFile {
   int64_t position() const { return position_; }  // record number last read, 0: none
 
   bool add();     // adds the buffer as a new record; position() becomes its number
+  // Adds under a hold that may wait a little: the buffer is kept and added
+  // with the ones kept after it, together, once a batch of them waits, at
+  // addWaiting() or at release(), in fewer trips to a database server than
+  // add() after add(). A clash with a unique key leaves that record out.
+  // Without a hold it is add(). False when a batch could not be added.
+  bool addSoon();
+  // Adds what addSoon() keeps waiting; `added` (may be null) is set to the
+  // number that addSoon() has added since the last addWaiting().
+  bool addWaiting(int64_t* added = nullptr);
   bool put();     // rewrites the record last read
   bool remove();  // deletes the record last read
 

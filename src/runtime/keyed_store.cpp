@@ -193,6 +193,18 @@ std::unique_ptr<StoreCursor> KeyedStore::scan(int key, Direction direction, cons
   return std::make_unique<SteppingCursor>(*this, key, direction, from);
 }
 
+StoreStatus KeyedStore::addAll(const std::vector<StoredRecord>& records, int64_t* added) {
+  *added = 0;
+  for (const StoredRecord& r : records) {
+    int64_t number = 0;
+    StoreStatus s = add(r.record, r.memo, &number);
+    if (s.code == kErrDuplicateKey) continue;
+    if (!s.ok()) return s;
+    ++*added;
+  }
+  return {};
+}
+
 std::vector<std::string> KeyedStore::check(const std::string& path, const FileLayout&) {
   return {"This store cannot check " + path + "."};
 }

@@ -94,6 +94,11 @@ class KeyedStore {
   // second record with the same value fails with kErrDuplicateKey and changes
   // nothing.
   virtual StoreStatus add(const std::string& record, const std::string& memo, int64_t* number) = 0;
+  // Adds `records` (their record and memo) as add() after add() would, where
+  // a clash with a unique key leaves that one out; `added` is set to the
+  // number added. Stops at the first other failure. A store may send them
+  // together; this default adds them one by one.
+  virtual StoreStatus addAll(const std::vector<StoredRecord>& records, int64_t* added);
   virtual StoreStatus update(int64_t number, const std::string& record, const std::string& memo) = 0;
   virtual StoreStatus remove(int64_t number) = 0;
   virtual StoreStatus count(int64_t* records) = 0;

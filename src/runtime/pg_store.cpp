@@ -249,6 +249,7 @@ std::string PgStore::scrub(std::string text) const {
 }
 
 void PgStore::disconnect() {
+  if (conn_) ++changes_;
   if (conn_) PQfinish(conn_);
   conn_ = nullptr;
   prepared_.clear();
@@ -296,13 +297,9 @@ StoreStatus PgStore::lost() {
   return status(kErrIo, "the database server at " + server_ + " cannot be reached");
 }
 
-// Collects the results of the query sent last, waiting for the socket with a
-// time limit; keeps the first error, or else the last result.
-namespace {
-
 // Tells the busy-file listener of a wait for the server (most often for a
 // file another desk holds), and that it ended.
-class ServerWait {
+class PgStore::ServerWait {
  public:
   explicit ServerWait(const std::string& fileName) : fileName_(fileName), start_(std::chrono::steady_clock::now()) {}
   ~ServerWait() {
@@ -322,27 +319,36 @@ class ServerWait {
   bool told_ = false;
 };
 
+namespace {
+
 constexpr int kWaitSliceMs = 100;
 
 }  // namespace
 
+StoreStatus PgStore::awaitInput(std::chrono::steady_clock::time_point deadline, ServerWait& wait) {
+  while (PQisBusy(conn_)) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      disconnect();
+      return status(kErrIo, "the database server at " + server_ + " did not answer in time");
+    }
+    pollfd p{PQsocket(conn_), POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), kWaitSliceMs)));
+    if (ready < 0 && errno != EINTR) return lost();
+    if (ready == 0) wait.stillWaiting();
+    if (ready > 0 && !PQconsumeInput(conn_)) return lost();
+  }
+  return {};
+}
+
+// Collects the results of the query sent last, waiting for the socket with a
+// time limit; keeps the first error, or else the last result.
 StoreStatus PgStore::await(PgReply* reply) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCallLimitMs);
   ServerWait wait(name_);
   PgReply error;
   for (;;) {
-    while (PQisBusy(conn_)) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        disconnect();
-        return status(kErrIo, "the database server at " + server_ + " did not answer in time");
-      }
-      pollfd p{PQsocket(conn_), POLLIN, 0};
-      int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), kWaitSliceMs)));
-      if (ready < 0 && errno != EINTR) return lost();
-      if (ready == 0) wait.stillWaiting();
-      if (ready > 0 && !PQconsumeInput(conn_)) return lost();
-    }
+    if (StoreStatus s = awaitInput(deadline, wait); !s.ok()) return s;
     PGresult* r = PQgetResult(conn_);
     if (!r) break;
     ExecStatusType st = PQresultStatus(r);
@@ -377,22 +383,32 @@ StoreStatus PgStore::simple(const std::string& sql) {
   return await(&reply);
 }
 
-StoreStatus PgStore::execute(const std::string& sql, const PgParams& params, PgReply* reply) {
-  justLost_ = false;
-  if (StoreStatus s = connect(); !s.ok()) return s;
+StoreStatus PgStore::prepare(const std::string& sql, const PgParams& params, const std::string** name) {
   auto it = prepared_.find(sql);
   if (it == prepared_.end()) {
-    std::string name = "vek_" + std::to_string(prepared_.size() + 1);
-    if (!PQsendPrepare(conn_, name.c_str(), sql.c_str(), params.size(), params.types())) return lost();
+    std::string made = "vek_" + std::to_string(prepared_.size() + 1);
+    if (!PQsendPrepare(conn_, made.c_str(), sql.c_str(), params.size(), params.types())) return lost();
     PgReply prepared;
     if (StoreStatus s = await(&prepared); !s.ok()) return s;
-    it = prepared_.emplace(sql, name).first;
+    it = prepared_.emplace(sql, made).first;
   }
+  *name = &it->second;
+  return {};
+}
+
+bool PgStore::send(const std::string& name, const PgParams& params) {
   std::vector<const char*> values;
   std::vector<int> lengths, formats;
   params.pointers(&values, &lengths, &formats);
-  if (!PQsendQueryPrepared(conn_, it->second.c_str(), params.size(), values.data(), lengths.data(), formats.data(), 1))
-    return lost();
+  return PQsendQueryPrepared(conn_, name.c_str(), params.size(), values.data(), lengths.data(), formats.data(), 1);
+}
+
+StoreStatus PgStore::execute(const std::string& sql, const PgParams& params, PgReply* reply) {
+  justLost_ = false;
+  if (StoreStatus s = connect(); !s.ok()) return s;
+  const std::string* name = nullptr;
+  if (StoreStatus s = prepare(sql, params, &name); !s.ok()) return s;
+  if (!send(*name, params)) return lost();
   return await(reply);
 }
 
@@ -551,11 +567,17 @@ StoreStatus PgStore::create(const std::string&, const FileLayout& layout, const 
 }
 
 void PgStore::close() {
-  ahead_->key = -1;
+  changed();
+  ++closes_;
   if (conn_ && inTransaction_) simple("ROLLBACK");
   disconnect();
   holdLost_ = false;
   layout_ = nullptr;
+}
+
+void PgStore::changed() {
+  ahead_->key = -1;
+  ++changes_;
 }
 
 StoreStatus PgStore::fetch(const std::string& sql, const PgParams& params, PgReply* reply) {
@@ -694,6 +716,104 @@ StoreStatus PgStore::step(int key, Direction direction, const KeyPosition* from,
   return {};
 }
 
+// A walk along one order as batches of records, each read from the place of
+// the last record given: the first batch small, so that a walk its caller
+// ends early reads little, the following ones larger, up to kLargestBatch. A
+// write or a change of transaction through the store drops the rest of the
+// batch, and the next record is sought afresh from the last one given, as
+// step() would seek it.
+class PgStore::Cursor : public StoreCursor {
+ public:
+  static constexpr int kFirstBatch = 32;
+  static constexpr int kLargestBatch = 4096;
+
+  Cursor(PgStore& store, int key, Direction direction, const KeyPosition* from)
+      : store_(store), key_(key), direction_(direction), closes_(store.closes_), started_(from != nullptr) {
+    if (from) at_ = *from;
+  }
+
+  StoreStatus next(StoredRecord* out, KeyPosition* at) override {
+    if (!store_.layout_ || store_.closes_ != closes_) return store_.notOpen();
+    bool stale = store_.changes_ != changes_;
+    if (stale || row_ >= batch_.rows()) {
+      if (!stale && toTheEnd_) return end();
+      if (StoreStatus s = read(stale); !s.ok()) return s;
+      if (batch_.rows() == 0) return end();
+    }
+    take(row_++, out);
+    if (at) *at = at_;
+    return {};
+  }
+
+ private:
+  StoreStatus end() const {
+    return status(kErrNoRecord, "No more records in " + store_.name_ + " along the walk.");
+  }
+
+  StoreStatus read(bool afresh) {
+    size_ = afresh || size_ == 0 ? kFirstBatch : std::min(size_ * 8, kLargestBatch);
+    PgParams params;
+    if (started_ && key_ != kRecordNumberOrder)
+      for (const KeyPart& p : at_.value) params.part(p);
+    if (started_) params.number(at_.number);
+    std::string sql = key_ == kRecordNumberOrder ? store_.numberSql(direction_, started_, size_)
+                                                 : store_.stepSql(key_, direction_, started_, size_);
+    batch_.reset(nullptr);
+    row_ = 0;
+    StoreStatus s = store_.fetch(sql, params, &batch_);
+    changes_ = store_.changes_;  // the read itself may have connected again
+    toTheEnd_ = batch_.rows() < size_;
+    return s;
+  }
+
+  void take(int row, StoredRecord* out) {
+    PGresult* r = batch_.result;
+    out->number = batch_.number(row, 0);
+    out->record.assign(PQgetvalue(r, row, 1), static_cast<size_t>(PQgetlength(r, row, 1)));
+    out->memo.assign(PQgetvalue(r, row, 2), static_cast<size_t>(PQgetlength(r, row, 2)));
+    at_.number = out->number;
+    if (key_ != kRecordNumberOrder) {
+      const std::vector<int>& parts = store_.layout_->keys[key_].components;
+      at_.value.resize(parts.size());
+      for (size_t i = 0; i < parts.size(); ++i) {
+        int column = static_cast<int>(i) + 3;
+        if (store_.layout_->fields[parts[i]].type == FieldType::String)
+          at_.value[i].emplace<std::string>(PQgetvalue(r, row, column), static_cast<size_t>(PQgetlength(r, row, column)));
+        else
+          at_.value[i] = batch_.number(row, column);
+      }
+    }
+    started_ = true;
+  }
+
+  PgStore& store_;
+  const int key_;
+  const Direction direction_;
+  const int64_t closes_;   // the store's closes when the walk began
+  int64_t changes_ = -1;   // the store's changes when the batch was read
+  bool started_;
+  KeyPosition at_;  // the last record given, or where the walk starts
+  PgReply batch_;
+  int row_ = 0;
+  int size_ = 0;  // the limit of the batch read last
+  bool toTheEnd_ = false;  // no record follows the batch
+};
+
+std::unique_ptr<StoreCursor> PgStore::scan(int key, Direction direction, const KeyPosition* from) {
+  return std::make_unique<Cursor>(*this, key, direction, from);
+}
+
+std::string PgStore::numberSql(Direction direction, bool withFrom, int limit) {
+  bool forward = direction == Direction::Forward;
+  std::string cacheKey = std::string("N") + (forward ? "F" : "B") + (withFrom ? "f" : "") + std::to_string(limit);
+  auto it = sqlCache_.find(cacheKey);
+  if (it != sqlCache_.end()) return it->second;
+  std::string sql = "SELECT recno, record, memo FROM " + table_;
+  if (withFrom) sql += forward ? " WHERE recno > $1" : " WHERE recno < $1";
+  sql += std::string(forward ? " ORDER BY recno" : " ORDER BY recno DESC") + " LIMIT " + std::to_string(limit);
+  return sqlCache_[cacheKey] = sql;
+}
+
 StoreStatus PgStore::stepByNumber(Direction direction, const int64_t* from, StoredRecord* out) {
   if (!layout_) return notOpen();
   bool forward = direction == Direction::Forward;
@@ -746,24 +866,27 @@ std::string lockCte(const std::string& meta) {
 
 }  // namespace
 
-StoreStatus PgStore::add(const std::string& record, const std::string& memo, int64_t* number) {
-  if (!layout_) return notOpen();
-  ahead_->key = -1;
-  if (holdLost_) return because(lost(), "write", name_);
+// A clash with a unique key inserts nothing, so the count stays, and the
+// transaction of a hold goes on. A hold already has the lock and counts at
+// its commit.
+std::string PgStore::addSql() const {
   std::string cols, params;
   for (size_t i = 0; i < columnFields_.size(); ++i) {
     cols += ", " + keyColumn(layout_->fields[columnFields_[i]]);
     params += ", $" + std::to_string(i + 3);
   }
-  // A clash with a unique key inserts nothing, so the count stays, and the
-  // transaction of a hold goes on. A hold already has the lock and counts at
-  // its commit.
   std::string insert = "INSERT INTO " + table_ + "(record, memo" + cols + ") ";
-  std::string sql = inTransaction_ ? insert + "VALUES($1, $2" + params + ") ON CONFLICT DO NOTHING RETURNING recno"
-                                   : lockCte(meta_) + ", i AS (" + insert + "SELECT $1, $2" + params +
-                                         " FROM l ON CONFLICT DO NOTHING RETURNING recno) UPDATE " + meta_ +
-                                         " SET number = number + 1 FROM i WHERE " + meta_ +
-                                         ".name = 'records' RETURNING i.recno";
+  return inTransaction_ ? insert + "VALUES($1, $2" + params + ") ON CONFLICT DO NOTHING RETURNING recno"
+                        : lockCte(meta_) + ", i AS (" + insert + "SELECT $1, $2" + params +
+                              " FROM l ON CONFLICT DO NOTHING RETURNING recno) UPDATE " + meta_ +
+                              " SET number = number + 1 FROM i WHERE " + meta_ + ".name = 'records' RETURNING i.recno";
+}
+
+StoreStatus PgStore::add(const std::string& record, const std::string& memo, int64_t* number) {
+  if (!layout_) return notOpen();
+  changed();
+  if (holdLost_) return because(lost(), "write", name_);
+  std::string sql = addSql();
   PgParams p;
   bindRecord(&p, record, memo);
   PgReply reply;
@@ -779,9 +902,69 @@ StoreStatus PgStore::add(const std::string& record, const std::string& memo, int
   return because(s, "write", name_);
 }
 
+// The adds of a hold are sent one after another without waiting for the
+// answers, which then come back together: one trip to the server for the
+// lot. They stay the statements add() sends, in the one transaction.
+StoreStatus PgStore::addAll(const std::vector<StoredRecord>& records, int64_t* added) {
+  if (!inTransaction_ || records.size() < 2) return KeyedStore::addAll(records, added);
+  *added = 0;
+  if (!layout_) return notOpen();
+  changed();
+  if (holdLost_) return because(lost(), "write", name_);
+  justLost_ = false;
+  if (StoreStatus s = connect(); !s.ok()) return because(s, "write", name_);
+  PgParams shape;
+  bindRecord(&shape, records[0].record, records[0].memo);
+  const std::string* name = nullptr;
+  if (StoreStatus s = prepare(addSql(), shape, &name); !s.ok()) return because(s, "write", name_);
+  if (!PQenterPipelineMode(conn_)) return because(lost(), "write", name_);
+  for (const StoredRecord& r : records) {
+    PgParams p;
+    bindRecord(&p, r.record, r.memo);
+    if (!send(*name, p)) return because(lost(), "write", name_);
+  }
+  if (!PQpipelineSync(conn_)) return because(lost(), "write", name_);
+  StoreStatus s = awaitAdds(records.size(), added);
+  if (conn_ && !PQexitPipelineMode(conn_)) {
+    StoreStatus gone = lost();
+    if (s.ok()) s = gone;
+  }
+  heldCountChange_ += *added;
+  return because(s, "write", name_);
+}
+
+// Collects the answers to `statements` adds sent in one pipeline, up to its
+// end: the number of records added, or the first failure.
+StoreStatus PgStore::awaitAdds(size_t statements, int64_t* added) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCallLimitMs);
+  ServerWait wait(name_);
+  PgReply error;
+  for (size_t answered = 0; answered <= statements;) {
+    if (StoreStatus s = awaitInput(deadline, wait); !s.ok()) return s;
+    PGresult* r = PQgetResult(conn_);
+    if (!r) {
+      ++answered;  // the end of one statement's results
+      continue;
+    }
+    ExecStatusType st = PQresultStatus(r);
+    if (st == PGRES_PIPELINE_SYNC) {
+      PQclear(r);
+      break;
+    }
+    if (st == PGRES_TUPLES_OK)
+      *added += PQntuples(r);
+    else if (st != PGRES_PIPELINE_ABORTED && !error.result)
+      error.reset(r), r = nullptr;
+    if (r) PQclear(r);
+  }
+  if (PQstatus(conn_) != CONNECTION_OK) return lost();
+  if (error.result) return serverError(error.result);
+  return {};
+}
+
 StoreStatus PgStore::update(int64_t number, const std::string& record, const std::string& memo) {
   if (!layout_) return notOpen();
-  ahead_->key = -1;
+  changed();
   if (holdLost_) return because(lost(), "write", name_);
   std::string set = "record = $1, memo = $2";
   for (size_t i = 0; i < columnFields_.size(); ++i)
@@ -823,7 +1006,7 @@ StoreStatus PgStore::update(int64_t number, const std::string& record, const std
 
 StoreStatus PgStore::remove(int64_t number) {
   if (!layout_) return notOpen();
-  ahead_->key = -1;
+  changed();
   if (holdLost_) return because(lost(), "write", name_);
   std::string sql = inTransaction_ ? "DELETE FROM " + table_ + " WHERE recno = $1 RETURNING recno"
                                    : lockCte(meta_) + ", d AS (DELETE FROM " + table_ + " USING l WHERE " + table_ +
@@ -852,7 +1035,7 @@ StoreStatus PgStore::count(int64_t* records) {
 
 StoreStatus PgStore::begin() {
   if (!layout_) return notOpen();
-  ahead_->key = -1;
+  changed();
   if (inTransaction_) return {};
   holdLost_ = false;
   if (StoreStatus s = connect(); !s.ok()) return because(s, "hold", name_);
@@ -869,7 +1052,7 @@ StoreStatus PgStore::begin() {
 
 StoreStatus PgStore::commit() {
   if (!layout_) return notOpen();
-  ahead_->key = -1;
+  changed();
   if (holdLost_) {
     holdLost_ = false;
     return status(kErrIo, name_ + " not saved: the database server at " + server_ + " cannot be reached.");
@@ -904,7 +1087,7 @@ StoreStatus PgStore::commit() {
 
 StoreStatus PgStore::rollback() {
   if (!layout_) return notOpen();
-  ahead_->key = -1;
+  changed();
   if (holdLost_) {
     holdLost_ = false;
     return {};

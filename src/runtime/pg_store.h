@@ -5,6 +5,7 @@
 // that of every other store) and each key an index over them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -43,7 +44,12 @@ class PgStore : public KeyedStore {
   StoreStatus step(int key, Direction direction, const KeyPosition* from, StoredRecord* out,
                    KeyPosition* at) override;
   StoreStatus stepByNumber(Direction direction, const int64_t* from, StoredRecord* out) override;
+  // A walk reads batches of records along the key, each from the place of the
+  // last record it gave.
+  std::unique_ptr<StoreCursor> scan(int key, Direction direction, const KeyPosition* from) override;
   StoreStatus findEqual(int key, const KeyValue& value, StoredRecord* out) override;
+  // Inside a hold the adds go to the server together, in one pipeline.
+  StoreStatus addAll(const std::vector<StoredRecord>& records, int64_t* added) override;
   StoreStatus add(const std::string& record, const std::string& memo, int64_t* number) override;
   StoreStatus update(int64_t number, const std::string& record, const std::string& memo) override;
   StoreStatus remove(int64_t number) override;
@@ -59,12 +65,23 @@ class PgStore : public KeyedStore {
   const std::string& serverName() const { return server_; }
 
  private:
+  class Cursor;
+  class ServerWait;
+
   StoreStatus connect();
   bool droppedWhileIdle() const;
   void disconnect();
   StoreStatus execute(const std::string& sql, const PgParams& params, PgReply* reply);
+  StoreStatus prepare(const std::string& sql, const PgParams& params, const std::string** name);
+  bool send(const std::string& name, const PgParams& params);
   StoreStatus simple(const std::string& sql);
   StoreStatus await(PgReply* reply);
+  StoreStatus awaitInput(std::chrono::steady_clock::time_point deadline, ServerWait& wait);
+  StoreStatus awaitAdds(size_t statements, int64_t* added);
+  std::string addSql() const;
+  std::string numberSql(Direction direction, bool withFrom, int limit);
+  // After a write or a change of transaction: what was read ahead may be stale.
+  void changed();
   StoreStatus lost();
   StoreStatus serverError(PGresult* result);
   StoreStatus notOpen() const;
@@ -99,6 +116,11 @@ class PgStore : public KeyedStore {
   // for, kept a moment only, so that a long walk asks the server once a batch.
   struct Ahead;
   std::unique_ptr<Ahead> ahead_;
+
+  // Counted so that a walk knows when its batch may be stale (a write or a
+  // change of transaction) or its file gone (closed).
+  int64_t changes_ = 0;
+  int64_t closes_ = 0;
 
   bool inTransaction_ = false;
   int64_t heldCountChange_ = 0;  // adds less deletes of the hold, counted at its commit

@@ -304,6 +304,60 @@ TEST_P(KeyedFileTest, AbandonedHoldLeavesNothing) {
   EXPECT_EQ(PATIENT_DAT.records(), 2);
 }
 
+// Adds that wait for a batch (more than one batch here) go into the hold's
+// transaction: kept by its release, whether or not they were sent before it,
+// and gone with an abandoned hold; a clash with a unique key, with the file
+// or within the batch, leaves only that record out.
+TEST_P(KeyedFileTest, AddsSoonGoIntoTheHoldsTransaction) {
+  enum class End { AddWaitingThenRelease, ReleaseAlone, Abandon };
+  for (End end : {End::AddWaitingThenRelease, End::ReleaseAlone, End::Abandon}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    PATIENT_DAT.close();
+    if (GetParam() == StoreKind::Postgres) PgCluster::get().wipe();
+    if (GetParam() == StoreKind::Memory) MemoryStore::dropAll();
+    std::filesystem::remove(PATIENT_DAT.path());
+    ASSERT_EQ(PATIENT_DAT.create(), kErrNone) << PATIENT_DAT.errorText();
+    ASSERT_EQ(PATIENT_DAT.open(), kErrNone);
+    addPatient("KEPT", 0, 10);
+    PATIENT_DAT.hold();
+    for (int64_t id : {int64_t{10}, int64_t{2005}}) {  // clashes: with the file, and with an add to come
+      PATIENT_DAT.clear();
+      ASSERT_TRUE(PAT.PAT_ID.set(id));
+      ASSERT_TRUE(PATIENT_DAT.addSoon()) << PATIENT_DAT.errorText();
+    }
+    for (int64_t id = 1001; id <= 3500; ++id) {
+      PATIENT_DAT.clear();
+      PAT.LAST = "NEW";
+      ASSERT_TRUE(PAT.PAT_ID.set(id));
+      ASSERT_TRUE(PATIENT_DAT.addSoon()) << PATIENT_DAT.errorText();
+    }
+    if (end == End::AddWaitingThenRelease) {
+      int64_t added = 0;
+      ASSERT_TRUE(PATIENT_DAT.addWaiting(&added)) << PATIENT_DAT.errorText();
+      EXPECT_EQ(added, 2500);
+      EXPECT_EQ(PATIENT_DAT.records(), 2501);
+    }
+    if (end == End::Abandon)
+      PATIENT_DAT.abandonHold();
+    else
+      PATIENT_DAT.release();
+    ASSERT_EQ(PATIENT_DAT.error(), kErrNone) << PATIENT_DAT.errorText();
+    PATIENT_DAT.close();
+    ASSERT_EQ(PATIENT_DAT.open(), kErrNone);
+    int64_t expected = end == End::Abandon ? 1 : 2501;
+    EXPECT_EQ(PATIENT_DAT.records(), expected);
+    std::vector<int64_t> ids;
+    for (KeyedWalk walk = PATIENT_DAT.walk(PAT_PAT_KEY); walk.next();) ids.push_back(PAT.PAT_ID.get());
+    ASSERT_EQ(static_cast<int64_t>(ids.size()), expected);
+    EXPECT_EQ(ids.front(), 10);
+    ASSERT_TRUE(PAT.PAT_ID.set(2005));
+    EXPECT_EQ(PATIENT_DAT.get(PAT_PAT_KEY), end != End::Abandon);
+    if (end != End::Abandon) {
+      EXPECT_EQ(PAT.LAST.text(), "") << "the first add of a value is the one kept";
+    }
+  }
+}
+
 TEST_P(KeyedFileTest, TwoHandlesOnOneFileSeeEachOthersWrites) {
   PatientRecord other{};
   KeyedFile second(patientLayout(), &other);

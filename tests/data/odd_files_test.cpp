@@ -4,26 +4,22 @@
 // leaves them as they were; none can hang the program.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "data/data_files.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/vekdata_tool.h"
 #include "runtime/keyed_file.h"
-
-extern char** environ;
 
 namespace vek {
 namespace {
@@ -61,35 +57,13 @@ std::vector<OddFile> oddFiles() {
   };
 }
 
-// Runs `body` in a child process that may take `seconds`; false when it hung.
-bool finishesWithin(int seconds, const std::function<int()>& body, int* exitCode) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > until) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return true;
-}
+// Longer than any open of an odd file may take; past it, the open hung.
+constexpr std::chrono::seconds kHangLimit{10};
 
 std::string describe(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return "gone";
   return std::to_string(st.st_mode) + "/" + std::to_string(st.st_size) + "/" + std::to_string(st.st_mtime);
-}
-
-std::string vekdataProgram() {
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-  for (auto candidate : {exe / ".." / "vekdata", exe / "vekdata"})
-    if (std::filesystem::exists(candidate)) return candidate.string();
-  return "";
 }
 
 TEST(OddFilesTest, OpeningOneEndsAtOnceWithAMessageAndChangesNothing) {
@@ -99,21 +73,15 @@ TEST(OddFilesTest, OpeningOneEndsAtOnceWithAMessageAndChangesNothing) {
     std::string path = dir.file("APPOINTS.DAT");
     odd.make(path);
     std::string before = describe(path);
-    std::string message = dir.file("message");
-    int code = -1;
-    bool finished = finishesWithin(10, [&] {
+    ChildRun open = runInChild([&](std::string* message) {
       setDataDirectory(dir.path());
       int error = APPOINTS_DAT.open();
-      FILE* f = std::fopen(message.c_str(), "w");
-      std::fputs(APPOINTS_DAT.errorText().c_str(), f);
-      std::fclose(f);
+      *message = APPOINTS_DAT.errorText();
       return error == kErrNone ? 0 : 1;
-    }, &code);
-    ASSERT_TRUE(finished) << "the open hung";
-    EXPECT_EQ(code, 1) << "the open was refused";
-    std::ifstream in(message);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find(odd.says), std::string::npos) << text;
+    }, kHangLimit);
+    ASSERT_TRUE(open.finished) << "the open hung";
+    EXPECT_EQ(open.code, 1) << "the open was refused";
+    EXPECT_NE(open.out.find(odd.says), std::string::npos) << open.out;
     EXPECT_EQ(describe(path), before);
     EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
     EXPECT_FALSE(std::filesystem::exists(path + "-shm"));
@@ -128,18 +96,10 @@ TEST(OddFilesTest, VekdataCheckNamesOneAndNeverHangs) {
     std::string path = dir.file("RECALLS.DAT");
     odd.make(path);
     std::string before = describe(path);
-    int code = -1;
-    std::string program = vekdataProgram(), out = dir.file("out");
-    bool finished = finishesWithin(10, [&] {
-      freopen(out.c_str(), "w", stdout);
-      execl(program.c_str(), program.c_str(), "-C", dir.path().c_str(), "check", static_cast<char*>(nullptr));
-      return 127;
-    }, &code);
-    ASSERT_TRUE(finished) << "vekdata check hung";
-    EXPECT_EQ(code, 1);
-    std::ifstream in(out);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("RECALLS.DAT: "), std::string::npos) << text;
+    ChildRun check = runVekdata(dir.path(), {"check"}, kHangLimit);
+    ASSERT_TRUE(check.finished) << "vekdata check hung";
+    EXPECT_EQ(check.code, 1);
+    EXPECT_NE(check.out.find("RECALLS.DAT: "), std::string::npos) << check.out;
     EXPECT_EQ(describe(path), before);
   }
 }
@@ -152,15 +112,14 @@ TEST(OddFilesTest, AFifoBesideTheFileCannotHangTheOpen) {
   ASSERT_EQ(APPOINTS_DAT.create(), kErrNone) << APPOINTS_DAT.errorText();
   std::string shm = dir.file("APPOINTS.DAT-shm");
   ASSERT_EQ(mkfifo(shm.c_str(), 0644), 0);
-  int code = -1;
-  bool finished = finishesWithin(10, [&] {
+  ChildRun open = runInChild([](std::string*) {
     if (APPOINTS_DAT.open() != kErrNone) return 1;
     APPOINTS_DAT.clear();
     return APPOINTS_DAT.add() ? 0 : 1;
-  }, &code);
+  }, kHangLimit);
   setDataDirectory(".");
-  ASSERT_TRUE(finished) << "the open hung";
-  EXPECT_EQ(code, 1);
+  ASSERT_TRUE(open.finished) << "the open hung";
+  EXPECT_EQ(open.code, 1);
   struct stat st;
   ASSERT_EQ(lstat(shm.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));

@@ -169,6 +169,28 @@ TEST_F(PgStoreTest, AHoldWhoseConnectionIsCutSavesNothingAndSaysSo) {
   EXPECT_EQ(PATIENT_DAT.records(), 2);
 }
 
+// The adds of a hold sent together: a connection cut before they go saves
+// none of them, and says so.
+TEST_F(PgStoreTest, AddsSentTogetherOnACutConnectionSaveNothing) {
+  ASSERT_EQ(PATIENT_DAT.create(), kErrNone);
+  ASSERT_EQ(PATIENT_DAT.open(), kErrNone);
+  addPatient("A", 1);
+  std::string before = dump();
+  PATIENT_DAT.hold();
+  for (int64_t id = 2; id <= 50; ++id) {
+    PATIENT_DAT.clear();
+    ASSERT_TRUE(PAT.PAT_ID.set(id));
+    ASSERT_TRUE(PATIENT_DAT.addSoon());
+  }
+  cutConnections();
+  EXPECT_FALSE(PATIENT_DAT.addWaiting());
+  EXPECT_NE(PATIENT_DAT.errorText().find("cannot be reached"), std::string::npos) << PATIENT_DAT.errorText();
+  PATIENT_DAT.release();
+  EXPECT_NE(PATIENT_DAT.errorText().find("not saved"), std::string::npos) << PATIENT_DAT.errorText();
+  EXPECT_EQ(dump(), before);
+  EXPECT_EQ(PATIENT_DAT.records(), 1);
+}
+
 // A walk reads ahead, but what it read is given out only for a moment: a
 // change made at another desk shows at the next step once that moment is past,
 // and a change of its own at once.

@@ -6,7 +6,6 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include "support/temp_dir.h"
 #include "runtime/keyed_file.h"
 #include "runtime/sqlite_store.h"
+#include "support/child_process.h"
 #include "support/file_bytes.h"
 #include "support/small_disk.h"
 
@@ -68,26 +68,16 @@ TEST(StoreFailureTest, ASoundFileInADirectoryThatCannotBeWrittenSaysSo) {
   std::string path = dir.file("RECALLS.DAT");
   chmod(path.c_str(), 0666);
   chmod(dir.path().c_str(), 0555);
-  int report[2];
-  ASSERT_EQ(pipe(report), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+  ChildRun desk = runInChild([&](std::string* text) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 2;
     setDataDirectory(dir.path());
     RECALLS_DAT.open();
-    std::string text = RECALLS_DAT.errorText();
-    (void)!write(report[1], text.data(), text.size());
-    _exit(0);
-  }
-  close(report[1]);
-  char buf[512];
-  ssize_t n = read(report[0], buf, sizeof buf);
-  close(report[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+    *text = RECALLS_DAT.errorText();
+    return 0;
+  });
   chmod(dir.path().c_str(), 0755);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not give up its rights";
-  std::string text(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  ASSERT_TRUE(desk.finished && desk.code == 0) << "the child could not give up its rights";
+  const std::string& text = desk.out;
   EXPECT_EQ(text, "Could not open RECALLS.DAT: no permission to write.");
 }
 

@@ -13,8 +13,9 @@
 #include "data/csv.h"
 #include "data/data_files.h"
 #include "data/record_csv.h"
-#include "support/child_process.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
+#include "support/vekdata_tool.h"
 #include "runtime/date.h"
 #include "runtime/pg_store.h"
 #include "support/pg_cluster.h"
@@ -117,46 +118,10 @@ TEST(RecordCsvTest, DailyRecordsExportTheirSlotsAndTimesAsText) {
   EXPECT_EQ(logo[5], "20");
 }
 
-// Runs vekdata with `args` (no shell) and gives its exit code, output and errors.
-struct ToolRun {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string vekdataPath() {
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-  for (auto candidate : {exe / ".." / "vekdata", exe / "vekdata"})
-    if (std::filesystem::exists(candidate)) return candidate.string();
-  return "";
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-ToolRun vekdata(const std::string& dir, std::vector<std::string> args) {
-  ToolRun run;
-  std::string program = vekdataPath();
-  std::vector<std::string> all = {program, "-C", dir};
-  all.insert(all.end(), args.begin(), args.end());
-  std::string out = dir + "/.out", err = dir + "/.err";
-  Child tool = startChild(all, ChildOutput{false, out, err});
-  if (tool.pid >= 0) {
-    int status = waitChild(tool.pid);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  run.out = slurp(out);
-  run.err = slurp(err);
-  return run;
-}
-
 class VekdataTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (vekdataPath().empty()) GTEST_SKIP() << "vekdata is not built next to the tests";
+    if (vekdataProgram().empty()) GTEST_SKIP() << "vekdata is not built next to the tests";
   }
   void write(const std::string& name, const std::string& text) { std::ofstream(dir_.file(name)) << text; }
   TempDir dir_;
@@ -164,21 +129,21 @@ class VekdataTest : public ::testing::Test {
 
 TEST_F(VekdataTest, ImportStopsAtABadLineAndImportsNothing) {
   write("p.csv", "PAT_ID,LAST,FIRST\n1,SMITH,ANN\n2,JONES,BOB\n1,SMITH,AGAIN\n");
-  ToolRun r = vekdata(dir_.path(), {"import-patients", "p.csv"});
+  ChildRun r = runVekdata(dir_.path(), {"import-patients", "p.csv"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("line 4"), std::string::npos) << r.err;
-  ToolRun e = vekdata(dir_.path(), {"export", "PATIENT.DAT"});
+  ChildRun e = runVekdata(dir_.path(), {"export", "PATIENT.DAT"});
   ASSERT_EQ(e.code, 0) << e.err;
   EXPECT_EQ(std::count(e.out.begin(), e.out.end(), '\n'), 1) << "only the header: " << e.out;
 
   write("q.csv", "PAT_ID,LAST,FIRST,LAST_APPT\n7,\"O'NEIL, JR\",ANN,2025-12-31\n3,ADAMS,,\n");
-  ToolRun ok = vekdata(dir_.path(), {"import-patients", "q.csv"});
+  ChildRun ok = runVekdata(dir_.path(), {"import-patients", "q.csv"});
   ASSERT_EQ(ok.code, 0) << ok.err;
-  ToolRun again = vekdata(dir_.path(), {"import-patients", "q.csv"});  // the same ids once more
+  ChildRun again = runVekdata(dir_.path(), {"import-patients", "q.csv"});  // the same ids once more
   EXPECT_EQ(again.code, 1);
   EXPECT_NE(again.err.find("line 2"), std::string::npos) << again.err;
 
-  ToolRun out = vekdata(dir_.path(), {"export", "patient.dat"});
+  ChildRun out = runVekdata(dir_.path(), {"export", "patient.dat"});
   ASSERT_EQ(out.code, 0) << out.err;
   std::istringstream lines(out.out);
   std::string header, first, second, extra;
@@ -192,51 +157,51 @@ TEST_F(VekdataTest, ImportStopsAtABadLineAndImportsNothing) {
 }
 
 TEST_F(VekdataTest, SetCommWritesTwelveBytesAndRefusesBadValues) {
-  ASSERT_EQ(vekdata(dir_.path(), {"set-comm", "--baud", "2400", "--port", "2", "--area-code", "55", "--prefix", "9"}).code, 0);
-  EXPECT_EQ(slurp(dir_.file("COMM.SET")), " 2400255 9  ");
+  ASSERT_EQ(runVekdata(dir_.path(), {"set-comm", "--baud", "2400", "--port", "2", "--area-code", "55", "--prefix", "9"}).code, 0);
+  EXPECT_EQ(readFileBytes(dir_.file("COMM.SET")), " 2400255 9  ");
   for (std::vector<std::string> bad : {std::vector<std::string>{"set-comm", "--baud", "x", "--port", "1", "--area-code", "555"},
                                        {"set-comm", "--baud", "2400", "--port", "7", "--area-code", "555"},
                                        {"set-comm", "--baud", "2400", "--port", "1"}}) {
-    ToolRun r = vekdata(dir_.path(), bad);
+    ChildRun r = runVekdata(dir_.path(), bad);
     EXPECT_EQ(r.code, 1);
     EXPECT_FALSE(r.err.empty());
   }
-  EXPECT_EQ(slurp(dir_.file("COMM.SET")), " 2400255 9  ") << "a refused command changes nothing";
+  EXPECT_EQ(readFileBytes(dir_.file("COMM.SET")), " 2400255 9  ") << "a refused command changes nothing";
 }
 
 TEST_F(VekdataTest, DemoMakesACheckedDirectoryWithAPrivatePassword) {
   std::string demo = dir_.file("demo");
-  ToolRun made = vekdata(dir_.path(), {"demo", demo});
+  ChildRun made = runVekdata(dir_.path(), {"demo", demo});
   ASSERT_EQ(made.code, 0) << made.err;
   struct stat st;
   ASSERT_EQ(::stat((demo + "/vek.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(slurp(demo + "/COMM.SET"), " 24001555   ");
+  EXPECT_EQ(readFileBytes(demo + "/COMM.SET"), " 24001555   ");
 
-  ToolRun check = vekdata(demo, {"check"});
+  ChildRun check = runVekdata(demo, {"check"});
   EXPECT_EQ(check.code, 0) << check.out << check.err;
   EXPECT_NE(check.out.find("PATIENT.DAT: ok"), std::string::npos);
-  ToolRun patients = vekdata(demo, {"export", "PATIENT.DAT"});
+  ChildRun patients = runVekdata(demo, {"export", "PATIENT.DAT"});
   EXPECT_EQ(std::count(patients.out.begin(), patients.out.end(), '\n'), 301);
   EXPECT_NE(check.out.find("APPOINTS.DAT: ok"), std::string::npos) << "the booked days pass the check";
-  ToolRun days = vekdata(demo, {"export", "APPOINTS.DAT"});
+  ChildRun days = runVekdata(demo, {"export", "APPOINTS.DAT"});
   EXPECT_GE(std::count(days.out.begin(), days.out.end(), '\n'), 1 + 9) << "two weeks of working days";
 
-  ASSERT_EQ(vekdata(demo, {"set-logo", "--start", "09:00", "--incr", "20"}).code, 0);
-  ToolRun logo = vekdata(demo, {"export", "LOGO.SET"});
+  ASSERT_EQ(runVekdata(demo, {"set-logo", "--start", "09:00", "--incr", "20"}).code, 0);
+  ChildRun logo = runVekdata(demo, {"export", "LOGO.SET"});
   EXPECT_NE(logo.out.find("LAKESIDE FAMILY PRACTICE"), std::string::npos) << "logo lines not given are kept";
   EXPECT_NE(logo.out.find(",09:00,20"), std::string::npos) << logo.out;
 
-  EXPECT_EQ(vekdata(dir_.path(), {"demo", demo}).code, 1) << "an existing directory is not overwritten";
+  EXPECT_EQ(runVekdata(dir_.path(), {"demo", demo}).code, 1) << "an existing directory is not overwritten";
 }
 
 TEST_F(VekdataTest, CheckReportsAFileThatIsNotOurs) {
   write("RECALLS.DAT", "not a database at all, just text");
-  ToolRun r = vekdata(dir_.path(), {"check"});
+  ChildRun r = runVekdata(dir_.path(), {"check"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("RECALLS.DAT"), std::string::npos) << r.out;
-  EXPECT_EQ(vekdata(dir_.path(), {"frobnicate"}).code, 1);
-  EXPECT_EQ(vekdata(dir_.path(), {"--help"}).code, 0);
+  EXPECT_EQ(runVekdata(dir_.path(), {"frobnicate"}).code, 1);
+  EXPECT_EQ(runVekdata(dir_.path(), {"--help"}).code, 0);
 }
 
 // The tool builds the same environment as the program: settings it cannot
@@ -244,18 +209,18 @@ TEST_F(VekdataTest, CheckReportsAFileThatIsNotOurs) {
 TEST_F(VekdataTest, RefusesSettingsItCannotHonour) {
   write("COMM.SET", "024001555   ");
   ASSERT_EQ(::mkfifo(dir_.file("vek.ini").c_str(), 0644), 0);
-  ToolRun pipe = vekdata(dir_.path(), {"check"});
+  ChildRun pipe = runVekdata(dir_.path(), {"check"});
   EXPECT_EQ(pipe.code, 1);
   EXPECT_EQ(pipe.err, "vekdata: Cannot open vek.ini: it is not a file.\n");
   std::filesystem::remove(dir_.file("vek.ini"));
 
   ::setenv("VEK_DATABASE", "host=/none password=Sekr3tPW", 1);
-  ToolRun server = vekdata(dir_.path(), {"check"});
+  ChildRun server = runVekdata(dir_.path(), {"check"});
   ::unsetenv("VEK_DATABASE");
   EXPECT_EQ(server.code, 1);
   EXPECT_NE(server.err.find("the database server at /none cannot be reached"), std::string::npos) << server.err;
   EXPECT_EQ(server.err.find("Sekr3tPW"), std::string::npos) << server.err;
-  EXPECT_EQ(vekdata(dir_.path(), {"check"}).code, 0);
+  EXPECT_EQ(runVekdata(dir_.path(), {"check"}).code, 0);
 }
 
 // vekdata with the keyed files on the private PostgreSQL server.
@@ -282,56 +247,56 @@ class VekdataServerTest : public VekdataTest {
 TEST_F(VekdataServerTest, DemoCheckExportAndSetLogoWorkOnTheServer) {
   useServer(true);
   std::string demo = dir_.file("demo");
-  ToolRun made = vekdata(dir_.path(), {"demo", demo});
+  ChildRun made = runVekdata(dir_.path(), {"demo", demo});
   ASSERT_EQ(made.code, 0) << made.err;
   EXPECT_FALSE(std::filesystem::exists(demo + "/PATIENT.DAT")) << "the keyed files belong on the server";
   EXPECT_TRUE(std::filesystem::exists(demo + "/COMM.SET")) << "flat files stay in the directory";
   EXPECT_TRUE(onServer("PATIENT.DAT") && onServer("LOGO.SET"));
-  ToolRun check = vekdata(demo, {"check"});
+  ChildRun check = runVekdata(demo, {"check"});
   EXPECT_EQ(check.code, 0) << check.out << check.err;
   EXPECT_NE(check.out.find("PATIENT.DAT: ok"), std::string::npos) << check.out;
   EXPECT_NE(check.out.find("LOGO.SET: ok"), std::string::npos) << check.out;
-  ToolRun patients = vekdata(demo, {"export", "PATIENT.DAT"});
+  ChildRun patients = runVekdata(demo, {"export", "PATIENT.DAT"});
   EXPECT_EQ(std::count(patients.out.begin(), patients.out.end(), '\n'), 301);
-  ASSERT_EQ(vekdata(demo, {"set-logo", "--start", "09:00", "--incr", "20"}).code, 0);
-  EXPECT_NE(vekdata(demo, {"export", "LOGO.SET"}).out.find(",09:00,20"), std::string::npos);
+  ASSERT_EQ(runVekdata(demo, {"set-logo", "--start", "09:00", "--incr", "20"}).code, 0);
+  EXPECT_NE(runVekdata(demo, {"export", "LOGO.SET"}).out.find(",09:00,20"), std::string::npos);
 
-  ToolRun again = vekdata(dir_.path(), {"demo", dir_.file("other")});
+  ChildRun again = runVekdata(dir_.path(), {"demo", dir_.file("other")});
   EXPECT_EQ(again.code, 1) << "the database already holds an office";
   EXPECT_NE(again.err.find("already holds"), std::string::npos) << again.err;
 }
 
 TEST_F(VekdataServerTest, CopyMovesAnOfficeToTheServerAndBackAllOrNothing) {
   std::string office = dir_.file("office"), back = dir_.file("back");
-  ASSERT_EQ(vekdata(dir_.path(), {"demo", office}).code, 0);
+  ASSERT_EQ(runVekdata(dir_.path(), {"demo", office}).code, 0);
   const std::string conninfo = PgCluster::get().conninfo();
 
-  ToolRun to = vekdata(office, {"copy", "--to", conninfo});
+  ChildRun to = runVekdata(office, {"copy", "--to", conninfo});
   ASSERT_EQ(to.code, 0) << to.err;
   EXPECT_NE(to.out.find("PATIENT.DAT: 300 records"), std::string::npos) << to.out;
   EXPECT_EQ(to.out.find(conninfo), std::string::npos) << "the connection string holds the password";
-  ToolRun again = vekdata(office, {"copy", "--to", conninfo});
+  ChildRun again = runVekdata(office, {"copy", "--to", conninfo});
   EXPECT_EQ(again.code, 1) << "data on the server is never overwritten";
   EXPECT_NE(again.err.find("already holds"), std::string::npos) << again.err;
 
-  std::string local = vekdata(office, {"export", "PATIENT.DAT"}).out;
+  std::string local = runVekdata(office, {"export", "PATIENT.DAT"}).out;
   useServer(true);
-  EXPECT_EQ(vekdata(office, {"export", "PATIENT.DAT"}).out, local);
+  EXPECT_EQ(runVekdata(office, {"export", "PATIENT.DAT"}).out, local);
   useServer(false);
 
   std::filesystem::create_directories(back);
   std::filesystem::copy_file(office + "/vek.ini", back + "/vek.ini");
-  ToolRun from = vekdata(back, {"copy", "--from", conninfo});
+  ChildRun from = runVekdata(back, {"copy", "--from", conninfo});
   ASSERT_EQ(from.code, 0) << from.err;
-  EXPECT_EQ(vekdata(back, {"export", "PATIENT.DAT"}).out, local);
-  EXPECT_EQ(vekdata(back, {"check"}).code, 0);
-  EXPECT_EQ(vekdata(back, {"copy", "--from", conninfo}).code, 1) << "files in the directory are never overwritten";
+  EXPECT_EQ(runVekdata(back, {"export", "PATIENT.DAT"}).out, local);
+  EXPECT_EQ(runVekdata(back, {"check"}).code, 0);
+  EXPECT_EQ(runVekdata(back, {"copy", "--from", conninfo}).code, 1) << "files in the directory are never overwritten";
 
   // A copy that fails at its last file (a wrong owner password for LOGO.SET)
   // takes back the files it had made.
   PgCluster::get().wipe();
   ::setenv("VEK_OWNER_PASSWORD", "NOTTHEONE", 1);
-  ToolRun failed = vekdata(office, {"copy", "--to", conninfo});
+  ChildRun failed = runVekdata(office, {"copy", "--to", conninfo});
   ::unsetenv("VEK_OWNER_PASSWORD");
   EXPECT_EQ(failed.code, 1);
   EXPECT_NE(failed.err.find("Nothing was copied"), std::string::npos) << failed.err;

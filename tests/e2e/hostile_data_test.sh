@@ -34,14 +34,14 @@ EOF
 "$VEKDATA" -C "$office" import-patients "$WORK_DIR/patients.csv" >/dev/null || fail "import-patients refused the patients"
 # The bytes really are stored raw (in the database or still in its log).
 for raw in $'\e[2J\e]0;PWNED\a' $'\x01\x02\x03\x04' $'\x1e\x1f\x7f\e' $'\x80\x81\x90\x9b\x9c\x9d'; do
-  cat "$office"/PATIENT.DAT* | grep -qaF -- "$raw" || fail "not stored as raw bytes: $(printf %q "$raw")"
+  grep -qaF -- "$raw" "$office"/PATIENT.DAT* || fail "not stored as raw bytes: $(printf %q "$raw")"
 done
 
 output="$WORK_DIR/terminal.out"
 start_vek_watched "$office"
 tmux pipe-pane -o -t "$SESSION" "cat >>'$output'"
 wait_for "M A I N   M E N U"
-screen_row 25 | grep -q "^ Tue Jun  1,9999" || fail "the status line of 1 June 9999: $(screen_row 25)"
+wait_row 25 "^ Tue Jun  1,9999"
 
 # expect_cols ROW FIRST TEXT: the screen shows TEXT from column FIRST on.
 expect_cols() {
@@ -87,13 +87,14 @@ expect_cols 24 1 " Enter Select      ↓ ↑ Scroll      F4 Dial Home      F6 Di
 # Picked into slot 1 and saved: the sheet shows the glyphs, the file keeps the bytes.
 send Down Enter
 wait_gone "Sx  Birth date"
-screen_row 3 | grep -qF " 8:00 $ctl_last $ctl_first" || fail "slot 1 does not show the picked patient: $(screen_row 3)"
+picked_in_slot1() { [[ $(screen_row 3) == *" 8:00 $ctl_last $ctl_first"* ]]; }
+wait_until 10 "slot 1 to show the picked patient" picked_in_slot1
 send F2
 wait_for "1 APPT AM"
 send Escape
 wait_for "M A I N   M E N U"
-"$VEKDATA" -C "$office" export APPOINTS.DAT | grep -qF "9999-06-01,$ctl_last $ctl_first," ||
-  fail "the slot was not saved as it was shown"
+saved=$("$VEKDATA" -C "$office" export APPOINTS.DAT) || fail "cannot export APPOINTS.DAT"
+grep -qF "9999-06-01,$ctl_last $ctl_first," <<<"$saved" || fail "the slot was not saved as it was shown"
 
 # --- The recall list of every date from none to 31 December 9999 ---
 send Right Enter

@@ -59,25 +59,37 @@ send_text() { tmux send-keys -t "$SESSION" -l "$1"; }
 screen_text() { tmux capture-pane -p -t "$SESSION"; }
 screen_row() { screen_text | sed -n "${1}p"; }
 
-# wait_for TEXT [SECONDS]: until TEXT shows somewhere on the screen.
-wait_for() {
-  local text=$1 limit=${2:-10} i
+# The screen is read whole and then searched, never piped into `grep -q`:
+# grep stops at its first match, the writer may then die of SIGPIPE, and
+# pipefail turns a match into a failure (or, under `!`, a miss into a match).
+
+# screen_has TEXT: whether TEXT shows somewhere on the screen.
+screen_has() { [[ $(screen_text) == *"$1"* ]]; }
+# row_has ROW PATTERN: whether screen row ROW matches the grep -E PATTERN.
+row_has() { grep -Eq -- "$2" <<<"$(screen_row "$1")"; }
+
+# wait_until SECONDS WHAT COMMAND...: runs COMMAND every 0.1 s until it
+# succeeds; after SECONDS the test fails, waiting for WHAT.
+wait_until() {
+  local limit=$1 what=$2 i
+  shift 2
   for ((i = 0; i < limit * 10; i++)); do
-    if screen_text | grep -qF -- "$text"; then return 0; fi
+    if "$@"; then return 0; fi
     sleep 0.1
   done
-  fail "timed out waiting for: $text"
+  fail "timed out waiting for $what"
 }
 
+# wait_for TEXT [SECONDS]: until TEXT shows somewhere on the screen.
+wait_for() { wait_until "${2:-10}" "$1" screen_has "$1"; }
+
 # wait_gone TEXT [SECONDS]: until TEXT is no longer on the screen.
-wait_gone() {
-  local text=$1 limit=${2:-10} i
-  for ((i = 0; i < limit * 10; i++)); do
-    if ! screen_text | grep -qF -- "$text"; then return 0; fi
-    sleep 0.1
-  done
-  fail "timed out waiting for the screen to lose: $text"
-}
+screen_lacks() { ! screen_has "$1"; }
+wait_gone() { wait_until "${2:-10}" "the screen to lose: $1" screen_lacks "$1"; }
+
+# wait_row ROW PATTERN [SECONDS]: until screen row ROW matches PATTERN; for a
+# row that is drawn after the text a test waited for.
+wait_row() { wait_until "${3:-10}" "row $1 to show: $2" row_has "$1" "$2"; }
 
 # make_demo DIR: a demo office made by vekdata, without its booked days, so
 # that every day a test opens starts empty.
@@ -105,6 +117,15 @@ start_vek_watched() {
   tmux set-option -t "$SESSION" status off >/dev/null
   tmux resize-window -t "$SESSION" -x "${VEK_COLS:-80}" -y "${VEK_ROWS:-25}" 2>/dev/null || true
 }
+
+# shell_modes: what the pane's shell wrote after the program had ended, from
+# "EXIT STATUS n" to "DONE", a word a line; the words of stty -a among them.
+shell_modes() { screen_text | sed -n '/^EXIT STATUS/,/^DONE$/p' | tr ' ;' '\n\n'; }
+shell_modes_whole() { [[ $(shell_modes) == "EXIT"*$'\n'"DONE" ]]; }
+# wait_shell_done [SECONDS]: until the shell has written all of that.
+wait_shell_done() { wait_until "${1:-5}" "the shell's EXIT STATUS, stty -a and DONE" shell_modes_whole; }
+# shell_mode_has FLAG: whether stty -a showed FLAG (icanon, -echo...).
+shell_mode_has() { grep -qx -- "$1" <<<"$(shell_modes)"; }
 
 # vek_pid: the process id of the vek_mnu started by start_vek_watched.
 vek_pid() {

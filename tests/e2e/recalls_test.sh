@@ -26,15 +26,15 @@ send Right Enter
 wait_for "Recalls"
 send R
 wait_for "Set Patient's last appointment date range"
-screen_row 12 | grep -q "From Date: 12/30/89" || fail "From Date is not 12/30/89"
-screen_row 13 | grep -q "To Date  : 04/01/90" || fail "To Date is not 04/01/90"
+wait_row 12 "From Date: 12/30/89"
+wait_row 13 "To Date  : 04/01/90"
 send Enter Enter
 wait_for "P A T I E N T   R E C A L L S"
 wait_for "Recalls:    3"
 screen_row 7 | grep -q "SMITH, JOHN .*Feb 15,1990 .* 101" || fail "row 1 is not SMITH"
 screen_row 8 | grep -q "LEE, ANN .*Mar  1,1990 .* 102" || fail "row 2 is not LEE"
 screen_row 9 | grep -q "DOE, PAT .*Jan  5,1990 .* 103" || fail "row 3 is not DOE"
-screen_text | grep -q "TIMER" && fail "a patient outside the range is listed"
+screen_has "TIMER" && fail "a patient outside the range is listed"
 
 # wait_size BYTES: until the printer file holds that many bytes.
 wait_size() {
@@ -80,5 +80,5 @@ wait_for "M A I N   M E N U"
 recalls=$(cd "$office" && "$VEKDATA" export RECALLS.DAT) || fail "vekdata export RECALLS.DAT failed"
 [ "$(echo "$recalls" | sed 1d | cut -d, -f1 | sort | tr '\n' ' ')" = "102 103 " ] ||
   fail "RECALLS.DAT holds: $recalls"
-echo "$recalls" | grep -q "^102,1990-03-01" || fail "recall of LEE not dated 1990-03-01: $recalls"
+grep -q "^102,1990-03-01" <<<"$recalls" || fail "recall of LEE not dated 1990-03-01: $recalls"
 echo "recalls end-to-end: ok"

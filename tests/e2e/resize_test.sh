@@ -16,15 +16,11 @@ snapshot() { tmux capture-pane -e -p -t "$SESSION" | head -24; }
 
 resize() { tmux resize-window -t "$SESSION" -x "$1" -y "$2"; }
 
-# says_size COLS ROWS: the message names that size (it may wrap over two rows).
-says_size() {
-  local i
-  for ((i = 0; i < 50; i++)); do
-    screen_text | tr '\n' ' ' | grep -qF "$too_small - this one is $1 x $2. Please enlarge it." && return 0
-    sleep 0.1
-  done
-  fail "the message does not tell the size $1 x $2"
-}
+# says TEXT: whether the screen shows TEXT, which may wrap over two rows.
+says() { [[ $(screen_text | tr '\n' ' ') == *"$1"* ]]; }
+
+# says_size COLS ROWS: the message names that size.
+says_size() { wait_until 5 "the message to tell the size $1 x $2" says "$too_small - this one is $1 x $2. Please enlarge it."; }
 
 # shrink_and_back WHAT KEYS...: shrinks the terminal to 60 x 20, presses KEYS
 # while it is too small, makes it 80 x 25 again and expects rows 1-24 as
@@ -45,33 +41,28 @@ shrink_and_back() {
     sleep 0.1
   done
   [ "$(snapshot)" = "$before" ] || { diff <(echo "$before") <(snapshot) >&2; fail "$what: the screen did not come back whole"; }
-  screen_text | grep -q "EXIT STATUS" && fail "$what: the program ended"
+  screen_has "EXIT STATUS" && fail "$what: the program ended"
   # The repaint may still be on its way to the last row when rows 1-24 are back.
-  for ((i = 0; i < 30; i++)); do
-    screen_row 25 | grep -q "^ Sun Jul  1,1990" && break
-    sleep 0.1
-  done
-  screen_row 25 | grep -q "^ Sun Jul  1,1990" || fail "$what: the status line is not back"
+  wait_row 25 "^ Sun Jul  1,1990" 3
 }
 
 # Started too small: only the message; the keys that would quit do nothing.
 VEK_COLS=60 VEK_ROWS=20 start_vek_watched "$office"
 says_size 60 20
-screen_text | grep -q "M A I N" && fail "the menu is drawn on a terminal too small for it"
+screen_has "M A I N" && fail "the menu is drawn on a terminal too small for it"
 send Down Down Right Right Enter   # QUIT, if it were seen
 sleep 0.3
 resize 80 25
 wait_for "M A I N   M E N U"
 wait_for "Appointments Scheduler Calendar"   # the bar did not move
-screen_text | grep -q "EXIT STATUS" && fail "keys pressed while too small ended the program"
+screen_has "EXIT STATUS" && fail "keys pressed while too small ended the program"
 
 # The main menu: shrunk, the same keys, back; then larger than needed.
 shrink_and_back "main menu" Down Down Right Right Enter
 before=$(snapshot)
 resize 100 30
-sleep 0.5
-screen_text | grep -q "$too_small" && fail "100 x 30 is called too small"
-screen_row 6 | grep -q "APPOINTMENTS" || fail "the menu is not drawn at 100 x 30"
+wait_row 6 "APPOINTMENTS" 5
+screen_has "$too_small" && fail "100 x 30 is called too small"
 resize 80 25
 sleep 0.3
 [ "$(snapshot)" = "$before" ] || fail "the main menu is not whole after 100 x 30"
@@ -132,10 +123,9 @@ wait_for "EXIT STATUS 0"
 # message, a non-zero status, and the terminal's modes as they were.
 stop_vek
 start_vek_watched "$office" "TERM=dumb"
-wait_for "DONE"
-screen_text | tr '\n' ' ' | grep -qF 'cannot work with the terminal type "dumb"' \
-  || fail "TERM=dumb is not refused with the message"
-screen_text | grep -q "^EXIT STATUS 2" || fail "TERM=dumb does not end with status 2"
-screen_text | tr '\n' ' ' | grep -Eq '(^| )icanon ' || fail "TERM=dumb leaves the terminal out of its normal mode"
+wait_shell_done
+says 'cannot work with the terminal type "dumb"' || fail "TERM=dumb is not refused with the message"
+grep -q "^EXIT STATUS 2" <<<"$(screen_text)" || fail "TERM=dumb does not end with status 2"
+shell_mode_has icanon || fail "TERM=dumb leaves the terminal out of its normal mode"
 [ "$(pane_flag alternate_on)" = "0" ] || fail "TERM=dumb leaves the alternate screen on"
 echo "resize end-to-end: ok"

@@ -19,9 +19,9 @@ screen_row 1 | grep -q "Sunday" || fail "no weekday header"
 
 send Right Right Enter   # Tuesday 3 July
 wait_for "Save Appointments"
-screen_row 1 | grep -q "Tuesday" || fail "the sheet is not on Tuesday"
-screen_row 1 | grep -q "Jul  3,1990" || fail "the sheet shows another date"
-screen_row 3 | grep -q " 8:00" || fail "slot 1 is not at 8:00"
+wait_row 1 "Tuesday"
+row_has 1 "Jul  3,1990" || fail "the sheet shows another date"
+wait_row 3 " 8:00"
 send_text "CHECKUP"
 send Enter
 send F3
@@ -30,7 +30,7 @@ send_text "QUIG"
 wait_for "QUIGLEY, ZELDA"
 send Enter
 wait_gone "Sx  Birth date"
-screen_row 4 | grep -q "QUIGLEY ZELDA" || fail "the picked patient is not in slot 2"
+wait_row 4 "QUIGLEY ZELDA"
 send F2
 wait_for "2 APPT AM"
 screen_row 3 | grep -q "2 APPT AM" || fail "the counts are not in the week of 3 July"
@@ -38,9 +38,9 @@ screen_row 3 | grep -q "2 APPT AM" || fail "the counts are not in the week of 3 
 send Escape
 wait_for "M A I N   M E N U"
 export_out=$("$VEKDATA" -C "$office" export APPOINTS.DAT)
-echo "$export_out" | grep -q "1990-07-03" || fail "no day record in APPOINTS.DAT: $export_out"
-echo "$export_out" | grep -q "CHECKUP" || fail "the typed appointment was not stored: $export_out"
-echo "$export_out" | grep -q "QUIGLEY ZELDA" || fail "the picked patient was not stored: $export_out"
+grep -q "1990-07-03" <<<"$export_out" || fail "no day record in APPOINTS.DAT: $export_out"
+grep -q "CHECKUP" <<<"$export_out" || fail "the typed appointment was not stored: $export_out"
+grep -q "QUIGLEY ZELDA" <<<"$export_out" || fail "the picked patient was not stored: $export_out"
 [ "$(echo "$export_out" | grep -c "1990-07-03")" -eq 1 ] || fail "more than one record for the day"
 
 send Down Down Right Right Enter   # QUIT

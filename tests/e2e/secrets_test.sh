@@ -39,7 +39,7 @@ tmux pipe-pane -t "$SESSION"
 grep -a -q "Appointments" "$WORK_DIR/terminal.out" || fail "the terminal output was not recorded"
 [ -s "$WORK_DIR/printer.out" ] || fail "the label was not printed"
 if grep -a -q -F "$password" "$WORK_DIR/terminal.out"; then fail "the password reached the terminal"; fi
-if screen_text | grep -q -F "$password"; then fail "the password is on the screen"; fi
+if screen_has "$password"; then fail "the password is on the screen"; fi
 for f in "$office"/* "$WORK_DIR/printer.out"; do
   [ "$(basename "$f")" = vek.ini ] && continue
   if grep -a -q -F "$password" "$f"; then fail "the password is in $(basename "$f")"; fi

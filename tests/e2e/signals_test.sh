@@ -46,19 +46,18 @@ signal_number() { kill -l "$1"; }
 
 # check_terminal WHAT: the pane after the program has ended.
 check_terminal() {
-  local what=$1 modes
-  wait_for "DONE" 5
-  modes=$(screen_text | sed -n '/^EXIT STATUS/,/^DONE/p' | tr ' ;' '\n\n')
+  local what=$1 flag
+  wait_shell_done
   for flag in icanon echo isig icrnl opost; do
-    echo "$modes" | grep -qx -- "$flag" || fail "$what: stty -a lacks $flag"
+    shell_mode_has "$flag" || fail "$what: stty -a lacks $flag"
   done
   [ "$(pane_flag cursor_flag)" = 1 ] || fail "$what: the cursor is hidden"
   [ "$(pane_flag alternate_on)" = 0 ] || fail "$what: still on the alternate screen"
   [ "$(pane_flag keypad_cursor_flag)" = 0 ] || fail "$what: the cursor keys are left in application mode"
   [ "$(pane_flag keypad_flag)" = 0 ] || fail "$what: the keypad is left in application mode"
   # Plain colours: the shell's lines carry no attributes at all.
-  tmux capture-pane -e -p -t "$SESSION" | grep -q $'^DONE$' || fail "$what: DONE is not written in plain colours"
-  screen_text | grep -q "M A I N" && fail "$what: the program's screen is still shown"
+  grep -qx DONE <<<"$(tmux capture-pane -e -p -t "$SESSION")" || fail "$what: DONE is not written in plain colours"
+  screen_has "M A I N" && fail "$what: the program's screen is still shown"
   return 0
 }
 
@@ -68,7 +67,7 @@ check_files() {
   out=$("$VEKDATA" -C "$dir" check) || fail "$what: vekdata check: $out"
   if [ "$saved" = 1 ]; then
     out=$("$VEKDATA" -C "$dir" export APPOINTS.DAT) || fail "$what: cannot export APPOINTS.DAT"
-    echo "$out" | grep -q '^1990-07-03,SAVED BEFORE,' || fail "$what: the day saved before the signal is gone: $out"
+    grep -q '^1990-07-03,SAVED BEFORE,' <<<"$out" || fail "$what: the day saved before the signal is gone: $out"
   fi
 }
 
@@ -82,7 +81,7 @@ run_case() {
   pid=$(vek_pid)
   kill -s "$sig" "$pid"
   check_terminal "$screen/$sig"
-  screen_text | grep -qx "EXIT STATUS $((128 + $(signal_number "$sig")))" ||
+  grep -qx "EXIT STATUS $((128 + $(signal_number "$sig")))" <<<"$(screen_text)" ||
     fail "$screen/$sig: the exit status does not show the signal"
   case $screen in calendar | sheet | picker | notes) saved=1 ;; esac
   check_files "$screen/$sig" "$dir" "$saved"
@@ -167,8 +166,8 @@ for pair in "TERM 0" "HUP 0.005"; do
   grep -qx "EXIT STATUS $((128 + $(signal_number "$sig")))" <(screen_text) || fail "F2/$sig: wrong exit status"
   check_files "F2/$sig" "$dir" 1
   out=$("$VEKDATA" -C "$dir" export APPOINTS.DAT)
-  if echo "$out" | grep -q '^1990-07-04,'; then
-    echo "$out" | grep -q '^1990-07-04,WRITTEN AT THE SIGNAL,' || fail "F2/$sig: 4 July half written: $out"
+  if grep -q '^1990-07-04,' <<<"$out"; then
+    grep -q '^1990-07-04,WRITTEN AT THE SIGNAL,' <<<"$out" || fail "F2/$sig: 4 July half written: $out"
   fi
   stop_vek
 done

@@ -23,8 +23,7 @@ start_vek "$office" "VEK_PROGRAMS=$programs" "PATH=/usr/bin:/bin"
 wait_for "Appointments Scheduler Calendar"
 
 # The status line: day, date, free memory and the time.
-screen_row 25 | grep -Eq '^ Sun Jul  1,1990 +[ 0-9]{3}[0-9]k  [ 12][0-9]:[0-5][0-9]:[0-5][0-9]' \
-  || fail "status line: $(screen_row 25)"
+wait_row 25 '^ Sun Jul  1,1990 +[ 0-9]{3}[0-9]k  [ 12][0-9]:[0-5][0-9]:[0-5][0-9]'
 
 # open_close KEYS... -- TEXT CLOSE: opens a sub-menu, waits for TEXT, closes it.
 open_close() {
@@ -55,8 +54,8 @@ for ((i = 0; i < 50; i++)); do [ -s "$WORK_DIR/wp.marker" ] && break; sleep 0.1;
 grep -q "in $office\$" "$WORK_DIR/wp.marker" || fail "WP.BAT ran elsewhere: $(cat "$WORK_DIR/wp.marker")"
 wait_for "Word processor"
 wait_gone "Loading WORD PROCESSOR"
-screen_row 19 | grep -q "Word process." || fail "the general sub-menu is not back: $(screen_row 19)"
-screen_row 6 | grep -q "APPOINTMENTS" || fail "the main menu is not back under it"
+wait_row 19 "Word process."
+wait_row 6 "APPOINTMENTS"
 send F10
 wait_gone "Word process."
 

@@ -38,8 +38,8 @@ desk B; send Down; send_text "DESK B"
 desk A; send F2; wait_for "1 APPT AM"
 desk B; send F2; wait_for "2 APPT AM"
 day=$(day_export)
-echo "$day" | grep -q "DESK A" || fail "desk A's booking was lost: $day"
-echo "$day" | grep -q "DESK B" || fail "desk B's booking is missing: $day"
+grep -q "DESK A" <<<"$day" || fail "desk A's booking was lost: $day"
+grep -q "DESK B" <<<"$day" || fail "desk B's booking is missing: $day"
 
 # The same slot: the second desk is told and sees the first desk's text.
 on_both send Enter
@@ -52,11 +52,11 @@ wait_for "1 slot was changed at another desk meanwhile; check them and press F2 
 screen_row 5 | grep -q "FROM A" || fail "slot 3 does not show what desk A stored"
 screen_row 4 | grep -q "DESK B" || fail "slot 2 lost desk B's booking"
 day=$(day_export)
-echo "$day" | grep -q "FROM B" && fail "the conflicting save was written: $day"
+grep -q "FROM B" <<<"$day" && fail "the conflicting save was written: $day"
 send F2
 wait_for "3 APPT AM"
 day=$(day_export)
-echo "$day" | grep -q "DESK A.*DESK B.*FROM A" || fail "the second F2 did not save the sheet: $day"
+grep -q "DESK A.*DESK B.*FROM A" <<<"$day" || fail "the second F2 did not save the sheet: $day"
 [ "$(day_export | wc -l)" -eq 1 ] || fail "more than one record for the day"
 
 on_both send Escape
@@ -80,6 +80,6 @@ on_both send F10
 on_both wait_for "M A I N   M E N U"
 recalls=$("$VEKDATA" -C "$office" export RECALLS.DAT | sed 1d)
 [ "$(echo "$recalls" | wc -l)" -eq 59 ] || fail "RECALLS.DAT holds $(echo "$recalls" | wc -l) recalls, not 59"
-echo "$recalls" | grep -q "^101," && fail "the deleted recall is back"
+grep -q "^101," <<<"$recalls" && fail "the deleted recall is back"
 "$VEKDATA" -C "$office" check >/dev/null || fail "vekdata check failed"
 echo "two desks end-to-end: ok"

@@ -87,7 +87,7 @@ SESSION="vek_e2e_b_$$"; send Down Down Down; send_text "FROM B"
 SESSION="vek_e2e_a_$$"; send F2; wait_for "3 APPT AM"
 SESSION="vek_e2e_b_$$"; send F2; wait_for "4 APPT AM"
 day=$("$VEKDATA" -C "$desk_a" export APPOINTS.DAT | grep "^1990-07-03")
-echo "$day" | grep -q "CHECKUP.*FOLLOW UP.*FROM A.*FROM B" || fail "a booking was lost between the workstations: $day"
+grep -q "CHECKUP.*FOLLOW UP.*FROM A.*FROM B" <<<"$day" || fail "a booking was lost between the workstations: $day"
 for desk_session in b a; do
   SESSION="vek_e2e_${desk_session}_$$"; send Escape; wait_for "M A I N   M E N U"
 done
@@ -113,7 +113,7 @@ send R
 wait_for "Set Patient's last appointment date range"
 send Enter Enter
 wait_for "Recalls:    3"
-screen_text | grep -q "LEE, ANN" || fail "desk B does not list the recall marked at desk A"
+screen_has "LEE, ANN" || fail "desk B does not list the recall marked at desk A"
 send F10
 wait_for "M A I N   M E N U"
 recalls=$("$VEKDATA" -C "$desk_b" export RECALLS.DAT) || fail "export of RECALLS.DAT failed"

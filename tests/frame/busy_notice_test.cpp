@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +13,7 @@
 #include "runtime/busy_notice.h"
 #include "runtime/sqlite_handles.h"
 #include "runtime/values.h"
+#include "support/child_process.h"
 #include "support/screen_fixture.h"
 
 namespace vek {
@@ -36,24 +36,13 @@ class WatchedNotice : public BusyNotice {
 // Holds the write lock of `path` from another process for `ms` milliseconds;
 // returns once the lock is taken.
 pid_t holdFromAnotherProcess(const std::string& path, int ms) {
-  int ready[2];
-  if (pipe(ready) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
+  return forkUntilReady([&](const std::function<void()>& ready) {
     int rc = SQLITE_OK;
     SqliteDb db = openSqlite(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &rc);
-    bool held = sqlite3_exec(db.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    (void)!write(ready[1], held ? "1" : "0", 1);
+    if (sqlite3_exec(db.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) ready();
     usleep(static_cast<useconds_t>(ms) * 1000);
     sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr);
-    db.reset();
-    _exit(0);
-  }
-  char c = '0';
-  (void)!read(ready[0], &c, 1);
-  close(ready[0]);
-  close(ready[1]);
-  return c == '1' ? pid : -1;
+  });
 }
 
 class BusyNoticeTest : public ScreenFixture {
@@ -82,8 +71,7 @@ TEST_F(BusyNoticeTest, AfterASecondRow24SaysWhatIsWaitedForAndTheClockTicks) {
   APPOINTS_DAT.hold();  // waits for the other process
   EXPECT_EQ(APPOINTS_DAT.error(), kErrNone) << APPOINTS_DAT.errorText();
   APPOINTS_DAT.release();
-  int status = 0;
-  waitpid(holder, &status, 0);
+  waitChild(holder);
 
   EXPECT_GT(notice.longest, 1500);
   EXPECT_TRUE(notice.sawNotice);

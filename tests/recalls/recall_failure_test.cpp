@@ -5,6 +5,8 @@
 
 #include "frame/procedures.h"
 #include "recall_fixture.h"
+#include "runtime/env.h"
+#include "runtime/keyed_file.h"
 #include "runtime/keys.h"
 #include "runtime/sqlite_store.h"
 #include "runtime/values.h"
@@ -12,6 +14,59 @@
 
 namespace vek {
 namespace {
+
+// The SQLite store, except that a walk of RECALLS.DAT by date fails after
+// two records, as a disk or a server may fail in the middle of a read.
+class WalkFailingStore : public KeyedStore {
+ public:
+  StoreStatus create(const std::string& path, const FileLayout& layout, const std::string& pw) override {
+    return inner_.create(path, layout, pw);
+  }
+  StoreStatus open(const std::string& path, const FileLayout& layout, const std::string& pw) override {
+    layout_ = &layout;
+    return inner_.open(path, layout, pw);
+  }
+  void close() override { inner_.close(); }
+  StoreStatus read(int64_t number, StoredRecord* out) override { return inner_.read(number, out); }
+  StoreStatus step(int key, Direction d, const KeyPosition* from, StoredRecord* out, KeyPosition* at) override {
+    return inner_.step(key, d, from, out, at);
+  }
+  StoreStatus stepByNumber(Direction d, const int64_t* from, StoredRecord* out) override {
+    return inner_.stepByNumber(d, from, out);
+  }
+  std::unique_ptr<StoreCursor> scan(int key, Direction d, const KeyPosition* from) override {
+    std::unique_ptr<StoreCursor> inner = inner_.scan(key, d, from);
+    if (layout_ != &recallLayout() || key != RCL_RCL_KEY) return inner;
+    return std::make_unique<FailingCursor>(std::move(inner));
+  }
+  StoreStatus findEqual(int key, const KeyValue& value, StoredRecord* out) override {
+    return inner_.findEqual(key, value, out);
+  }
+  StoreStatus add(const std::string& record, const std::string& memo, int64_t* number) override {
+    return inner_.add(record, memo, number);
+  }
+  StoreStatus update(int64_t number, const std::string& record, const std::string& memo) override {
+    return inner_.update(number, record, memo);
+  }
+  StoreStatus remove(int64_t number) override { return inner_.remove(number); }
+  StoreStatus count(int64_t* records) override { return inner_.count(records); }
+  StoreStatus begin() override { return inner_.begin(); }
+  StoreStatus commit() override { return inner_.commit(); }
+  StoreStatus rollback() override { return inner_.rollback(); }
+
+ private:
+  struct FailingCursor : StoreCursor {
+    explicit FailingCursor(std::unique_ptr<StoreCursor> c) : inner(std::move(c)) {}
+    StoreStatus next(StoredRecord* out, KeyPosition* at) override {
+      if (given++ == 2) return StoreStatus{kErrIo, "Could not read RECALLS.DAT: I/O error."};
+      return inner->next(out, at);
+    }
+    std::unique_ptr<StoreCursor> inner;
+    int given = 0;
+  };
+  SqliteStore inner_;
+  const FileLayout* layout_ = nullptr;
+};
 
 class RecallFailureTest : public RecallFixture {
  protected:
@@ -78,6 +133,18 @@ TEST_F(RecallFailureTest, ASearchOnAFullDiskIsReportedAndAddsNothing) {
   EXPECT_EQ(checkSqliteFile(disk.path() + "/RECALLS.DAT", recallLayout()), std::vector<std::string>{});
   std::vector<std::pair<int64_t, int32_t>> before = {{101, jan1}};
   EXPECT_EQ(storedRecalls(), before);
+}
+
+TEST_F(RecallFailureTest, AListLoadThatFailsPartwaySaysWhy) {
+  duePatients(4);
+  addRecalls({{101, jan1 + 1}, {102, jan1 + 2}, {103, jan1 + 3}, {104, jan1 + 4}});
+  rt().env().setStoreFactory([] { return std::make_unique<WalkFailingStore>(); });
+  std::string shown;
+  term().then([&] { shown = text(24, 1, 80); }).key(kEnter);
+  term().then([&] { EXPECT_EQ(count(), "   2"); }).key(kF10);
+  run(PAT_RCL);
+  rt().env().setStoreFactory(nullptr);
+  EXPECT_NE(shown.find("Could not read RECALLS.DAT: I/O error."), std::string::npos) << shown;
 }
 
 }  // namespace

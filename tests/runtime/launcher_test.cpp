@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/child_process.h"
 #include "support/screen_fixture.h"
 
 namespace vek {
@@ -19,15 +19,11 @@ namespace {
 
 // A chain replaces the process, so it is tried in a child.
 int chainInChild(Launcher& launcher, const std::string& program) {
-  pid_t pid = fork();
-  if (pid == 0) {
+  return runInChild([&](std::string*) {
     std::string error;
     launcher.chain(program, &error);
-    _exit(99);  // the chain came back
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return 99;  // the chain came back
+  }).code;
 }
 
 class LauncherTest : public ::testing::Test {

@@ -17,6 +17,15 @@ struct EntryLess {
 
 StoreStatus status(int code, std::string text) { return StoreStatus{code, std::move(text)}; }
 
+// The entry after `from` (Forward) or before it (Backward) in an ordered set
+// or map; without `from`, its first or last; end() when there is none.
+template <typename Ordered, typename Key>
+typename Ordered::const_iterator neighbour(const Ordered& ordered, Direction direction, const Key* from) {
+  if (direction == Direction::Forward) return from ? ordered.upper_bound(*from) : ordered.begin();
+  auto it = from ? ordered.lower_bound(*from) : ordered.end();
+  return it == ordered.begin() ? ordered.end() : std::prev(it);
+}
+
 }  // namespace
 
 struct MemoryStore::File {
@@ -101,13 +110,7 @@ StoreStatus MemoryStore::step(int key, Direction direction, const KeyPosition* f
                               KeyPosition* at) {
   if (StoreStatus s = checkOpen(); !s.ok()) return s;
   const auto& order = file_->orders[key];
-  auto found = order.end();
-  if (direction == Direction::Forward) {
-    found = from ? order.upper_bound(*from) : order.begin();
-  } else {
-    auto it = from ? order.lower_bound(*from) : order.end();
-    if (it != order.begin()) found = std::prev(it);
-  }
+  auto found = neighbour(order, direction, from);
   if (found == order.end())
     return status(kErrNoRecord, "No more records in " + path_ + " along " + layout_->keys[key].name + ".");
   if (at) *at = *found;
@@ -118,13 +121,7 @@ StoreStatus MemoryStore::step(int key, Direction direction, const KeyPosition* f
 StoreStatus MemoryStore::stepByNumber(Direction direction, const int64_t* from, StoredRecord* out) {
   if (StoreStatus s = checkOpen(); !s.ok()) return s;
   const auto& records = file_->records;
-  auto found = records.end();
-  if (direction == Direction::Forward) {
-    found = from ? records.upper_bound(*from) : records.begin();
-  } else {
-    auto it = from ? records.lower_bound(*from) : records.end();
-    if (it != records.begin()) found = std::prev(it);
-  }
+  auto found = neighbour(records, direction, from);
   if (found == records.end()) return status(kErrNoRecord, "No more records in " + path_ + ".");
   *out = found->second;
   return {};
