@@ -173,7 +173,7 @@ bool openAppointments() {
     if (error == kErrNone) error = APPOINTS_DAT.open();
   }
   if (error == kErrNone) return true;
-  rt().message("APPOINTS.DAT: " + APPOINTS_DAT.errorText());
+  rt().message(APPOINTS_DAT.errorText());  // the store names the file
   return false;
 }
 
