@@ -214,6 +214,16 @@ class DeskWaitTest(unittest.TestCase):
                 else:
                     self.assertIn(hang, got or "")
 
+    def test_a_screen_under_the_busy_notice_is_not_yet_settled(self):
+        # A daily sheet's frame is drawn before the day is read; while the
+        # read waits for a file, the notice shows it with its slots empty.
+        notice = "APPOINTS.DAT is in use at another desk - waiting ..."
+        d = desk.Desk(0, ScriptedScreens([(0.4, notice), (99, "DONE")]), Journal(), 1, [], {}, threading.Event(),
+                      2.0, os.path.join(self.work, "printer"))
+        d.sent_at = time.monotonic()
+        rows = d.wait(lambda rows: True, "the sheet", settle=True)
+        self.assertEqual(rows[23], "DONE")
+
     def test_an_error_is_read_with_or_without_its_prompt(self):
         cases = [
             ("Could not write APPOINTS.DAT: disk full. - Press any key to end the program", "error"),

@@ -10,7 +10,9 @@ import collections
 import datetime
 import os
 import random
+import shutil
 import signal
+import subprocess
 import threading
 import time
 import traceback
@@ -143,8 +145,10 @@ class Desk:
 
     def wait(self, test, what, limit=None, settle=False):
         """Polls the screen until test(rows) is true; returns the rows. With
-        settle, the screen must also have stopped changing: a screen caught
-        half drawn would be read wrong."""
+        settle, the screen must also have stopped changing and show no busy
+        notice: a screen caught half drawn would be read wrong, and the notice
+        holds one still while the program waits for a file (a daily sheet then
+        shows its frame with the slots still empty)."""
         limit = limit or self.hang_limit
         last = None
         busy_since = busy_seen = None
@@ -152,7 +156,7 @@ class Desk:
             rows = self.screen()
             if not self.seen or self.seen[-1][1] != rows[23].rstrip():
                 self.seen.append((time.monotonic(), rows[23].rstrip()))
-            if test(rows) and (not settle or rows[:24] == last):
+            if test(rows) and (not settle or (rows[:24] == last and screens.BUSY_NOTICE not in rows[23])):
                 return rows
             last = rows[:24]
             now = time.monotonic()
@@ -197,7 +201,30 @@ class Desk:
                         f.write("%s row 24: %s\n" % (peer.name, peer.term.screen()[23].rstrip()))
                     except RuntimeError:
                         pass
+            f.write(self.where_the_program_is())
         return os.path.basename(path)
+
+    def where_the_program_is(self):
+        """What the program was doing when it did not answer: the kernel's
+        word for its wait and, where gdb is at hand, its threads' stacks."""
+        pid = getattr(self, "pid", None)
+        if not pid or not self.term.is_program(pid):
+            return ""
+        said = []
+        for name in ("wchan", "stat"):
+            try:
+                with open("/proc/%d/%s" % (pid, name)) as f:
+                    said.append("%s: %s\n" % (name, f.read().strip()))
+            except OSError:
+                pass
+        if shutil.which("gdb"):
+            try:
+                out = subprocess.run(["gdb", "-batch", "-nx", "-p", str(pid), "-ex", "thread apply all bt"],
+                                     capture_output=True, text=True, timeout=30)
+                said.append(out.stdout)
+            except subprocess.TimeoutExpired:
+                said.append("gdb did not answer in 30 s\n")
+        return "".join(said)
 
     def wait_screen(self, *names):
         rows = self.wait(lambda r: screens.where(r) in names + ("error",), " or ".join(names), settle=True)
