@@ -21,6 +21,7 @@
 #include "frame/procedure_map.h"
 #include "frame/procedures.h"
 #include "key_latency.h"
+#include "picker_keys.h"
 #include "recalls/recall_search.h"
 #include "runtime/date.h"
 #include "runtime/env.h"
@@ -33,19 +34,8 @@
 namespace vek {
 namespace {
 
-const char kConsonants[] = "BCDFGHJKLMNPRSTVWZ";
-const char kVowels[] = "AEIOU";
 const int32_t kFirstDay = dateOf(1, 1, 1990);
 constexpr int kDueDays = 100;
-
-std::string madeUpName(std::mt19937& random, int syllables) {
-  std::string name;
-  for (int i = 0; i < syllables; ++i) {
-    name.push_back(kConsonants[random() % (sizeof kConsonants - 1)]);
-    name.push_back(kVowels[random() % (sizeof kVowels - 1)]);
-  }
-  return name;
-}
 
 // Every tenth patient is due: last seen on one of the 100 days from kFirstDay.
 int32_t lastApptOf(int64_t id) {
@@ -370,54 +360,14 @@ void BM_Add_Direct(benchmark::State& state) {
 
 // ---- The picker's keys --------------------------------------------------------
 
-struct Picker {
-  explicit Picker(int64_t patients) : term(installScriptedTerminal(dateOf(7, 1, 1990))) {
-    buildPatients(patients);
-    useDatabase(patients);
-    if (PATIENT_DAT.open() != kErrNone) fail(PATIENT_DAT.errorText());
-  }
-  ~Picker() { PATIENT_DAT.close(); }
-  void somewhereNew(ScriptedTerminal& t) {
-    t.key(kConsonants[1 + random() % (sizeof kConsonants - 2)]);
-    t.key(kVowels[random() % (sizeof kVowels - 1)]);
-    t.key(kLeft);
-  }
-  ScriptedTerminal& term;
-  std::mt19937 random{11};
-};
-
-void BM_Picker_TypeALetter(benchmark::State& state) {
-  Picker p(state.range(0));
-  timeKeys(
-      state, p.term, CAL_SEL, [&](ScriptedTerminal& t) { t.key(kLeft); },
-      [&] { return static_cast<int>(kConsonants[p.random() % (sizeof kConsonants - 1)]); });
+// The picker on the server's PATIENT.DAT.
+void openServerPatients(int64_t patients) {
+  buildPatients(patients);
+  useDatabase(patients);
+  if (PATIENT_DAT.open() != kErrNone) fail(PATIENT_DAT.errorText());
 }
 
-void BM_Picker_PgDn(benchmark::State& state) {
-  Picker p(state.range(0));
-  timeKeys(state, p.term, CAL_SEL, [&](ScriptedTerminal& t) { p.somewhereNew(t); }, [] { return kPgDn; });
-}
-
-void BM_Picker_CtrlPgDn(benchmark::State& state) {
-  Picker p(state.range(0));
-  timeKeys(state, p.term, CAL_SEL, [&](ScriptedTerminal& t) { p.somewhereNew(t); }, [] { return kCtrlPgDn; });
-}
-
-void BM_Picker_DownOnRow8(benchmark::State& state) {
-  Picker p(state.range(0));
-  timeKeys(
-      state, p.term, CAL_SEL,
-      [&](ScriptedTerminal& t) {
-        p.somewhereNew(t);
-        for (int i = 0; i < 7; ++i) t.key(kDown);
-      },
-      [] { return kDown; });
-}
-
-void BM_Picker_UpOnRow1(benchmark::State& state) {
-  Picker p(state.range(0));
-  timeKeys(state, p.term, CAL_SEL, [&](ScriptedTerminal& t) { p.somewhereNew(t); }, [] { return kUp; });
-}
+[[maybe_unused]] const bool kPickerKeys = registerPickerKeys("BM_Picker_", openServerPatients);
 
 // ---- The recall search --------------------------------------------------------
 
@@ -538,7 +488,6 @@ void BM_RecallSearch_Direct(benchmark::State& state) {
   PQfinish(scan);
 }
 
-#define VEK_PICKER_SIZES ->Arg(1000)->Arg(1000000)->Apply(applyQuick)
 BENCHMARK(BM_GetByKey_Ours)->Arg(1000000);
 BENCHMARK(BM_GetByKey_Direct)->Arg(1000000);
 BENCHMARK(BM_Next_Ours)->Arg(1000000);
@@ -551,11 +500,6 @@ BENCHMARK(BM_Records_Ours)->Arg(1000000);
 BENCHMARK(BM_Records_Direct)->Arg(1000000);
 BENCHMARK(BM_Add_Ours)->Arg(1000000);
 BENCHMARK(BM_Add_Direct)->Arg(1000000);
-BENCHMARK(BM_Picker_TypeALetter) VEK_PICKER_SIZES;
-BENCHMARK(BM_Picker_PgDn) VEK_PICKER_SIZES;
-BENCHMARK(BM_Picker_CtrlPgDn) VEK_PICKER_SIZES;
-BENCHMARK(BM_Picker_DownOnRow8) VEK_PICKER_SIZES;
-BENCHMARK(BM_Picker_UpOnRow1) VEK_PICKER_SIZES;
 // Three runs each, of which the report takes the median.
 BENCHMARK(BM_RecallSearch)->Arg(1000000)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecallSearch_Direct)->Arg(1000000)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);

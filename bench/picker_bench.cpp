@@ -13,28 +13,12 @@
 
 #include "build_progress.h"
 #include "data/data_files.h"
-#include "frame/procedures.h"
-#include "key_latency.h"
+#include "picker_keys.h"
 #include "runtime/date.h"
 #include "runtime/keyed_file.h"
-#include "runtime/keys.h"
 
 namespace vek {
 namespace {
-
-// Last names made of syllables, so that every first letter and most pairs of
-// letters begin some name and a search lands all over the file.
-const char kConsonants[] = "BCDFGHJKLMNPRSTVWZ";
-const char kVowels[] = "AEIOU";
-
-std::string madeUpName(std::mt19937& random, int syllables) {
-  std::string name;
-  for (int i = 0; i < syllables; ++i) {
-    name.push_back(kConsonants[random() % (sizeof kConsonants - 1)]);
-    name.push_back(kVowels[random() % (sizeof kVowels - 1)]);
-  }
-  return name;
-}
 
 std::string patientFile(int64_t count) {
   std::string dir = "/tmp/vek-picker-bench-" + std::to_string(count);
@@ -65,67 +49,13 @@ std::string patientFile(int64_t count) {
   return dir;
 }
 
-struct Picker {
-  explicit Picker(int64_t patients) : term(installScriptedTerminal(dateOf(7, 1, 1990))) {
-    setDataDirectory(patientFile(patients));
-    if (PATIENT_DAT.open() != kErrNone) std::abort();
-  }
-  ~Picker() { PATIENT_DAT.close(); }
-
-  // A search for a random two-letter start of a name, then a key that empties
-  // the locator again: the page begins with the patient found, under the bar.
-  void somewhereNew(ScriptedTerminal& t) {
-    t.key(kConsonants[1 + random() % (sizeof kConsonants - 2)]);  // never the first name of the file
-    t.key(kVowels[random() % (sizeof kVowels - 1)]);
-    t.key(kLeft);
-  }
-
-  ScriptedTerminal& term;
-  std::mt19937 random{11};
-};
-
-void BM_TypeALetter(benchmark::State& state) {
-  Picker p(state.range(0));
-  timeKeys(
-      state, p.term, CAL_SEL, [&](ScriptedTerminal& t) { t.key(kLeft); },
-      [&] { return static_cast<int>(kConsonants[p.random() % (sizeof kConsonants - 1)]); });
+// The picker on a SQLite PATIENT.DAT in /tmp.
+void openPatientFile(int64_t patients) {
+  setDataDirectory(patientFile(patients));
+  if (PATIENT_DAT.open() != kErrNone) std::abort();
 }
 
-void BM_PgDn(benchmark::State& state) {
-  Picker p(state.range(0));
-  timeKeys(
-      state, p.term, CAL_SEL, [&](ScriptedTerminal& t) { p.somewhereNew(t); }, [] { return kPgDn; });
-}
-
-void BM_CtrlPgDn(benchmark::State& state) {
-  Picker p(state.range(0));
-  timeKeys(
-      state, p.term, CAL_SEL, [&](ScriptedTerminal& t) { p.somewhereNew(t); }, [] { return kCtrlPgDn; });
-}
-
-void BM_DownOnRow8(benchmark::State& state) {
-  Picker p(state.range(0));
-  timeKeys(
-      state, p.term, CAL_SEL,
-      [&](ScriptedTerminal& t) {
-        p.somewhereNew(t);
-        for (int i = 0; i < 7; ++i) t.key(kDown);
-      },
-      [] { return kDown; });
-}
-
-void BM_UpOnRow1(benchmark::State& state) {
-  Picker p(state.range(0));
-  timeKeys(
-      state, p.term, CAL_SEL, [&](ScriptedTerminal& t) { p.somewhereNew(t); }, [] { return kUp; });
-}
-
-#define VEK_PICKER_SIZES ->Arg(1000)->Arg(1000000)->Apply(applyQuick)
-BENCHMARK(BM_TypeALetter) VEK_PICKER_SIZES;
-BENCHMARK(BM_PgDn) VEK_PICKER_SIZES;
-BENCHMARK(BM_CtrlPgDn) VEK_PICKER_SIZES;
-BENCHMARK(BM_DownOnRow8) VEK_PICKER_SIZES;
-BENCHMARK(BM_UpOnRow1) VEK_PICKER_SIZES;
+[[maybe_unused]] const bool kPickerKeys = registerPickerKeys("BM_", openPatientFile);
 
 }  // namespace
 }  // namespace vek
