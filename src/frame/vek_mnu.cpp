@@ -21,11 +21,7 @@ void reportFileError(const KeyedFile& file) {
 void VEK_MNU() {
   PATIENT_DAT.close();  // a restart comes back here with the files open
   LOGO_SET.close();
-  if (PATIENT_DAT.open() == kErrNotFound) {
-    PATIENT_DAT.create();
-    PATIENT_DAT.close();
-    PATIENT_DAT.open();
-  }
+  PATIENT_DAT.openOrCreate();
   reportFileError(PATIENT_DAT);
   LOGO_SET.open();
   reportFileError(LOGO_SET);

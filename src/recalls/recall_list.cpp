@@ -52,11 +52,7 @@ class VisitFiles {
       if (PATIENT_DAT.open() != kErrNone) return failed(PATIENT_DAT);
       openedPatients_ = true;
     }
-    if (RECALLS_DAT.open() == kErrNotFound) {
-      if (RECALLS_DAT.create() != kErrNone) return failed(RECALLS_DAT);
-      RECALLS_DAT.open();
-    }
-    if (RECALLS_DAT.error() != kErrNone) return failed(RECALLS_DAT);
+    if (RECALLS_DAT.openOrCreate() != kErrNone) return failed(RECALLS_DAT);
     return true;
   }
 

@@ -64,6 +64,7 @@ int KeyedFile::open() {
   error_ = s.code;
   errorText_ = s.text;
   if (s.ok()) store_ = std::move(store);
+  openFailedForNow_ = s.code == kErrIo;
   position_ = 0;
   orderKey_ = -1;
   *cursor_ = Cursor{Cursor::Start, {}, false, std::move(cursor_->ownMemo), {}, {}, {}, {}, 0};
@@ -78,7 +79,28 @@ int KeyedFile::create() {
   return error_;
 }
 
+int KeyedFile::openOrCreate() {
+  if (open() != kErrNotFound) return error_;
+  if (create() == kErrNone) return open();
+  // Another copy of the program may have made the file between our open and
+  // our create; then it is there to be opened, and only otherwise does the
+  // create's reason stand.
+  const int createError = error_;
+  const std::string createText = errorText_;
+  if (open() == kErrNone) return error_;
+  error_ = createError;
+  errorText_ = createText;
+  return error_;
+}
+
+bool KeyedFile::reopenIfFailed() {
+  if (store_) return true;
+  if (openFailedForNow_) return open() == kErrNone;
+  return ready();
+}
+
 void KeyedFile::close() {
+  openFailedForNow_ = false;
   if (!store_) return;
   // A store cursor must not outlive its store.
   for (KeyedWalk* walk : cursor_->walks) walk->cursor_.reset();

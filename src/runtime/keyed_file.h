@@ -50,6 +50,14 @@ class KeyedFile {
   // Makes a new empty file with the layout and keys (replacing nothing: an
   // existing file is an error). Leaves it closed.
   int create();
+  // Opens the file, making it first when it is missing. Another desk that
+  // makes it at the same moment is no failure: its file is opened.
+  int openOrCreate();
+  // For a file opened once at start-up and needed later: opens it again when
+  // that open failed for a reason that may have passed since (the database
+  // server was restarting, the disk was full). True when the file is open;
+  // otherwise error() and errorText() say why.
+  bool reopenIfFailed();
   void close();
   bool isOpen() const;
 
@@ -122,6 +130,7 @@ class KeyedFile {
   int error_ = kErrNone;
   std::string errorText_;
   int64_t position_ = 0;
+  bool openFailedForNow_ = false;  // the last open met a failure of the storage (kErrIo)
   // The current key order and where along it the file stands.
   int orderKey_ = -1;
   // ... further private state is the implementation's.

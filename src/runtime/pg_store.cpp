@@ -281,6 +281,10 @@ StoreStatus PgStore::connect() {
     std::string why = scrub(PQerrorMessage(conn_));
     PQfinish(conn_);
     conn_ = nullptr;
+    // A server starting up, recovering from a crash or shutting down turns
+    // connections away for a while; that passes, unlike a refusal.
+    if (why.find("the database system is") != std::string::npos)
+      return status(kErrIo, "the database server at " + server_ + " is restarting; try again in a moment");
     // A server that answered and said no is reachable; say what it said.
     if (why.find("FATAL") != std::string::npos || why.find("authentication") != std::string::npos ||
         why.find("password") != std::string::npos)

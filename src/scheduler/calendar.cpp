@@ -167,12 +167,7 @@ void showToday(Month& m, DayGridField& grid) {
 // Opens APPOINTS.DAT, making it first when it is missing. False (with the
 // reason shown) when it cannot be opened.
 bool openAppointments() {
-  int error = APPOINTS_DAT.open();
-  if (error == kErrNotFound) {
-    error = APPOINTS_DAT.create();
-    if (error == kErrNone) error = APPOINTS_DAT.open();
-  }
-  if (error == kErrNone) return true;
+  if (APPOINTS_DAT.openOrCreate() == kErrNone) return true;
   rt().message(APPOINTS_DAT.errorText());  // the store names the file
   return false;
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "runtime/keyed_file.h"
 #include "runtime/runtime.h"
 #include "support/memory_store.h"
+#include "runtime/pg_store.h"
 #include "runtime/sqlite_store.h"
 #include "runtime/env.h"
 #include "support/pg_cluster.h"
@@ -445,6 +447,41 @@ TEST_P(KeyedFileTest, AHoldKeepsAnotherHandlesWriteWaitingUntilRelease) {
   setBusyWaitListener(nullptr);
   EXPECT_TRUE(recorder.told) << "the wait was not told, so no desk would see the busy notice";
   EXPECT_TRUE(recorder.ended);
+}
+
+// Two desks that open the calendar for the first time at once both find
+// APPOINTS.DAT missing and both make it; the one that comes second must open
+// the file the other made, not report its own create's failure.
+TEST_P(KeyedFileTest, OpenOrCreateByDesksAtOnceOpensTheOneFileMade) {
+  if (GetParam() == StoreKind::Memory) GTEST_SKIP() << "the memory store has no second process to race";
+  constexpr int kDesks = 8;
+  for (int round = 0; round < 5; ++round) {
+    std::latch start(kDesks);
+    std::vector<std::string> failures(kDesks);
+    std::vector<std::thread> desks;
+    for (int d = 0; d < kDesks; ++d) {
+      desks.emplace_back([&, d] {
+        DailyRecord rec{};
+        std::vector<char> memo(dailyLayout().memoSize);
+        KeyedFile file(dailyLayout(), &rec, memo.data());
+        start.arrive_and_wait();
+        if (file.openOrCreate() != kErrNone) failures[d] = file.errorText();
+        file.close();
+      });
+    }
+    for (std::thread& t : desks) t.join();
+    for (int d = 0; d < kDesks; ++d) EXPECT_EQ(failures[d], "") << "round " << round << ", desk " << d;
+    APPOINTS_DAT.close();
+    ASSERT_EQ(APPOINTS_DAT.open(), kErrNone) << APPOINTS_DAT.errorText();
+    EXPECT_EQ(APPOINTS_DAT.records(), 0);
+    APPOINTS_DAT.close();
+    if (GetParam() == StoreKind::Sqlite) {
+      for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(dir_.path() + "/APPOINTS.DAT" + suffix);
+    } else {
+      std::string why;
+      ASSERT_TRUE(pgDropFile(PgCluster::get().conninfo(), "APPOINTS.DAT", &why)) << why;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, KeyedFileTest,

@@ -10,6 +10,7 @@
 #include "runtime/keys.h"
 #include "runtime/sqlite_store.h"
 #include "runtime/values.h"
+#include "support/forwarding_store.h"
 #include "support/small_disk.h"
 
 namespace vek {
@@ -17,42 +18,18 @@ namespace {
 
 // The SQLite store, except that a walk of RECALLS.DAT by date fails after
 // two records, as a disk or a server may fail in the middle of a read.
-class WalkFailingStore : public KeyedStore {
+class WalkFailingStore : public ForwardingStore {
  public:
-  StoreStatus create(const std::string& path, const FileLayout& layout, const std::string& pw) override {
-    return inner_.create(path, layout, pw);
-  }
+  WalkFailingStore() : ForwardingStore(std::make_unique<SqliteStore>()) {}
   StoreStatus open(const std::string& path, const FileLayout& layout, const std::string& pw) override {
     layout_ = &layout;
-    return inner_.open(path, layout, pw);
-  }
-  void close() override { inner_.close(); }
-  StoreStatus read(int64_t number, StoredRecord* out) override { return inner_.read(number, out); }
-  StoreStatus step(int key, Direction d, const KeyPosition* from, StoredRecord* out, KeyPosition* at) override {
-    return inner_.step(key, d, from, out, at);
-  }
-  StoreStatus stepByNumber(Direction d, const int64_t* from, StoredRecord* out) override {
-    return inner_.stepByNumber(d, from, out);
+    return ForwardingStore::open(path, layout, pw);
   }
   std::unique_ptr<StoreCursor> scan(int key, Direction d, const KeyPosition* from) override {
-    std::unique_ptr<StoreCursor> inner = inner_.scan(key, d, from);
+    std::unique_ptr<StoreCursor> inner = ForwardingStore::scan(key, d, from);
     if (layout_ != &recallLayout() || key != RCL_RCL_KEY) return inner;
     return std::make_unique<FailingCursor>(std::move(inner));
   }
-  StoreStatus findEqual(int key, const KeyValue& value, StoredRecord* out) override {
-    return inner_.findEqual(key, value, out);
-  }
-  StoreStatus add(const std::string& record, const std::string& memo, int64_t* number) override {
-    return inner_.add(record, memo, number);
-  }
-  StoreStatus update(int64_t number, const std::string& record, const std::string& memo) override {
-    return inner_.update(number, record, memo);
-  }
-  StoreStatus remove(int64_t number) override { return inner_.remove(number); }
-  StoreStatus count(int64_t* records) override { return inner_.count(records); }
-  StoreStatus begin() override { return inner_.begin(); }
-  StoreStatus commit() override { return inner_.commit(); }
-  StoreStatus rollback() override { return inner_.rollback(); }
 
  private:
   struct FailingCursor : StoreCursor {
@@ -64,7 +41,6 @@ class WalkFailingStore : public KeyedStore {
     std::unique_ptr<StoreCursor> inner;
     int given = 0;
   };
-  SqliteStore inner_;
   const FileLayout* layout_ = nullptr;
 };
 

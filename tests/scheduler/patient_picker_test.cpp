@@ -3,6 +3,7 @@
 // what it hands back.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,10 +12,14 @@
 #include "frame/procedure_map.h"
 #include "frame/procedures.h"
 #include "runtime/date.h"
+#include "runtime/env.h"
+#include "runtime/keyed_file.h"
 #include "runtime/keys.h"
 #include "runtime/values.h"
 #include "scheduler/patient_picker.h"
 #include "scheduler/scheduler_fixture.h"
+#include "runtime/sqlite_store.h"
+#include "support/forwarding_store.h"
 
 namespace vek {
 namespace {
@@ -303,6 +308,50 @@ TEST_F(PatientPickerTest, AnEmptyFileShowsItsMessageAndReturns) {
   EXPECT_FALSE(patientChosen());
   EXPECT_TRUE(PAT.LAST.isBlank());
   EXPECT_EQ(term().beeps, 1);
+}
+
+// The SQLite files behind a database server that turns every connection away
+// while it restarts.
+class RestartingServer : public ForwardingStore {
+ public:
+  static inline bool restarting = false;
+  RestartingServer() : ForwardingStore(std::make_unique<SqliteStore>()) {}
+  StoreStatus open(const std::string& path, const FileLayout& layout, const std::string& pw) override {
+    if (restarting) return StoreStatus{kErrIo, "Could not open PATIENT.DAT: the database server at db1 is restarting; try again in a moment."};
+    return ForwardingStore::open(path, layout, pw);
+  }
+};
+
+// A desk started while the server restarted: PATIENT.DAT did not open then.
+// The picker opens it again, and if the server is still away it says so
+// rather than that the office has no patients.
+TEST_F(PatientPickerTest, APatientFileThatFailedToOpenAtStartIsOpenedAgain) {
+  for (bool stillRestarting : {false, true}) {
+    SCOPED_TRACE(stillRestarting ? "the server still restarting" : "the server back");
+    addPatients({{"JONES", "MARY", 1, 1}});
+    rt().env().setStoreFactory([] { return std::make_unique<RestartingServer>(); });
+    RestartingServer::restarting = true;
+    ASSERT_EQ(PATIENT_DAT.open(), kErrIo);
+    RestartingServer::restarting = stillRestarting;
+    std::string shown, first;
+    term().then([&] {
+      shown = text(23, 1, 80) + text(24, 1, 80);  // a long reason takes row 23 as well
+      first = firstShown();
+    });
+    term().key(kF10);
+    pick();
+    if (stillRestarting) {
+      EXPECT_NE(shown.find("the database server at db1 is restarting"), std::string::npos) << shown;
+    } else {
+      EXPECT_EQ(first, "JONES, MARY") << shown;
+    }
+    RestartingServer::restarting = false;
+    rt().env().setStoreFactory(nullptr);
+    PATIENT_DAT.close();
+    std::filesystem::remove(PATIENT_DAT.path());
+    ASSERT_EQ(PATIENT_DAT.create(), kErrNone);
+    ASSERT_EQ(PATIENT_DAT.open(), kErrNone);
+  }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ CONFLICT = re.compile(r"(?:\d+ slots? (?:was|were)|The notes were) changed at an
 BUSY = "in use at another desk"
 # A server failure: it names the server, and a long name leaves no room on
 # row 24 for the "any key" prompt, but the program waits for a key all the same.
-SERVER_FAILURE = re.compile(r"the database server at \S+ (?:cannot be reached|did not answer in time|refused)")
+SERVER_FAILURE = re.compile(r"the database server at \S+ (?:cannot be reached|did not answer in time|refused|is restarting)")
 # Row 24 while the program waits for a file that another desk or program holds.
 BUSY_NOTICE = "is in use at another desk - waiting ..."
 
