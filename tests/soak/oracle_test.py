@@ -174,6 +174,26 @@ class ScriptedScreens:
         return (1, 1)
 
 
+class SequencedScreens:
+    """A terminal that shows each of its screens for one look, then the last
+    one for good; keys sent are kept."""
+
+    def __init__(self, frames):
+        self.frames, self.keys_sent = list(frames), []
+
+    def screen(self):
+        return self.frames.pop(0) if len(self.frames) > 1 else self.frames[0]
+
+    def keys(self, *names):
+        self.keys_sent.append(names)
+
+    def exit_status(self):
+        return None
+
+    def cursor(self):
+        return (1, 1)
+
+
 class DeskWaitTest(unittest.TestCase):
     """A desk that shows the busy notice has answered its key, up to a limit;
     a screen that stays as it was is a hang."""
@@ -223,6 +243,20 @@ class DeskWaitTest(unittest.TestCase):
         d.sent_at = time.monotonic()
         rows = d.wait(lambda rows: True, "the sheet", settle=True)
         self.assertEqual(rows[23], "DONE")
+
+    def test_a_half_drawn_calendar_over_a_conflict_is_no_second_conflict(self):
+        # After F2 tmux may show the calendar's top rows over a sheet whose
+        # row 24 still holds the first conflict; the save went through.
+        blank = [" " * 80] * 25
+        conflict = blank[:23] + [" 1 slot was changed at another desk meanwhile; check them and press F2 again",
+                                 " F2 Save"]
+        calendar = ["Sunday  Monday  Tuesday  Wednesday  Thursday  Friday"] + blank[1:24] + ["PgUp PgDn"]
+        half = calendar[:12] + conflict[12:]
+        screens_ = SequencedScreens([conflict, half, calendar])
+        d = desk.Desk(0, screens_, Journal(), 1, [], {}, threading.Event(), 2.0, os.path.join(self.work, "printer"))
+        self.assertEqual(screens.where(half), "conflict")
+        self.assertTrue(d.save(datetime.date(1990, 7, 3), {1: "A"}, None))
+        self.assertEqual(screens_.keys_sent, [("F2",)])
 
     def test_an_error_is_read_with_or_without_its_prompt(self):
         cases = [

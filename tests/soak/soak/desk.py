@@ -420,8 +420,11 @@ class Desk:
         before = self.screen()[:24]
         e = self.begin("save", date=date.isoformat(), slots=dict(edits), notes=notes)
         self.keys("F2")
+        # Settled: tmux may show the calendar half drawn over a sheet whose
+        # row 24 still holds the last conflict, which reads as a new one.
         rows = self.wait(lambda r: screens.where(r) in ("calendar", "error") or
-                         (screens.where(r) == "conflict" and r[:24] != before), "the calendar or a conflict after F2")
+                         (screens.where(r) == "conflict" and r[:24] != before), "the calendar or a conflict after F2",
+                         settle=True)
         if screens.where(rows) == "calendar":
             self.done(e)
             return True
