@@ -107,18 +107,28 @@ bool chooseLetter(std::string* letter) {
 }
 
 // The merge lines of every recall in the range, in date order; counts the
-// recalls whose patient is not in the patient file.
-std::vector<MergeLines> addresseesInRange(int* skipped) {
+// recalls whose patient is not in the patient file. A file that cannot be
+// read sets `why`, and then no letter is to be printed: a run with letters
+// silently missing would pass for a whole one.
+std::vector<MergeLines> addresseesInRange(int* skipped, std::string* why) {
   std::vector<MergeLines> addressees;
   RCL.DATE = FROM_DATE;
   for (KeyedWalk recalls = RECALLS_DAT.walkFrom(RCL_RCL_KEY); recalls.next();) {
-    if (RCL.DATE > TO_DATE) break;
+    if (RCL.DATE > TO_DATE) return addressees;
     if (!inRecallRange(RCL.DATE)) continue;
     if (!readPatient(RCL.PAT_ID)) {
+      if (PATIENT_DAT.error() == kErrIo) {
+        *why = PATIENT_DAT.errorText();
+        return {};
+      }
       ++*skipped;
       continue;
     }
     addressees.push_back(mergeLinesOf(addresseeOf(PAT)));
+  }
+  if (RECALLS_DAT.error() == kErrIo) {
+    *why = RECALLS_DAT.errorText();
+    return {};
   }
   return addressees;
 }
@@ -127,7 +137,12 @@ std::vector<MergeLines> addresseesInRange(int* skipped) {
 // recalls were skipped because their patient is not in the patient file.
 int printLetters(const std::string& letter) {
   int skipped = 0;
-  std::vector<MergeLines> addressees = addresseesInRange(&skipped);
+  std::string why;
+  std::vector<MergeLines> addressees = addresseesInRange(&skipped, &why);
+  if (!why.empty()) {
+    rt().message("The letters were not printed: " + why);
+    return 0;
+  }
   if (addressees.empty()) return skipped;
   Printer& printer = rt().printer();
   if (!printer.openReport("VEK_MNU recall letters (" + std::to_string(addressees.size()) + ")")) {

@@ -54,6 +54,7 @@ void RecallPage::load() {
 void RecallPage::draw() {
   if (top_ > count() - (kRecallRows - 1)) top_ = count() - (kRecallRows - 1);
   if (top_ < 1) top_ = 1;
+  std::string unreadable;  // why a name could not be read, told once the page is drawn
   for (int row = 1; row <= kRecallRows; ++row) {
     int index = top_ + row - 2;
     if (index >= count()) {
@@ -61,8 +62,10 @@ void RecallPage::draw() {
       continue;
     }
     const RecallEntry& e = entries_[index];
-    // A recall whose patient has gone keeps its row, without a name.
+    // A recall whose patient has gone keeps its row, without a name; so does
+    // one whose patient cannot be read now, and the desk is told why.
     std::string name = readPatient(e.patient) ? listName(PAT) : "";
+    if (name.empty() && PATIENT_DAT.error() == kErrIo && unreadable.empty()) unreadable = PATIENT_DAT.errorText();
     // An identifier too wide for its 13 positions (a negative one of 13
     // digits) shows as '*'s: cutting off its sign would show another patient.
     drawRow(row, name, e.date, formatNumber(e.patient, 13));
@@ -70,6 +73,7 @@ void RecallPage::draw() {
   scr().put(22, 67, formatNumber(count(), 4), kFrame);
   list_.setRowsInUse(std::min(kRecallRows, count() - top_ + 1));
   highlight(list_.row());
+  if (!unreadable.empty()) rt().message(unreadable);
 }
 
 // The bar stays on the rows in use.
@@ -152,7 +156,8 @@ void RecallPage::unmark() {
 
 void RecallPage::printLabel() {
   if (!readPatient(highlighted().patient)) {
-    rt().message("The patient of this recall is not in the PATIENT file");
+    rt().message(PATIENT_DAT.error() == kErrIo ? PATIENT_DAT.errorText()
+                                               : "The patient of this recall is not in the PATIENT file");
     return;
   }
   std::string label = labelBytes(addresseeOf(PAT));
@@ -169,7 +174,10 @@ void RecallPage::printLabel() {
 }
 
 void RecallPage::dial(bool home) {
-  if (!readPatient(highlighted().patient)) return;
+  if (!readPatient(highlighted().patient)) {
+    if (PATIENT_DAT.error() == kErrIo) rt().message(PATIENT_DAT.errorText());
+    return;
+  }
   DIAL_PHONE = home ? PAT.PHON_HOME : PAT.PHON_WORK;
   setDialName(PAT.FIRST.text() + " " + std::string(PAT.LAST.raw()));
   if (digits(DIAL_PHONE).size() < 3) return;

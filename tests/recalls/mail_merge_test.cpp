@@ -9,6 +9,7 @@
 
 #include "frame/procedures.h"
 #include "recall_fixture.h"
+#include "runtime/env.h"
 #include "runtime/keys.h"
 #include "runtime/values.h"
 #include "support/recording_printer.h"
@@ -205,6 +206,25 @@ TEST_F(MailMergeTest, ARecallWithoutItsPatientIsSkippedAndCounted) {
   run(MAIL_MERGE);
   ASSERT_EQ(watching->jobs().size(), 1u);
   EXPECT_EQ(watching->jobs()[0], "Ms. ANN LEE;\f\r PAT DOE;\f\rMr. JOHN SMITH;\f\r");
+}
+
+// A patient who cannot be read now (the server is away) is not one who has
+// gone: no letter of the run is printed, and the desk is told why.
+TEST_F(MailMergeTest, APatientFileThatCannotBeReadPrintsNothingAndSaysWhy) {
+  rt().env().setStoreFactory([] { return std::make_unique<PatientReadFailingStore>(); });
+  PATIENT_DAT.close();
+  ASSERT_EQ(PATIENT_DAT.open(), kErrNone);
+  writeFile("a.txt", "a");
+  choose("", "a.txt");
+  std::string shown;
+  term().then([&] { shown = text(23, 1, 80) + text(24, 1, 80); });
+  term().key(kEnter);
+  run(MAIL_MERGE);
+  rt().env().setStoreFactory(nullptr);
+  // The reason wraps onto row 23.
+  EXPECT_NE(shown.find("The letters were not printed: Could not read PATIENT.DAT"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("at db1 cannot be reached."), std::string::npos) << shown;
+  EXPECT_EQ(watching->opened, 0);
 }
 
 TEST_F(MailMergeTest, AJobThePrinterDoesNotFinishIsReported) {

@@ -123,5 +123,25 @@ TEST_F(RecallFailureTest, AListLoadThatFailsPartwaySaysWhy) {
   EXPECT_NE(shown.find("Could not read RECALLS.DAT: I/O error."), std::string::npos) << shown;
 }
 
+// A patient who has gone leaves a row without a name; a patient who cannot
+// be read now does too, and the desk is told why.
+TEST_F(RecallFailureTest, ANameThatCannotBeReadIsToldWhy) {
+  duePatients(2);
+  rt().env().setStoreFactory([] { return std::make_unique<PatientReadFailingStore>(); });
+  PATIENT_DAT.close();
+  ASSERT_EQ(PATIENT_DAT.open(), kErrNone);
+  std::string shown;
+  std::string label;
+  term().then([&] { shown = text(23, 1, 80) + text(24, 1, 80); }).key(kEnter);
+  term().then([&] { EXPECT_EQ(count(), "   2"); }).key(kF5);
+  term().then([&] { label = text(23, 1, 80) + text(24, 1, 80); }).key(kEnter);
+  term().key(kF10);
+  run(PAT_RCL);
+  rt().env().setStoreFactory(nullptr);
+  const char* why = "Could not read PATIENT.DAT: the database server at db1 cannot be reached.";
+  EXPECT_NE(shown.find(why), std::string::npos) << shown;
+  EXPECT_NE(label.find(why), std::string::npos) << "F5 Print Label: " << label;
+}
+
 }  // namespace
 }  // namespace vek

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "frame/globals.h"
 #include "frame/procedure_map.h"
 #include "runtime/date.h"
+#include "runtime/sqlite_store.h"
+#include "support/forwarding_store.h"
 #include "support/screen_fixture.h"
 
 namespace vek {
@@ -24,6 +27,25 @@ struct PatientSpec {
   std::string address = "12 ELM STREET", city = "SPRINGFIELD", state = "IL";
   int32_t zip = 62704, zip4 = 0;
   int64_t phoneHome = 0, phoneWork = 0;
+};
+
+// The SQLite store, except that PATIENT.DAT cannot be read by key, as when
+// the database server has gone away.
+class PatientReadFailingStore : public ForwardingStore {
+ public:
+  PatientReadFailingStore() : ForwardingStore(std::make_unique<SqliteStore>()) {}
+  StoreStatus open(const std::string& path, const FileLayout& layout, const std::string& pw) override {
+    layout_ = &layout;
+    return ForwardingStore::open(path, layout, pw);
+  }
+  StoreStatus findEqual(int key, const KeyValue& value, StoredRecord* out) override {
+    if (layout_ == &patientLayout())
+      return StoreStatus{kErrIo, "Could not read PATIENT.DAT: the database server at db1 cannot be reached."};
+    return ForwardingStore::findEqual(key, value, out);
+  }
+
+ private:
+  const FileLayout* layout_ = nullptr;
 };
 
 class RecallFixture : public ScreenFixture {

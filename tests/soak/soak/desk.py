@@ -239,13 +239,19 @@ class Desk:
         self.answer_error(rows, event)
         raise Recover()
 
+    def fault_since(self, start):
+        """Whether a fault that fails reads or writes was in force from a
+        second before `start` until now, or the server has dropped this
+        program's connections since it began."""
+        return (self.journal.fault_during(start - 1.0, time.monotonic()) or
+                self.journal.connection_lost_since(self.started_at))
+
     def answer_error(self, rows, event):
         if event:
             event.finish(UNACKED)
         start = event.start if event else self.sent_at
         text = screens.message(rows)
-        if (self.journal.fault_during(start - 1.0, time.monotonic()) or
-                self.journal.connection_lost_since(self.started_at)):
+        if self.fault_since(start):
             self.journal.count("errors shown during faults")
             self.journal.shown(text)
         else:
