@@ -48,7 +48,10 @@ class VisitFiles {
   }
   // False (with the reason shown) when the list cannot be worked.
   bool open() {
-    if (!PATIENT_DAT.isOpen()) {
+    // A PATIENT.DAT that failed to open at start-up only for now is opened
+    // again for the rest of the run; one that was not open is for this visit.
+    if (!PATIENT_DAT.reopenIfFailed()) {
+      if (PATIENT_DAT.error() == kErrIo) return failed(PATIENT_DAT);
       if (PATIENT_DAT.open() != kErrNone) return failed(PATIENT_DAT);
       openedPatients_ = true;
     }

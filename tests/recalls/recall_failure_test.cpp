@@ -143,5 +143,21 @@ TEST_F(RecallFailureTest, ANameThatCannotBeReadIsToldWhy) {
   EXPECT_NE(label.find(why), std::string::npos) << "F5 Print Label: " << label;
 }
 
+// A desk started while the server restarted, so PATIENT.DAT did not open:
+// the recall list opens it again, and leaves it open for the rest of the run
+// (the picker needs it too), as if it had opened at start-up.
+TEST_F(RecallFailureTest, APatientFileThatFailedToOpenAtStartStaysOpenAfterTheList) {
+  duePatients(1);
+  rt().env().setStoreFactory([] { return std::make_unique<RestartingServer>(); });
+  RestartingServer::restarting = true;
+  PATIENT_DAT.close();
+  ASSERT_EQ(PATIENT_DAT.open(), kErrIo);
+  RestartingServer::restarting = false;
+  term().then([&] { EXPECT_EQ(count(), "   1"); }).key(kF10);
+  run(PAT_RCL);
+  rt().env().setStoreFactory(nullptr);
+  EXPECT_TRUE(PATIENT_DAT.isOpen());
+}
+
 }  // namespace
 }  // namespace vek

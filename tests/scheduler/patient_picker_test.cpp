@@ -18,7 +18,6 @@
 #include "runtime/values.h"
 #include "scheduler/patient_picker.h"
 #include "scheduler/scheduler_fixture.h"
-#include "runtime/sqlite_store.h"
 #include "support/forwarding_store.h"
 
 namespace vek {
@@ -309,18 +308,6 @@ TEST_F(PatientPickerTest, AnEmptyFileShowsItsMessageAndReturns) {
   EXPECT_TRUE(PAT.LAST.isBlank());
   EXPECT_EQ(term().beeps, 1);
 }
-
-// The SQLite files behind a database server that turns every connection away
-// while it restarts.
-class RestartingServer : public ForwardingStore {
- public:
-  static inline bool restarting = false;
-  RestartingServer() : ForwardingStore(std::make_unique<SqliteStore>()) {}
-  StoreStatus open(const std::string& path, const FileLayout& layout, const std::string& pw) override {
-    if (restarting) return StoreStatus{kErrIo, "Could not open PATIENT.DAT: the database server at db1 is restarting; try again in a moment."};
-    return ForwardingStore::open(path, layout, pw);
-  }
-};
 
 // A desk started while the server restarted: PATIENT.DAT did not open then.
 // The picker opens it again, and if the server is still away it says so

@@ -1,5 +1,6 @@
 // A keyed store that hands every call to another one, for doubles that change
-// just the one call a test is about (an open that fails, a walk that breaks).
+// just the one call a test is about (an open that fails, a walk that breaks);
+// and the first such double, a database server that is restarting.
 #pragma once
 
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "runtime/keyed_store.h"
+#include "runtime/sqlite_store.h"
 
 namespace vek {
 
@@ -55,6 +57,20 @@ class ForwardingStore : public KeyedStore {
 
  private:
   std::unique_ptr<KeyedStore> inner_;
+};
+
+// The SQLite files behind a database server that turns every open away while
+// `restarting` holds, as a server recovering from a crash does.
+class RestartingServer : public ForwardingStore {
+ public:
+  static inline bool restarting = false;
+  RestartingServer() : ForwardingStore(std::make_unique<SqliteStore>()) {}
+  StoreStatus open(const std::string& path, const FileLayout& layout, const std::string& pw) override {
+    if (restarting)
+      return StoreStatus{kErrIo, "Could not open " + layout.fileName +
+                                     ": the database server at db1 is restarting; try again in a moment."};
+    return ForwardingStore::open(path, layout, pw);
+  }
 };
 
 }  // namespace vek

@@ -132,11 +132,20 @@ class Desk:
 
     def keys(self, *names):
         self.sent_at = time.monotonic()
+        self.note_sent("keys", " ".join(names))
         self.term.keys(*names)
 
     def text(self, text):
         self.sent_at = time.monotonic()
+        self.note_sent("text", repr(text))
         self.term.text(text)
+
+    def note_sent(self, how, what):
+        """Every key sent, with its moment on the journal's clock, beside the
+        printer file: what a violation is traced back with."""
+        if not hasattr(self, "sent_log"):
+            self.sent_log = open(self.printer + ".keys", "a", buffering=1)
+        self.sent_log.write("%9.3f %s %s\n" % (self.sent_at - self.journal.t0, how, what))
 
     def screen(self):
         if self.term.exit_status() is not None:
