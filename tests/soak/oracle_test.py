@@ -173,6 +173,9 @@ class ScriptedScreens:
     def cursor(self):
         return (1, 1)
 
+    def keys(self, *names):
+        self.keys_sent = getattr(self, "keys_sent", []) + [names]
+
 
 class SequencedScreens:
     """A terminal that shows each of its screens for one look, then the last
@@ -257,6 +260,17 @@ class DeskWaitTest(unittest.TestCase):
         self.assertEqual(screens.where(half), "conflict")
         self.assertTrue(d.save(datetime.date(1990, 7, 3), {1: "A"}, None))
         self.assertEqual(screens_.keys_sent, [("F2",)])
+
+    def test_a_message_the_step_did_not_wait_for_is_answered(self):
+        # The recall list says why it could not read a name, while the desk
+        # waits for the count to change after a Del.
+        why = "Could not read PATIENT.DAT: the database server at db1 is restarting. - Press any key"
+        term = ScriptedScreens([(0.2, "list"), (0.8, why), (99, "list")])
+        d = desk.Desk(0, term, Journal(), 1, [], {}, threading.Event(), 2.0, os.path.join(self.work, "printer"))
+        d.sent_at = time.monotonic()
+        with self.assertRaises(desk.Recover):
+            d.wait(lambda rows: rows[23] == "DONE", "the count to change")
+        self.assertEqual(term.keys_sent, [("Enter",)])
 
     def test_an_error_is_read_with_or_without_its_prompt(self):
         cases = [

@@ -53,11 +53,12 @@ class Desk:
         self.name = "desk %d" % (index + 1)
         self.tokens = 0
         self.pending = []        # events this desk has begun and not yet seen end
+        self.answering = False   # answering an error, whose screen is no news
         self.kill_lock = threading.Lock()
         self.killed = False      # the fault maker ended this program
         self.answered_at = -1e9  # when an error was last answered (the program may end on it)
         self.running = False
-        self.sent_at = time.monotonic()
+        self.sent_at = self.started_at = time.monotonic()
         self.thread = threading.Thread(target=self.run, name=self.name, daemon=True)
 
     # ---- life of the program --------------------------------------------
@@ -165,8 +166,17 @@ class Desk:
             rows = self.screen()
             if not self.seen or self.seen[-1][1] != rows[23].rstrip():
                 self.seen.append((time.monotonic(), rows[23].rstrip()))
-            if test(rows) and (not settle or (rows[:24] == last and screens.BUSY_NOTICE not in rows[23])):
+            stable = rows[:24] == last
+            if test(rows) and (not settle or (stable and screens.BUSY_NOTICE not in rows[23])):
                 return rows
+            if stable and not self.answering and screens.where(rows) == "error":
+                # A message the step did not wait for (a file that cannot be
+                # read just now): whatever the desk was doing may or may not
+                # have happened; the message is answered and the script goes
+                # back to the main menu.
+                for e in list(self.pending):
+                    self.done(e, UNACKED)
+                self.check_error(rows, None)
             last = rows[:24]
             now = time.monotonic()
             quiet = self.journal.quiet_since(now)
@@ -267,7 +277,11 @@ class Desk:
             self.journal.violation("%s was shown an error with no fault in force: %r" % (self.name, text))
         self.keys("Enter")
         self.answered_at = time.monotonic()
-        self.wait(lambda r: r[23] != rows[23], "the error to go after a key")
+        self.answering = True
+        try:
+            self.wait(lambda r: r[23] != rows[23], "the error to go after a key")
+        finally:
+            self.answering = False
 
     def begin(self, kind, **fields):
         e = self.journal.begin(kind, self.name, **fields)
