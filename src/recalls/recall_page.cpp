@@ -73,7 +73,18 @@ void RecallPage::draw() {
   scr().put(22, 67, formatNumber(count(), 4), kFrame);
   list_.setRowsInUse(std::min(kRecallRows, count() - top_ + 1));
   highlight(list_.row());
-  if (!unreadable.empty()) rt().message(unreadable);
+  if (unreadable.empty())
+    told_.clear();
+  else
+    tellUnreadable(unreadable, false);
+}
+
+// Every key redraws the page: with the server away, a reason told once (by
+// the page, or by F5 just before it) is not told again at each key.
+void RecallPage::tellUnreadable(const std::string& why, bool always) {
+  if (!always && why == told_) return;
+  told_ = why;
+  rt().message(why);
 }
 
 // The bar stays on the rows in use.
@@ -156,8 +167,10 @@ void RecallPage::unmark() {
 
 void RecallPage::printLabel() {
   if (!readPatient(highlighted().patient)) {
-    rt().message(PATIENT_DAT.error() == kErrIo ? PATIENT_DAT.errorText()
-                                               : "The patient of this recall is not in the PATIENT file");
+    if (PATIENT_DAT.error() == kErrIo)
+      tellUnreadable(PATIENT_DAT.errorText(), true);
+    else
+      rt().message("The patient of this recall is not in the PATIENT file");
     return;
   }
   std::string label = labelBytes(addresseeOf(PAT));
@@ -175,7 +188,7 @@ void RecallPage::printLabel() {
 
 void RecallPage::dial(bool home) {
   if (!readPatient(highlighted().patient)) {
-    if (PATIENT_DAT.error() == kErrIo) rt().message(PATIENT_DAT.errorText());
+    if (PATIENT_DAT.error() == kErrIo) tellUnreadable(PATIENT_DAT.errorText(), true);
     return;
   }
   DIAL_PHONE = home ? PAT.PHON_HOME : PAT.PHON_WORK;

@@ -4,6 +4,7 @@
 // letters, dialing).
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "recalls/recall_search.h"
@@ -43,10 +44,14 @@ class RecallPage {
   void unmark();
   void printLabel();
   void dial(bool home);
+  // Tells why PATIENT.DAT cannot be read: always after a key that needed the
+  // patient, after a redraw only when the desk was not just told so.
+  void tellUnreadable(const std::string& why, bool always);
 
   ListField& list_;
   std::vector<RecallEntry> entries_;
   int top_ = 1;
+  std::string told_;  // the reason last told, until a page reads every name again
 };
 
 }  // namespace vek

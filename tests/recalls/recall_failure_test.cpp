@@ -135,12 +135,14 @@ TEST_F(RecallFailureTest, ANameThatCannotBeReadIsToldWhy) {
   term().then([&] { shown = text(23, 1, 80) + text(24, 1, 80); }).key(kEnter);
   term().then([&] { EXPECT_EQ(count(), "   2"); }).key(kF5);
   term().then([&] { label = text(23, 1, 80) + text(24, 1, 80); }).key(kEnter);
-  term().key(kF10);
+  std::string after;  // the page drawn again after F5 does not say it a second time
+  term().then([&] { after = text(23, 1, 80) + text(24, 1, 80); }).key(kF10);
   run(PAT_RCL);
   rt().env().setStoreFactory(nullptr);
   const char* why = "Could not read PATIENT.DAT: the database server at db1 cannot be reached.";
   EXPECT_NE(shown.find(why), std::string::npos) << shown;
   EXPECT_NE(label.find(why), std::string::npos) << "F5 Print Label: " << label;
+  EXPECT_EQ(after.find("Could not read"), std::string::npos) << after;
 }
 
 // A desk started while the server restarted, so PATIENT.DAT did not open:
