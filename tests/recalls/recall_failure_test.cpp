@@ -21,13 +21,9 @@ namespace {
 class WalkFailingStore : public ForwardingStore {
  public:
   WalkFailingStore() : ForwardingStore(std::make_unique<SqliteStore>()) {}
-  StoreStatus open(const std::string& path, const FileLayout& layout, const std::string& pw) override {
-    layout_ = &layout;
-    return ForwardingStore::open(path, layout, pw);
-  }
   std::unique_ptr<StoreCursor> scan(int key, Direction d, const KeyPosition* from) override {
     std::unique_ptr<StoreCursor> inner = ForwardingStore::scan(key, d, from);
-    if (layout_ != &recallLayout() || key != RCL_RCL_KEY) return inner;
+    if (layout() != &recallLayout() || key != RCL_RCL_KEY) return inner;
     return std::make_unique<FailingCursor>(std::move(inner));
   }
 
@@ -41,7 +37,6 @@ class WalkFailingStore : public ForwardingStore {
     std::unique_ptr<StoreCursor> inner;
     int given = 0;
   };
-  const FileLayout* layout_ = nullptr;
 };
 
 class RecallFailureTest : public RecallFixture {

@@ -34,18 +34,11 @@ struct PatientSpec {
 class PatientReadFailingStore : public ForwardingStore {
  public:
   PatientReadFailingStore() : ForwardingStore(std::make_unique<SqliteStore>()) {}
-  StoreStatus open(const std::string& path, const FileLayout& layout, const std::string& pw) override {
-    layout_ = &layout;
-    return ForwardingStore::open(path, layout, pw);
-  }
   StoreStatus findEqual(int key, const KeyValue& value, StoredRecord* out) override {
-    if (layout_ == &patientLayout())
+    if (layout() == &patientLayout())
       return StoreStatus{kErrIo, "Could not read PATIENT.DAT: the database server at db1 cannot be reached."};
     return ForwardingStore::findEqual(key, value, out);
   }
-
- private:
-  const FileLayout* layout_ = nullptr;
 };
 
 class RecallFixture : public ScreenFixture {

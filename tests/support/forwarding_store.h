@@ -21,9 +21,12 @@ class ForwardingStore : public KeyedStore {
     return inner_->create(path, layout, pw);
   }
   StoreStatus open(const std::string& path, const FileLayout& layout, const std::string& pw) override {
+    layout_ = &layout;
     return inner_->open(path, layout, pw);
   }
   void close() override { inner_->close(); }
+  // The layout of the file last opened, so a double can fail for one file only.
+  const FileLayout* layout() const { return layout_; }
   StoreStatus read(int64_t number, StoredRecord* out) override { return inner_->read(number, out); }
   StoreStatus step(int key, Direction d, const KeyPosition* from, StoredRecord* out, KeyPosition* at) override {
     return inner_->step(key, d, from, out, at);
@@ -57,6 +60,7 @@ class ForwardingStore : public KeyedStore {
 
  private:
   std::unique_ptr<KeyedStore> inner_;
+  const FileLayout* layout_ = nullptr;
 };
 
 // The SQLite files behind a database server that turns every open away while
