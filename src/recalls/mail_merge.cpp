@@ -117,7 +117,7 @@ std::vector<MergeLines> addresseesInRange(int* skipped, std::string* why) {
     if (RCL.DATE > TO_DATE) return addressees;
     if (!inRecallRange(RCL.DATE)) continue;
     if (!readPatient(RCL.PAT_ID)) {
-      if (PATIENT_DAT.error() == kErrIo) {
+      if (PATIENT_DAT.storageFailed()) {
         *why = PATIENT_DAT.errorText();
         return {};
       }
@@ -126,7 +126,7 @@ std::vector<MergeLines> addresseesInRange(int* skipped, std::string* why) {
     }
     addressees.push_back(mergeLinesOf(addresseeOf(PAT)));
   }
-  if (RECALLS_DAT.error() == kErrIo) {
+  if (RECALLS_DAT.storageFailed()) {
     *why = RECALLS_DAT.errorText();
     return {};
   }

@@ -51,7 +51,7 @@ class VisitFiles {
     // A PATIENT.DAT that failed to open at start-up only for now is opened
     // again for the rest of the run; one that was not open is for this visit.
     if (!PATIENT_DAT.reopenIfFailed()) {
-      if (PATIENT_DAT.error() == kErrIo) return failed(PATIENT_DAT);
+      if (PATIENT_DAT.storageFailed()) return failed(PATIENT_DAT);
       if (PATIENT_DAT.open() != kErrNone) return failed(PATIENT_DAT);
       openedPatients_ = true;
     }

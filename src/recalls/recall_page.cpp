@@ -65,7 +65,7 @@ void RecallPage::draw() {
     // A recall whose patient has gone keeps its row, without a name; so does
     // one whose patient cannot be read now, and the desk is told why.
     std::string name = readPatient(e.patient) ? listName(PAT) : "";
-    if (name.empty() && PATIENT_DAT.error() == kErrIo && unreadable.empty()) unreadable = PATIENT_DAT.errorText();
+    if (name.empty() && PATIENT_DAT.storageFailed() && unreadable.empty()) unreadable = PATIENT_DAT.errorText();
     // An identifier too wide for its 13 positions (a negative one of 13
     // digits) shows as '*'s: cutting off its sign would show another patient.
     drawRow(row, name, e.date, formatNumber(e.patient, 13));
@@ -167,7 +167,7 @@ void RecallPage::unmark() {
 
 void RecallPage::printLabel() {
   if (!readPatient(highlighted().patient)) {
-    if (PATIENT_DAT.error() == kErrIo)
+    if (PATIENT_DAT.storageFailed())
       tellUnreadable(PATIENT_DAT.errorText(), true);
     else
       rt().message("The patient of this recall is not in the PATIENT file");
@@ -188,7 +188,7 @@ void RecallPage::printLabel() {
 
 void RecallPage::dial(bool home) {
   if (!readPatient(highlighted().patient)) {
-    if (PATIENT_DAT.error() == kErrIo) tellUnreadable(PATIENT_DAT.errorText(), true);
+    if (PATIENT_DAT.storageFailed()) tellUnreadable(PATIENT_DAT.errorText(), true);
     return;
   }
   DIAL_PHONE = home ? PAT.PHON_HOME : PAT.PHON_WORK;

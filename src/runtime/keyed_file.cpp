@@ -64,7 +64,7 @@ int KeyedFile::open() {
   error_ = s.code;
   errorText_ = s.text;
   if (s.ok()) store_ = std::move(store);
-  openFailedForNow_ = s.code == kErrIo;
+  openFailedForNow_ = storageFailed();
   position_ = 0;
   orderKey_ = -1;
   *cursor_ = Cursor{Cursor::Start, {}, false, std::move(cursor_->ownMemo), {}, {}, {}, {}, 0};

@@ -63,6 +63,9 @@ class KeyedFile {
 
   int error() const { return error_; }
   const std::string& errorText() const { return errorText_; }
+  // The last operation met a failure of the storage (kErrIo: a server away,
+  // a full disk), not a missing record or file: one that may pass.
+  bool storageFailed() const { return error_ == kErrIo; }
 
   // Blanks every string of the buffer and zeros every number; blanks the memo.
   void clear();
@@ -130,7 +133,7 @@ class KeyedFile {
   int error_ = kErrNone;
   std::string errorText_;
   int64_t position_ = 0;
-  bool openFailedForNow_ = false;  // the last open met a failure of the storage (kErrIo)
+  bool openFailedForNow_ = false;  // the last open met a failure of the storage
   // The current key order and where along it the file stands.
   int orderKey_ = -1;
   // ... further private state is the implementation's.

@@ -253,9 +253,8 @@ void CAL_SEL() {
   chosen = false;
   // PATIENT.DAT is opened at start-up, perhaps while the database server was
   // restarting; and a file that cannot be read is not an empty one.
-  auto unreadable = [] { return PATIENT_DAT.error() == kErrIo; };
   int64_t records = PATIENT_DAT.reopenIfFailed() ? PATIENT_DAT.records() : 0;
-  if (records == 0 && unreadable()) {
+  if (records == 0 && PATIENT_DAT.storageFailed()) {
     rt().message(PATIENT_DAT.errorText());
     return;
   }

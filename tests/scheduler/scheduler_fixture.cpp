@@ -14,12 +14,7 @@ struct DayFile {
   DailyRecord record{};
   char memo[kAppCommentsSize];
   KeyedFile file{dailyLayout(), &record, memo};
-  DayFile() {
-    if (file.open() == kErrNotFound) {
-      file.create();
-      file.open();
-    }
-  }
+  DayFile() { file.openOrCreate(); }
 };
 
 // LOGO.SET is owner-protected, and checking the password is slow on purpose,
