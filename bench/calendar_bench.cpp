@@ -9,11 +9,12 @@
 #include <string>
 
 #include "data/data_files.h"
-#include "frame/procedures.h"
 #include "key_latency.h"
-#include "runtime/date.h"
-#include "runtime/keyed_file.h"
-#include "runtime/keys.h"
+#include "runtime/base/date.h"
+#include "runtime/keyed/keyed_file.h"
+#include "runtime/base/keys.h"
+#include "scheduler/calendar.h"
+#include "support/test_env.h"
 
 namespace vek {
 namespace {
@@ -27,7 +28,7 @@ std::string appointmentFile() {
   if (::stat((dir + "/complete").c_str(), &st) == 0) return dir;
   ::mkdir(dir.c_str(), 0755);
   std::remove((dir + "/APPOINTS.DAT").c_str());
-  setDataDirectory(dir);
+  currentEnv().setDataDirectory(dir);
   if (APPOINTS_DAT.create() != kErrNone || APPOINTS_DAT.open() != kErrNone) std::abort();
   APPOINTS_DAT.hold();
   for (int32_t d = dateOf(1, 1, kFirstYear); d < dateOf(1, 1, kFirstYear + kYears); ++d) {
@@ -47,7 +48,7 @@ std::string appointmentFile() {
 
 void BM_DrawAMonth(benchmark::State& state) {
   ScriptedTerminal& term = installScriptedTerminal(dateOf(6, 15, kFirstYear + kYears / 2));
-  setDataDirectory(appointmentFile());
+  currentEnv().setDataDirectory(appointmentFile());
   bool forward = false;
   timeKeys(
       state, term, SHOW_CAL, [](ScriptedTerminal&) {},
@@ -63,4 +64,10 @@ BENCHMARK(BM_DrawAMonth)->Apply(applyQuick);
 }  // namespace
 }  // namespace vek
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  vek::installTestEnv();
+  ::benchmark::Initialize(&argc, argv);
+  ::benchmark::RunSpecifiedBenchmarks();
+  ::benchmark::Shutdown();
+  return 0;
+}

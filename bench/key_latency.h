@@ -18,8 +18,8 @@
 #include <memory>
 #include <vector>
 
-#include "runtime/clock.h"
-#include "runtime/runtime.h"
+#include "runtime/env/clock.h"
+#include "runtime/screen/runtime.h"
 #include "support/scripted_terminal.h"
 #include "support/fake_clock.h"
 

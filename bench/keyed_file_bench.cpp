@@ -15,9 +15,11 @@
 
 #include "build_progress.h"
 #include "data/data_files.h"
-#include "runtime/keyed_file.h"
-#include "runtime/sqlite_handles.h"
-#include "runtime/keyed_store.h"
+#include "runtime/env/env.h"
+#include "runtime/keyed/keyed_file.h"
+#include "runtime/sqlite/sqlite_handles.h"
+#include "runtime/keyed/keyed_store.h"
+#include "support/test_env.h"
 
 namespace vek {
 namespace {
@@ -36,7 +38,7 @@ std::string patientFile(int64_t count) {
   BuildProgress progress(path, count);
   ::mkdir(dir.c_str(), 0755);
   std::remove(path.c_str());
-  setDataDirectory(dir);
+  currentEnv().setDataDirectory(dir);
   PatientRecord rec;
   KeyedFile file(patientLayout(), &rec);
   if (file.create() != kErrNone) std::abort();
@@ -74,10 +76,10 @@ std::string patientFile(int64_t count) {
 // One file opened both ways.
 struct Fixture {
   explicit Fixture(int64_t n) : count(n), file(patientLayout(), &rec, memo) {
-    setDataDirectory(patientFile(n));
+    currentEnv().setDataDirectory(patientFile(n));
     if (file.open() != kErrNone) std::abort();
     int rc = SQLITE_OK;
-    owned = openSqlite(dataDirectory() + "/PATIENT.DAT", SQLITE_OPEN_READWRITE, &rc);
+    owned = openSqlite(currentEnv().dataDirectory() + "/PATIENT.DAT", SQLITE_OPEN_READWRITE, &rc);
     db = owned.get();
     sqlite3_busy_timeout(db, 10000);
     sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
@@ -291,4 +293,10 @@ BENCHMARK(BM_Add_Direct) VEK_SIZES;
 }  // namespace
 }  // namespace vek
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  vek::installTestEnv();
+  ::benchmark::Initialize(&argc, argv);
+  ::benchmark::RunSpecifiedBenchmarks();
+  ::benchmark::Shutdown();
+  return 0;
+}

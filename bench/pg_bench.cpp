@@ -19,17 +19,17 @@
 #include "data/data_files.h"
 #include "frame/globals.h"
 #include "frame/procedure_map.h"
-#include "frame/procedures.h"
 #include "key_latency.h"
 #include "picker_keys.h"
 #include "recalls/recall_search.h"
-#include "runtime/date.h"
-#include "runtime/env.h"
-#include "runtime/keyed_file.h"
-#include "runtime/keys.h"
-#include "runtime/pg_store.h"
-#include "runtime/runtime.h"
+#include "runtime/base/date.h"
+#include "runtime/env/env.h"
+#include "runtime/keyed/keyed_file.h"
+#include "runtime/base/keys.h"
+#include "runtime/postgres/pg_store.h"
+#include "runtime/screen/runtime.h"
 #include "support/pg_cluster.h"
+#include "support/test_env.h"
 
 namespace vek {
 namespace {
@@ -54,7 +54,7 @@ std::string conninfoOf(int64_t patients) {
 
 void useDatabase(int64_t patients) {
   std::string conninfo = conninfoOf(patients);
-  rt().env().setStoreFactory([conninfo] { return std::make_unique<PgStore>(conninfo); });
+  rt().env().setStoreFactory([conninfo] { return std::make_unique<PgStore>(conninfo, currentEnv()); });
 }
 
 PGconn* connect(int64_t patients) {
@@ -144,7 +144,7 @@ void buildPatients(int64_t patients) {
                       " WHERE name = 'records'; ANALYZE patient_dat";
   PQclear(PQexec(conn, count.c_str()));
   PQfinish(conn);
-  if (!checkPgFile(conninfoOf(patients), patientLayout()).empty()) fail("the loaded PATIENT.DAT does not check");
+  if (!vek::PgStore(conninfoOf(patients), vek::currentEnv()).check("PATIENT.DAT", patientLayout()).empty()) fail("the loaded PATIENT.DAT does not check");
 }
 
 // ---- The keyed-file operations, ours and direct ----------------------------
@@ -380,8 +380,7 @@ void BM_RecallSearch(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     RECALLS_DAT.close();
-    std::string why;
-    pgDropFile(conninfoOf(patients), "RECALLS.DAT", &why);
+    vek::PgStore(conninfoOf(patients), vek::currentEnv()).drop("RECALLS.DAT");
     if (RECALLS_DAT.create() != kErrNone || RECALLS_DAT.open() != kErrNone) fail(RECALLS_DAT.errorText());
     FROM_DATE = kFirstDay;
     TO_DATE = kFirstDay + kDueDays - 1;
@@ -472,8 +471,7 @@ void BM_RecallSearch_Direct(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     RECALLS_DAT.close();
-    std::string why;
-    pgDropFile(conninfoOf(patients), "RECALLS.DAT", &why);
+    vek::PgStore(conninfoOf(patients), vek::currentEnv()).drop("RECALLS.DAT");
     if (RECALLS_DAT.create() != kErrNone) fail(RECALLS_DAT.errorText());
     PGconn* recalls = connect(patients);
     FROM_DATE = kFirstDay;
@@ -508,6 +506,7 @@ BENCHMARK(BM_RecallSearch_Direct)->Arg(1000000)->Iterations(1)->Repetitions(3)->
 }  // namespace vek
 
 int main(int argc, char** argv) {
+  vek::installTestEnv();
   if (!vek::PgCluster::get().up()) {
     std::printf("pg_bench: skipped, no private PostgreSQL server (%s)\n", vek::PgCluster::get().why().c_str());
     return 0;

@@ -14,8 +14,9 @@
 #include "build_progress.h"
 #include "data/data_files.h"
 #include "picker_keys.h"
-#include "runtime/date.h"
-#include "runtime/keyed_file.h"
+#include "runtime/base/date.h"
+#include "runtime/keyed/keyed_file.h"
+#include "support/test_env.h"
 
 namespace vek {
 namespace {
@@ -27,7 +28,7 @@ std::string patientFile(int64_t count) {
   BuildProgress progress(dir + "/PATIENT.DAT", count);
   ::mkdir(dir.c_str(), 0755);
   std::remove((dir + "/PATIENT.DAT").c_str());
-  setDataDirectory(dir);
+  currentEnv().setDataDirectory(dir);
   if (PATIENT_DAT.create() != kErrNone || PATIENT_DAT.open() != kErrNone) std::abort();
   std::mt19937 random(7);
   PATIENT_DAT.hold();  // one transaction for the whole file
@@ -51,7 +52,7 @@ std::string patientFile(int64_t count) {
 
 // The picker on a SQLite PATIENT.DAT in /tmp.
 void openPatientFile(int64_t patients) {
-  setDataDirectory(patientFile(patients));
+  currentEnv().setDataDirectory(patientFile(patients));
   if (PATIENT_DAT.open() != kErrNone) std::abort();
 }
 
@@ -60,4 +61,10 @@ void openPatientFile(int64_t patients) {
 }  // namespace
 }  // namespace vek
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  vek::installTestEnv();
+  ::benchmark::Initialize(&argc, argv);
+  ::benchmark::RunSpecifiedBenchmarks();
+  ::benchmark::Shutdown();
+  return 0;
+}

@@ -14,11 +14,11 @@
 #include <string>
 
 #include "data/data_files.h"
-#include "frame/procedures.h"
 #include "key_latency.h"
-#include "runtime/date.h"
-#include "runtime/keyed_file.h"
-#include "runtime/keys.h"
+#include "runtime/base/date.h"
+#include "runtime/keyed/keyed_file.h"
+#include "runtime/base/keys.h"
+#include "scheduler/patient_picker.h"
 
 namespace vek {
 

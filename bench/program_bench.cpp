@@ -25,16 +25,18 @@
 
 #include "build_progress.h"
 #include "data/data_files.h"
-#include "runtime/date.h"
-#include "runtime/keyed_file.h"
+#include "runtime/base/date.h"
+#include "runtime/env/env.h"
+#include "runtime/keyed/keyed_file.h"
+#include "support/test_env.h"
 
 namespace vek {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
-double msSince(Clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+double msSince(Steady::time_point t) {
+  return std::chrono::duration<double, std::milli>(Steady::now() - t).count();
 }
 
 // An office with `count` patients and the settings the program needs, built
@@ -47,8 +49,8 @@ std::string office(int64_t count) {
   ::mkdir(dir.c_str(), 0755);
   std::remove((dir + "/PATIENT.DAT").c_str());
   std::remove((dir + "/LOGO.SET").c_str());
-  setDataDirectory(dir);
-  setOwnerPassword("BENCHPW");
+  currentEnv().setDataDirectory(dir);
+  currentEnv().setOwnerPassword("BENCHPW");
   if (LOGO_SET.create() != kErrNone || LOGO_SET.open() != kErrNone) std::abort();
   LOGO_SET.clear();
   LOGO.DAY_START = timeOf(8, 0);
@@ -101,9 +103,9 @@ Child start(const std::string& program, const std::string& dir) {
 // Reads what arrives within `ms`, returning the number of bytes and appending them.
 size_t drain(int fd, int ms, std::string* into) {
   size_t total = 0;
-  auto until = Clock::now() + std::chrono::milliseconds(ms);
+  auto until = Steady::now() + std::chrono::milliseconds(ms);
   for (;;) {
-    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - Steady::now()).count());
     if (left <= 0) return total;
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, left) <= 0) continue;
@@ -116,7 +118,7 @@ size_t drain(int fd, int ms, std::string* into) {
 }
 
 // Waits until `text` has arrived and the output has then been quiet for 100 ms.
-double waitDrawn(const Child& c, const char* text, Clock::time_point t0) {
+double waitDrawn(const Child& c, const char* text, Steady::time_point t0) {
   std::string seen;
   double at = -1;
   while (msSince(t0) < 30000) {
@@ -168,6 +170,7 @@ void stop(Child& c) {
 }  // namespace vek
 
 int main(int argc, char** argv) {
+  vek::installTestEnv();
   using namespace vek;
   if (argc < 2) {
     std::fprintf(stderr, "usage: program_bench VEK_MNU_PATH [--patients N] [--idle-seconds S]\n");
@@ -189,7 +192,7 @@ int main(int argc, char** argv) {
   std::string large = office(patients);
 
   // Start-up, bar move and idle on the small office.
-  auto t0 = Clock::now();
+  auto t0 = Steady::now();
   Child c = start(program, small);
   double startupMs = waitDrawn(c, "Appointments", t0);
   // Send the key just after a status-line tick, so the second's redraw is not counted.
@@ -203,7 +206,7 @@ int main(int argc, char** argv) {
   double cpuPercent = 100.0 * static_cast<double>(ticks1 - ticks0) / static_cast<double>(sysconf(_SC_CLK_TCK)) / idleSeconds;
 
   // Peak memory on the large office, at the main menu.
-  auto t1 = Clock::now();
+  auto t1 = Steady::now();
   Child big = start(program, large);
   double startupLargeMs = waitDrawn(big, "Appointments", t1);
   long peak = peakKb(big.pid);

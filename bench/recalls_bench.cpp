@@ -24,18 +24,19 @@
 #include "data/data_files.h"
 #include "frame/globals.h"
 #include "frame/procedure_map.h"
-#include "frame/procedures.h"
+#include "recalls/mail_merge.h"
 #include "recalls/recall_page.h"
 #include "recalls/recall_search.h"
-#include "runtime/clock.h"
-#include "runtime/date.h"
-#include "runtime/keyed_file.h"
-#include "runtime/keys.h"
-#include "runtime/printer.h"
-#include "runtime/runtime.h"
-#include "runtime/sqlite_handles.h"
+#include "runtime/env/clock.h"
+#include "runtime/base/date.h"
+#include "runtime/keyed/keyed_file.h"
+#include "runtime/base/keys.h"
+#include "runtime/system/printers.h"
+#include "runtime/screen/runtime.h"
+#include "runtime/sqlite/sqlite_handles.h"
 #include "support/fake_clock.h"
 #include "support/scripted_terminal.h"
+#include "support/test_env.h"
 
 namespace vek {
 namespace {
@@ -70,7 +71,7 @@ void buildPatients(const std::string& dir) {
   if (fs::exists(dir + "/complete")) return;
   fs::remove_all(dir);
   fs::create_directories(dir);
-  setDataDirectory(dir);
+  currentEnv().setDataDirectory(dir);
   std::fprintf(stderr, "building %s/PATIENT.DAT (%lld patients) ...\n", dir.c_str(),
                static_cast<long long>(gPatients));
   if (PATIENT_DAT.create() != kErrNone || PATIENT_DAT.open() != kErrNone) fail(PATIENT_DAT.errorText());
@@ -117,7 +118,7 @@ ScriptedTerminal* gTerminal = nullptr;
 void setUpOffice() {
   std::string dir = officeDir();
   buildPatients(dir);
-  setDataDirectory(dir);
+  currentEnv().setDataDirectory(dir);
   Runtime& r = rt();
   r.reset();
   auto term = std::make_unique<ScriptedTerminal>();
@@ -320,7 +321,7 @@ void BM_MailMerge(benchmark::State& state) {
   std::ofstream(dir + "/letter.txt", std::ios::binary) << letter;
   std::string out = dir + "/printer.out";
   setenv("VEK_PRINTER", ("file:" + out).c_str(), 1);
-  rt().setPrinter(makeConfiguredPrinter());
+  rt().setPrinter(makeConfiguredPrinter(currentEnv()));
   FROM_DATE = kFirstDay;
   TO_DATE = kFirstDay + kLetterDays - 1;
   for (auto _ : state) {
@@ -342,6 +343,7 @@ void BM_MailMerge(benchmark::State& state) {
 }  // namespace vek
 
 int main(int argc, char** argv) {
+  vek::installTestEnv();
   bool quick = std::getenv("VEK_BENCH_QUICK") != nullptr;
   int kept = 1;
   for (int i = 1; i < argc; ++i) {

@@ -25,6 +25,8 @@
 
 #include "comm/linux_serial_backend.h"
 #include "comm/serial_driver.h"
+#include "runtime/posix/monotonic_tick_clock.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -54,6 +56,7 @@ double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static
 }  // namespace
 
 int main(int argc, char** argv) {
+  vek::installTestEnv();
   size_t bytes = 1 << 20;
   for (int i = 1; i < argc; ++i)
     if (std::strncmp(argv[i], "--bytes=", 8) == 0) bytes = std::strtoull(argv[i] + 8, nullptr, 10);

@@ -8,38 +8,37 @@
 #include <iostream>
 
 #include "comm/linux_serial_backend.h"
-#include "frame/program.h"
-#include "runtime/busy_notice.h"
-#include "runtime/env.h"
-#include "runtime/runtime.h"
-#include "runtime/terminal_factory.h"
+#include "frame/program/procedure_table.h"
+#include "frame/program/program.h"
+#include "runtime/curses/terminal_factory.h"
+#include "runtime/posix/launcher.h"
+#include "runtime/posix/monotonic_tick_clock.h"
+#include "runtime/screen/busy_notice.h"
+#include "runtime/screen/runtime.h"
+#include "runtime/system/printers.h"
+#include "runtime/system/system_env.h"
 
 int main() {
   using namespace vek;
+  std::unique_ptr<Env> env;
+  if (Status s = makeSystemEnv(&env); !s.ok()) {
+    std::cerr << "vek_mnu: " << s.text << "\n";
+    return 2;
+  }
   std::unique_ptr<Terminal> terminal;
-  try {
-    terminal = makeRealTerminal();
-  } catch (const std::exception& e) {
-    std::cerr << "vek_mnu: " << e.what() << "\n";
+  if (Status s = makeRealTerminal(*env, &terminal); !s.ok()) {
+    std::cerr << "vek_mnu: " << s.text << "\n";
     return 2;
   }
-  std::string error;
-  std::unique_ptr<Env> env = makeSystemEnv(&error);
-  if (!env) {
-    terminal.reset();  // gives the terminal back in its normal mode
-    std::cerr << "vek_mnu: " << error << "\n";
-    return 2;
-  }
-  Runtime& r = rt();
-  r.setEnv(std::move(env));
-  // The services below read their settings through the installed environment.
-  Env& e = r.env();
+  Env& e = *env;
+  rt().setEnv(std::move(env));
   e.setTerminal(std::move(terminal));
-  e.setPrinter(makeConfiguredPrinter());
-  e.setLauncher(makeRealLauncher());
-  e.setSerial(std::make_unique<LinuxSerialBackend>(), std::make_unique<MonotonicTickClock>());
+  e.setPrinter(makeConfiguredPrinter(e));
+  e.setLauncher(makeRealLauncher(e));
+  e.setSerial(std::make_unique<LinuxSerialBackend>(e), std::make_unique<MonotonicTickClock>());
+  installProgramProcedures();
   BusyNotice busyNotice;
-  setBusyWaitListener(&busyNotice);
+  e.setBusyListener(&busyNotice);
   ProgramOutcome outcome;
   try {
     outcome = runProgram();
@@ -47,7 +46,7 @@ int main() {
     // Whatever went wrong, the terminal goes back to its normal mode first.
     outcome = ProgramOutcome{3, false, ex.what()};
   }
-  setBusyWaitListener(nullptr);
+  e.setBusyListener(nullptr);
   e.setTerminal(nullptr);  // gives the terminal back in its normal mode
   if (outcome.endedByQuit && isatty(STDOUT_FILENO)) {
     // QUIT leaves the shell prompt on a cleared grey-on-black screen.

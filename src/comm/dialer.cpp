@@ -5,13 +5,12 @@
 #include "comm/serial_driver.h"
 #include "data/data_files.h"
 #include "frame/globals.h"
-#include "frame/procedures.h"
-#include "runtime/flat_file.h"
-#include "runtime/keyed_file.h"
-#include "runtime/keys.h"
-#include "runtime/runtime.h"
-#include "runtime/values.h"
-#include "runtime/window.h"
+#include "runtime/keyed/flat_file.h"
+#include "runtime/keyed/keyed_file.h"
+#include "runtime/base/keys.h"
+#include "runtime/screen/runtime.h"
+#include "runtime/base/values.h"
+#include "runtime/screen/window.h"
 
 namespace vek {
 
@@ -38,7 +37,7 @@ constexpr int16_t kAnswerSeconds = 10;
 constexpr int16_t kRestSeconds = 1;
 
 std::string commSetPath() {
-  const std::string& dir = dataDirectory();
+  const std::string& dir = currentEnv().dataDirectory();
   return dir == "." ? "COMM.SET" : dir + "/COMM.SET";
 }
 

@@ -11,6 +11,9 @@
 
 namespace vek {
 
+// COMM1: dials DIAL_PHONE for DIAL_NAME through the modem.
+void COMM1();
+
 class SerialDriver;
 
 // The settings of COMM.SET as the dialer uses them.

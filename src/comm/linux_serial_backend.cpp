@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "comm/custom_speed.h"
-#include "runtime/tick_clock.h"
-#include "runtime/settings.h"
+#include "runtime/posix/monotonic_tick_clock.h"
 
 namespace vek {
 
@@ -67,11 +66,9 @@ tcflag_t formatFlags(uint8_t format) {
 
 }  // namespace
 
-LinuxSerialBackend::LinuxSerialBackend()
-    : LinuxSerialBackend({setting("VEK_COM1", "/dev/ttyS0"),
-                          setting("VEK_COM2", "/dev/ttyS1"),
-                          setting("VEK_COM3", "/dev/ttyS2"),
-                          setting("VEK_COM4", "/dev/ttyS3")}) {}
+LinuxSerialBackend::LinuxSerialBackend(Env& env)
+    : LinuxSerialBackend({env.setting("VEK_COM1", "/dev/ttyS0"), env.setting("VEK_COM2", "/dev/ttyS1"),
+                          env.setting("VEK_COM3", "/dev/ttyS2"), env.setting("VEK_COM4", "/dev/ttyS3")}) {}
 
 LinuxSerialBackend::LinuxSerialBackend(
     const std::array<std::string, kSerialDevices>& paths) {

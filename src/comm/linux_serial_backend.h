@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "comm/receive_pacer.h"
-#include "runtime/serial_backend.h"
+#include "runtime/env/env.h"
 
 namespace vek {
 
@@ -28,7 +28,8 @@ class LinuxSerialBackend : public SerialBackend {
   static constexpr int kSendLimitMs = 2000;
 
   // The device paths from the settings VEK_COM1 to VEK_COM4.
-  LinuxSerialBackend();
+  // The devices the settings VEK_COM1 ... VEK_COM4 of `env` name.
+  explicit LinuxSerialBackend(Env& env);
   explicit LinuxSerialBackend(const std::array<std::string, kSerialDevices>& paths);
   ~LinuxSerialBackend() override;
 

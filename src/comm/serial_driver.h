@@ -20,9 +20,9 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/serial_backend.h"
+#include "runtime/env/serial_backend.h"
 #include "comm/serial_machine.h"
-#include "runtime/tick_clock.h"
+#include "runtime/env/tick_clock.h"
 
 namespace vek {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "runtime/serial_backend.h"
+#include "runtime/env/serial_backend.h"
 
 namespace vek {
 

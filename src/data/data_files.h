@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "data/records.h"
-#include "runtime/file_layout.h"
-#include "runtime/keyed_file.h"
+#include "runtime/keyed/file_layout.h"
+#include "runtime/keyed/keyed_file.h"
 
 namespace vek {
 

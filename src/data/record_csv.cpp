@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <map>
 
-#include "runtime/clock.h"
-#include "runtime/cp437.h"
-#include "runtime/date.h"
-#include "runtime/keyed_store.h"
-#include "runtime/value_types.h"
+#include "runtime/env/clock.h"
+#include "runtime/base/cp437.h"
+#include "runtime/base/date.h"
+#include "runtime/keyed/keyed_store.h"
+#include "runtime/keyed/value_types.h"
 
 namespace vek {
 namespace {

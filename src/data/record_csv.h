@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "data/csv.h"
-#include "runtime/file_layout.h"
+#include "runtime/keyed/file_layout.h"
 
 namespace vek {
 

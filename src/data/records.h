@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "runtime/value_types.h"
+#include "runtime/keyed/value_types.h"
 
 namespace vek {
 

@@ -1,7 +1,8 @@
 // FINEX and QUIT: the end of a run. FINEX leaves a cleared grey-on-black screen
 // and restarts the program in QUIT, which returns at once and so ends it.
-#include "frame/procedures.h"
-#include "runtime/runtime.h"
+#include "frame/finex.h"
+
+#include "runtime/screen/runtime.h"
 
 namespace vek {
 

@@ -1,6 +1,6 @@
 #include "frame/globals.h"
 
-#include "runtime/values.h"
+#include "runtime/base/values.h"
 
 namespace vek {
 

@@ -1,8 +1,8 @@
 // INTERRUPT of INT.BIN, answered by the runtime's printer.
 #include "frame/int_bin.h"
 
-#include "runtime/printer.h"
-#include "runtime/runtime.h"
+#include "runtime/env/printer.h"
+#include "runtime/screen/runtime.h"
 
 namespace vek {
 

@@ -7,12 +7,11 @@
 
 #include "frame/globals.h"
 #include "frame/procedure_map.h"
-#include "frame/procedures.h"
-#include "runtime/glyphs.h"
-#include "runtime/keys.h"
-#include "runtime/runtime.h"
-#include "runtime/values.h"
-#include "runtime/window.h"
+#include "runtime/screen/glyphs.h"
+#include "runtime/base/keys.h"
+#include "runtime/screen/runtime.h"
+#include "runtime/base/values.h"
+#include "runtime/screen/window.h"
 
 namespace vek {
 

@@ -3,10 +3,13 @@
 
 #include <memory>
 
-#include "runtime/form.h"
-#include "runtime/window.h"
+#include "runtime/screen/form.h"
+#include "runtime/screen/window.h"
 
 namespace vek {
+
+// MAIN: the main menu, on which the program loops for ever.
+void MAIN();
 
 // Draws the main menu's screen (frame, boxes, shadows, message and status rows)
 // and adds its two fields, the placeholder and the nine-item menu, to `form`.

@@ -3,15 +3,16 @@
 // user in a Retry / Cancel prompt on the message line. When the printer says
 // why it is not ready, the reason is shown in full first. Cancel abandons the
 // whole printing operation through a restart, so callers never test a result.
+#include "frame/printer_check.h"
+
 #include <memory>
 #include <string>
 
 #include "frame/int_bin.h"
-#include "frame/procedures.h"
-#include "runtime/form.h"
-#include "runtime/keys.h"
-#include "runtime/runtime.h"
-#include "runtime/window.h"
+#include "runtime/screen/form.h"
+#include "runtime/base/keys.h"
+#include "runtime/screen/runtime.h"
+#include "runtime/screen/window.h"
 
 namespace vek {
 

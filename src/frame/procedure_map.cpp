@@ -2,53 +2,15 @@
 
 #include <stdexcept>
 
-#include "frame/procedures.h"
-
 namespace vek {
-
-namespace {
-
-std::function<Value(const Args&)> plain(void (*body)()) {
-  return [body](const Args&) { body(); return Value{}; };
-}
-
-int64_t number(const Args& args, size_t i) {
-  return i < args.size() && std::holds_alternative<int64_t>(args[i]) ? std::get<int64_t>(args[i]) : 0;
-}
-
-}  // namespace
 
 ProcedureMap& ProcedureMap::get() {
   static ProcedureMap map;
   return map;
 }
 
-ProcedureMap::ProcedureMap() {
-  entries_ = {
-      {"VEK_MNU", "VEK_MNU", "program procedure", "none", "none", plain(VEK_MNU)},
-      {"DAYOFWK", "VEK_MNU", "function", "BYTE (not used), date (LONG)", "STRING(10)",
-       [](const Args& a) {
-         return Value{DAYOFWK(static_cast<uint8_t>(number(a, 0)), static_cast<int32_t>(number(a, 1)))};
-       }},
-      {"PRNREADY", "VEK_MNU", "function", "none", "BYTE", [](const Args&) { return Value{int64_t{PRNREADY()}}; }},
-      {"SHOW_TIME", "VEK_MNU", "procedure", "none", "none", plain(SHOW_TIME)},
-      {"MAIN", "MAIN", "procedure", "none", "none", plain(MAIN)},
-      {"GET_APPT", "CAL", "procedure", "date (LONG)", "none",
-       [](const Args& a) { GET_APPT(static_cast<int32_t>(number(a, 0))); return Value{}; }},
-      {"SHOW_CAL", "CAL1", "procedure", "none", "none", plain(SHOW_CAL)},
-      {"CAL_SEL", "CAL_SEL", "procedure", "none", "none", plain(CAL_SEL)},
-      {"GEN_MNU", "GEN_MNU", "procedure", "none", "none", plain(GEN_MNU)},
-      {"PAT_MNU", "PAT_MNU", "procedure", "none", "none", plain(PAT_MNU)},
-      {"PAT_RCL", "PAT_RCL", "procedure", "none", "none", plain(PAT_RCL)},
-      {"BIL_MNU", "BIL_MNU", "procedure", "none", "none", plain(BIL_MNU)},
-      {"DOC_MNU", "DOC_MNU", "procedure", "none", "none", plain(DOC_MNU)},
-      {"FINEX", "FINEX", "procedure", "none", "none", plain(FINEX)},
-      {"QUIT", "FINEX", "procedure (empty body)", "none", "none", plain(QUIT)},
-      {"MAIL_MERGE", "MAILMERG", "procedure", "none", "none", plain(MAIL_MERGE)},
-      {"LGR_DAT", "VEK_MNU2", "procedure", "none", "none", plain(LGR_DAT)},
-      {"NOTE_FLD", "CAL2", "procedure", "none", "none", plain(NOTE_FLD)},
-      {"COMM1", "VEK_MNU3", "procedure", "none", "none", plain(COMM1)},
-  };
+void ProcedureMap::install(std::vector<ProcedureEntry> entries) {
+  entries_ = std::move(entries);
   original_ = entries_;
 }
 

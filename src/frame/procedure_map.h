@@ -27,6 +27,8 @@ struct ProcedureEntry {
 class ProcedureMap {
  public:
   static ProcedureMap& get();
+  // Puts the program's procedures in the map (frame/program/procedure_table.h).
+  void install(std::vector<ProcedureEntry> entries);
   const ProcedureEntry* find(const std::string& name) const;
   const std::vector<ProcedureEntry>& entries() const { return entries_; }
   Value call(const std::string& name, const Args& args = {});
@@ -35,7 +37,7 @@ class ProcedureMap {
   void restoreAll();
 
  private:
-  ProcedureMap();
+  ProcedureMap() = default;
   std::vector<ProcedureEntry> entries_;
   std::vector<ProcedureEntry> original_;
 };

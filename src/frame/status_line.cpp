@@ -1,13 +1,14 @@
 // SHOW_TIME and DAYOFWK: the status line on row 25 (day, date, free memory and
 // time), redrawn by the idle procedure while any screen waits for a key.
+#include "frame/status_line.h"
+
 #include <algorithm>
 #include <string>
 
 #include "frame/procedure_map.h"
-#include "frame/procedures.h"
-#include "runtime/date.h"
-#include "runtime/runtime.h"
-#include "runtime/values.h"
+#include "runtime/base/date.h"
+#include "runtime/screen/runtime.h"
+#include "runtime/base/values.h"
 
 namespace vek {
 

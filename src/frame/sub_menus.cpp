@@ -1,16 +1,17 @@
 // GEN_MNU, PAT_MNU, BIL_MNU and DOC_MNU: the pull-down menus that drop from
 // four boxes of the main menu. They are one procedure over a table: each entry
 // says where the box lies, how its shadow is drawn and what its items do.
+#include "frame/sub_menus.h"
+
 #include <string>
 #include <vector>
 
 #include "frame/main_menu.h"
 #include "frame/procedure_map.h"
-#include "frame/procedures.h"
-#include "runtime/form.h"
-#include "runtime/keys.h"
-#include "runtime/runtime.h"
-#include "runtime/window.h"
+#include "runtime/screen/form.h"
+#include "runtime/base/keys.h"
+#include "runtime/screen/runtime.h"
+#include "runtime/screen/window.h"
 
 namespace vek {
 

@@ -1,10 +1,11 @@
 // VEK_MNU: the program procedure. Opens the two files that stay open for the
 // whole run, creating an empty patient file when there is none, and calls MAIN.
+#include "frame/vek_mnu.h"
+
 #include "data/data_files.h"
 #include "frame/procedure_map.h"
-#include "frame/procedures.h"
-#include "runtime/keyed_file.h"
-#include "runtime/runtime.h"
+#include "runtime/keyed/keyed_file.h"
+#include "runtime/screen/runtime.h"
 
 namespace vek {
 

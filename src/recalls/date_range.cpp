@@ -1,14 +1,15 @@
 // LGR_DAT: the prompt for the range of last-appointment dates the recall list
 // works on. The range lives in FROM_DATE and TO_DATE for the rest of the run;
 // the first visit proposes roughly six to three months ago.
+#include "recalls/date_range.h"
+
 #include <string>
 
 #include "frame/globals.h"
-#include "frame/procedures.h"
-#include "runtime/form.h"
-#include "runtime/keys.h"
-#include "runtime/runtime.h"
-#include "runtime/window.h"
+#include "runtime/screen/form.h"
+#include "runtime/base/keys.h"
+#include "runtime/screen/runtime.h"
+#include "runtime/screen/window.h"
 
 namespace vek {
 

@@ -1,6 +1,8 @@
 // MAIL_MERGE: asks for a letter file and prints it once for every recall in
 // the range, in date order, with the patient's name and address merged in.
 // All letters go to the printer as one job.
+#include "recalls/mail_merge.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -8,16 +10,15 @@
 #include "data/data_files.h"
 #include "frame/globals.h"
 #include "frame/procedure_map.h"
-#include "frame/procedures.h"
 #include "recalls/merge_engine.h"
 #include "recalls/recall_support.h"
-#include "runtime/flat_file.h"
-#include "runtime/form.h"
-#include "runtime/glyphs.h"
-#include "runtime/keys.h"
-#include "runtime/runtime.h"
-#include "runtime/values.h"
-#include "runtime/window.h"
+#include "runtime/keyed/flat_file.h"
+#include "runtime/screen/form.h"
+#include "runtime/screen/glyphs.h"
+#include "runtime/base/keys.h"
+#include "runtime/screen/runtime.h"
+#include "runtime/base/values.h"
+#include "runtime/screen/window.h"
 
 namespace vek {
 
@@ -72,8 +73,8 @@ LetterRead readLetter(const std::string& path, std::string* letter) {
 
 // A path as typed is taken from the data directory, where the office's files live.
 std::string resolve(const std::string& typed) {
-  if (typed.empty() || typed[0] == '/' || dataDirectory() == ".") return typed;
-  return dataDirectory() + "/" + typed;
+  if (typed.empty() || typed[0] == '/' || currentEnv().dataDirectory() == ".") return typed;
+  return currentEnv().dataDirectory() + "/" + typed;
 }
 
 // Lets the user choose the letter file; false on Esc.
@@ -145,8 +146,8 @@ int printLetters(const std::string& letter) {
   }
   if (addressees.empty()) return skipped;
   Printer& printer = rt().printer();
-  if (!printer.openReport("VEK_MNU recall letters (" + std::to_string(addressees.size()) + ")")) {
-    rt().message("Cannot print the letters: " + printer.lastError());
+  if (Status s = printer.openReport("VEK_MNU recall letters (" + std::to_string(addressees.size()) + ")"); !s.ok()) {
+    rt().message("Cannot print the letters: " + s.text);
     return skipped;
   }
   std::string out;
@@ -159,9 +160,9 @@ int printLetters(const std::string& letter) {
     }
   }
   if (!out.empty()) printer.print(out);
-  bool printed = false;
+  Status printed;
   rt().whileTicking([&] { printed = printer.closeReport(); });
-  if (!printed) rt().message("The letters were not printed: " + printer.lastError());
+  if (!printed.ok()) rt().message("The letters were not printed: " + printed.text);
   return skipped;
 }
 

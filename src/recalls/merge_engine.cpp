@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runtime/values.h"
+#include "runtime/base/values.h"
 
 namespace vek {
 

@@ -2,6 +2,8 @@
 // in the chosen range with a recall in RECALLS.DAT, lists the recalls of the
 // range a page of twelve at a time, and from there prints letters and address
 // labels, dials a patient, and unmarks a recall once it has been dealt with.
+#include "recalls/recall_list.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -11,15 +13,14 @@
 #include "data/data_files.h"
 #include "frame/globals.h"
 #include "frame/procedure_map.h"
-#include "frame/procedures.h"
 #include "recalls/recall_page.h"
 #include "recalls/recall_search.h"
-#include "runtime/form.h"
-#include "runtime/glyphs.h"
-#include "runtime/keys.h"
-#include "runtime/runtime.h"
-#include "runtime/values.h"
-#include "runtime/window.h"
+#include "runtime/screen/form.h"
+#include "runtime/screen/glyphs.h"
+#include "runtime/base/keys.h"
+#include "runtime/screen/runtime.h"
+#include "runtime/base/values.h"
+#include "runtime/screen/window.h"
 
 namespace vek {
 

@@ -8,9 +8,9 @@
 #include "frame/procedure_map.h"
 #include "recalls/label.h"
 #include "recalls/recall_support.h"
-#include "runtime/keys.h"
-#include "runtime/runtime.h"
-#include "runtime/values.h"
+#include "runtime/base/keys.h"
+#include "runtime/screen/runtime.h"
+#include "runtime/base/values.h"
 
 namespace vek {
 
@@ -176,14 +176,14 @@ void RecallPage::printLabel() {
   std::string label = labelBytes(addresseeOf(PAT));
   call("PRNREADY");
   Printer& printer = rt().printer();
-  if (!printer.openReport("VEK_MNU address label " + PAT.LAST.text() + " " + PAT.FIRST.text())) {
-    rt().message("Cannot print the label: " + printer.lastError());
+  if (Status s = printer.openReport("VEK_MNU address label " + PAT.LAST.text() + " " + PAT.FIRST.text()); !s.ok()) {
+    rt().message("Cannot print the label: " + s.text);
     return;
   }
   printer.print(label);
-  bool printed = false;
+  Status printed;
   rt().whileTicking([&] { printed = printer.closeReport(); });
-  if (!printed) rt().message("The label was not printed: " + printer.lastError());
+  if (!printed.ok()) rt().message("The label was not printed: " + printed.text);
 }
 
 void RecallPage::dial(bool home) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "recalls/recall_search.h"
-#include "runtime/form.h"
+#include "runtime/screen/form.h"
 
 namespace vek {
 

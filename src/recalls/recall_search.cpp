@@ -5,7 +5,7 @@
 #include "data/data_files.h"
 #include "frame/globals.h"
 #include "recalls/recall_support.h"
-#include "runtime/runtime.h"
+#include "runtime/screen/runtime.h"
 
 namespace vek {
 

@@ -2,16 +2,17 @@
 // It shows one month as six weeks of days, each with its counts of morning and
 // afternoon appointments, pages by month and year, and opens the daily sheet
 // of the highlighted day. APPOINTS.DAT is open exactly while it runs.
+#include "scheduler/calendar.h"
+
 #include <string>
 
 #include "data/data_files.h"
 #include "frame/procedure_map.h"
-#include "frame/procedures.h"
-#include "runtime/date.h"
-#include "runtime/keys.h"
-#include "runtime/runtime.h"
-#include "runtime/values.h"
-#include "runtime/window.h"
+#include "runtime/base/date.h"
+#include "runtime/base/keys.h"
+#include "runtime/screen/runtime.h"
+#include "runtime/base/values.h"
+#include "runtime/screen/window.h"
 #include "scheduler/day_grid.h"
 
 namespace vek {

@@ -2,6 +2,8 @@
 // their times, lets the user type into them or fill one with a patient from
 // the picker, opens the day's notes, and writes the whole day back to
 // APPOINTS.DAT as one record on F2. It is the only writer of appointments.
+#include "scheduler/daily_sheet.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -10,13 +12,12 @@
 #include "data/data_files.h"
 #include "frame/globals.h"
 #include "frame/procedure_map.h"
-#include "frame/procedures.h"
-#include "runtime/date.h"
-#include "runtime/form.h"
-#include "runtime/keys.h"
-#include "runtime/runtime.h"
-#include "runtime/values.h"
-#include "runtime/window.h"
+#include "runtime/base/date.h"
+#include "runtime/screen/form.h"
+#include "runtime/base/keys.h"
+#include "runtime/screen/runtime.h"
+#include "runtime/base/values.h"
+#include "runtime/screen/window.h"
 #include "scheduler/day_merge.h"
 #include "scheduler/patient_picker.h"
 

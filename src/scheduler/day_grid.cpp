@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "runtime/keys.h"
-#include "runtime/runtime.h"
+#include "runtime/base/keys.h"
+#include "runtime/screen/runtime.h"
 
 namespace vek {
 

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "runtime/form.h"
-#include "runtime/screen.h"
+#include "runtime/screen/form.h"
+#include "runtime/screen/screen.h"
 
 namespace vek {
 

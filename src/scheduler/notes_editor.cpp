@@ -1,16 +1,17 @@
 // NOTE_FLD: the notes of one appointment day, edited in a window over the
 // daily sheet. It works on the memo buffer only; the notes reach APPOINTS.DAT
 // when the sheet saves the day.
+#include "scheduler/notes_editor.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "data/data_files.h"
-#include "frame/procedures.h"
-#include "runtime/form.h"
-#include "runtime/keys.h"
-#include "runtime/runtime.h"
-#include "runtime/window.h"
+#include "runtime/screen/form.h"
+#include "runtime/base/keys.h"
+#include "runtime/screen/runtime.h"
+#include "runtime/screen/window.h"
 
 namespace vek {
 

@@ -4,6 +4,9 @@
 
 namespace vek {
 
+// CAL_SEL: the patient picker over the daily sheet.
+void CAL_SEL();
+
 // True when the last CAL_SEL returned with a patient chosen (Enter or F2),
 // false when it was left with Esc or F10 or found no patients.
 bool patientChosen();

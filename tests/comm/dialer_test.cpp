@@ -11,10 +11,11 @@
 #include "comm/linux_serial_backend.h"
 #include "comm/serial_driver.h"
 #include "frame/globals.h"
-#include "frame/procedures.h"
-#include "runtime/keyed_file.h"
-#include "runtime/keys.h"
-#include "runtime/values.h"
+#include "comm/dialer.h"
+#include "runtime/keyed/keyed_file.h"
+#include "runtime/base/keys.h"
+#include "runtime/base/values.h"
+#include "runtime/posix/monotonic_tick_clock.h"
 #include "support/modem_sim.h"
 #include "support/odd_files.h"
 #include "support/screen_fixture.h"
@@ -238,7 +239,7 @@ TEST(CommSettings, NumbersMayHaveLeadingBlanksOrZeros) {
   } cases[] = {{" 24001555   ", 2400}, {"024001555   ", 2400}, {"2400 1555   ", 2400},
                {"384002555   ", static_cast<int16_t>(0x9600)}, {"999992555   ", 0}};
   std::string dir = makeTempDir();
-  setDataDirectory(dir);
+  currentEnv().setDataDirectory(dir);
   for (const auto& c : cases) {
     std::ofstream(dir + "/COMM.SET", std::ios::binary) << c.record;
     CommSettings settings;
@@ -246,7 +247,7 @@ TEST(CommSettings, NumbersMayHaveLeadingBlanksOrZeros) {
     ASSERT_TRUE(readCommSettings(&settings, &error)) << error;
     EXPECT_EQ(settings.speed, c.speed) << c.record;
   }
-  setDataDirectory(".");
+  currentEnv().setDataDirectory(".");
   removeTree(dir);
 }
 

@@ -14,7 +14,8 @@
 #include <thread>
 
 #include "comm/serial_driver.h"
-#include "runtime/tick_clock.h"
+#include "runtime/env/tick_clock.h"
+#include "runtime/posix/monotonic_tick_clock.h"
 #include "support/modem_sim.h"
 
 namespace vek {
@@ -255,7 +256,7 @@ TEST_F(PtyTest, MissingDeviceIsNotAnErrorOfTheDriverButIsKept) {
 
 TEST(LinuxSerialBackend, DevicePathsComeFromTheSettings) {
   setenv("VEK_COM3", "/dev/ttyUSB7", 1);
-  LinuxSerialBackend backend;
+  LinuxSerialBackend backend(currentEnv());
   unsetenv("VEK_COM3");
   EXPECT_EQ(backend.path(2), "/dev/ttyUSB7");
   EXPECT_EQ(backend.path(0), "/dev/ttyS0");

@@ -1,4 +1,5 @@
 #include "cups/cups_fixture.h"
+#include "runtime/system/printers.h"
 
 #include <clocale>
 #include <cstdio>
@@ -28,13 +29,13 @@ bool CupsFixture::startServer() {
 
 std::unique_ptr<Printer> CupsFixture::printerFor(const std::string& spec) {
   setenv("VEK_PRINTER", spec.c_str(), 1);
-  auto p = makeConfiguredPrinter();
+  auto p = makeConfiguredPrinter(currentEnv());
   unsetenv("VEK_PRINTER");
   return p;
 }
 
 bool CupsFixture::printJob(Printer& p, const std::string& title, const std::string& bytes) {
-  return p.openReport(title) && (p.print(bytes), p.closeReport());
+  return p.openReport(title).ok() && (p.print(bytes), p.closeReport().ok());
 }
 
 std::string CupsFixture::contents(const std::string& path) {

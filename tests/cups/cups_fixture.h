@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cups/private_cupsd.h"
-#include "runtime/printer.h"
+#include "runtime/env/printer.h"
 
 namespace vek {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "cups/cups_fixture.h"
-#include "runtime/cups_printer.h"
+#include "runtime/cups/cups_printer.h"
 
 namespace vek {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "cups/cups_fixture.h"
 #include "data/data_files.h"
-#include "runtime/date.h"
+#include "runtime/base/date.h"
 #include "support/screen_fixture.h"
 
 namespace vek {
@@ -25,7 +25,7 @@ class PrintDayTest : public ::testing::Test, public CupsFixture {
     ASSERT_EQ(vekdata({"set-logo", "--start", "08:00", "--incr", "15", "--logo1", "LAKESIDE FAMILY PRACTICE",
                        "--logo2", "Dr. A. Example"}),
               0);
-    setDataDirectory(dir_);
+    currentEnv().setDataDirectory(dir_);
     ASSERT_EQ(APPOINTS_DAT.create(), kErrNone) << APPOINTS_DAT.errorText();
     ASSERT_EQ(APPOINTS_DAT.open(), kErrNone) << APPOINTS_DAT.errorText();
     APPOINTS_DAT.clear();

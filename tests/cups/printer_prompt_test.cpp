@@ -8,9 +8,9 @@
 #include <functional>
 
 #include "cups/cups_fixture.h"
-#include "frame/procedures.h"
-#include "runtime/keys.h"
-#include "runtime/values.h"
+#include "frame/printer_check.h"
+#include "runtime/base/keys.h"
+#include "runtime/base/values.h"
 #include "support/screen_fixture.h"
 
 namespace vek {

@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "data/data_files.h"
-#include "runtime/keyed_file.h"
-#include "runtime/runtime.h"
+#include "runtime/keyed/keyed_file.h"
+#include "runtime/screen/runtime.h"
 #include "support/memory_store.h"
-#include "runtime/pg_store.h"
-#include "runtime/sqlite_store.h"
-#include "runtime/env.h"
+#include "runtime/postgres/pg_store.h"
+#include "runtime/sqlite/sqlite_store.h"
+#include "runtime/env/env.h"
+#include "runtime/system/system_env.h"
 #include "support/pg_cluster.h"
 #include "support/temp_dir.h"
 
@@ -37,11 +38,12 @@ class KeyedFileTest : public ::testing::TestWithParam<StoreKind> {
     } else if (GetParam() == StoreKind::Postgres) {
       VEK_NEED_PG();
       PgCluster::get().wipe();
-      std::string error;  // chosen by the setting's value, as an office would
-      rt().env().setStoreFactory(storeNamed(PgCluster::get().conninfo(), &error));
+      StoreFactory factory;  // chosen by the setting's value, as an office would
+      std::string error = storeNamed(rt().env(), PgCluster::get().conninfo(), &factory).text;
+      rt().env().setStoreFactory(factory);
       ASSERT_TRUE(error.empty()) << error;
     }
-    setDataDirectory(dir_.path());
+    currentEnv().setDataDirectory(dir_.path());
     ASSERT_EQ(PATIENT_DAT.create(), kErrNone) << PATIENT_DAT.errorText();
     ASSERT_EQ(PATIENT_DAT.open(), kErrNone) << PATIENT_DAT.errorText();
   }
@@ -49,7 +51,7 @@ class KeyedFileTest : public ::testing::TestWithParam<StoreKind> {
     PATIENT_DAT.close();
     RECALLS_DAT.close();
     rt().env().setStoreFactory(nullptr);
-    setDataDirectory(".");
+    currentEnv().setDataDirectory(".");
   }
 
   // Adds a patient and returns its record number.
@@ -422,7 +424,7 @@ struct WaitRecorder : BusyWaitListener {
 TEST_P(KeyedFileTest, AHoldKeepsAnotherHandlesWriteWaitingUntilRelease) {
   if (GetParam() == StoreKind::Memory) GTEST_SKIP() << "the memory store has no second process to wait";
   WaitRecorder recorder;
-  setBusyWaitListener(&recorder);
+  rt().env().setBusyListener(&recorder);
   addPatient("A", 0, 1);
   PATIENT_DAT.hold();
   ASSERT_TRUE(PATIENT_DAT.held()) << PATIENT_DAT.errorText();
@@ -444,7 +446,7 @@ TEST_P(KeyedFileTest, AHoldKeepsAnotherHandlesWriteWaitingUntilRelease) {
   other.join();
   EXPECT_TRUE(added);
   EXPECT_EQ(PATIENT_DAT.records(), 3);
-  setBusyWaitListener(nullptr);
+  rt().env().setBusyListener(nullptr);
   EXPECT_TRUE(recorder.told) << "the wait was not told, so no desk would see the busy notice";
   EXPECT_TRUE(recorder.ended);
 }
@@ -478,8 +480,8 @@ TEST_P(KeyedFileTest, OpenOrCreateByDesksAtOnceOpensTheOneFileMade) {
     if (GetParam() == StoreKind::Sqlite) {
       for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(dir_.path() + "/APPOINTS.DAT" + suffix);
     } else {
-      std::string why;
-      ASSERT_TRUE(pgDropFile(PgCluster::get().conninfo(), "APPOINTS.DAT", &why)) << why;
+      Status dropped = PgStore(PgCluster::get().conninfo(), rt().env()).drop("APPOINTS.DAT");
+      ASSERT_TRUE(dropped.ok()) << dropped.text;
     }
   }
 }

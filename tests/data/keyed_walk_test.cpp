@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "data/data_files.h"
-#include "runtime/keyed_file.h"
-#include "runtime/keyed_store.h"
-#include "runtime/env.h"
-#include "runtime/runtime.h"
+#include "runtime/keyed/keyed_file.h"
+#include "runtime/keyed/keyed_store.h"
+#include "runtime/env/env.h"
+#include "runtime/screen/runtime.h"
+#include "runtime/system/system_env.h"
 #include "support/memory_store.h"
 #include "support/pg_cluster.h"
 #include "support/temp_dir.h"
@@ -40,18 +41,19 @@ class KeyedWalkTest : public ::testing::TestWithParam<StoreKind> {
       rt().env().setStoreFactory([] { return std::make_unique<MemoryStore>(); });
     } else if (GetParam() == StoreKind::Postgres) {
       VEK_NEED_PG();
-      std::string error;
-      rt().env().setStoreFactory(storeNamed(PgCluster::get().conninfo(), &error));
+      StoreFactory factory;
+      std::string error = storeNamed(rt().env(), PgCluster::get().conninfo(), &factory).text;
+      rt().env().setStoreFactory(factory);
       ASSERT_TRUE(error.empty()) << error;
     }
-    setDataDirectory(dir_.path());
+    currentEnv().setDataDirectory(dir_.path());
   }
   void TearDown() override {
     PATIENT_DAT.close();
     RECALLS_DAT.close();
     MemoryStore::dropAll();
     rt().env().setStoreFactory(nullptr);
-    setDataDirectory(".");
+    currentEnv().setDataDirectory(".");
   }
 
   // An empty PATIENT.DAT (and RECALLS.DAT), whatever was there before.
@@ -279,7 +281,7 @@ TEST_P(KeyedWalkTest, StoreCursorMatchesStepBothWays) {
     if (from) at = *from;
     for (;;) {
       KeyPosition next;
-      StoreStatus s = key == kRecordNumberOrder ? store->stepByNumber(d, started ? &at.number : nullptr, &r)
+      Status s = key == kRecordNumberOrder ? store->stepByNumber(d, started ? &at.number : nullptr, &r)
                                                 : store->step(key, d, started ? &at : nullptr, &r, &next);
       if (!s.ok()) break;
       at = key == kRecordNumberOrder ? KeyPosition{{}, r.number} : next;

@@ -19,7 +19,8 @@
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/vekdata_tool.h"
-#include "runtime/keyed_file.h"
+#include "runtime/keyed/keyed_file.h"
+#include "runtime/env/env.h"
 
 namespace vek {
 namespace {
@@ -74,7 +75,7 @@ TEST(OddFilesTest, OpeningOneEndsAtOnceWithAMessageAndChangesNothing) {
     odd.make(path);
     std::string before = describe(path);
     ChildRun open = runInChild([&](std::string* message) {
-      setDataDirectory(dir.path());
+      currentEnv().setDataDirectory(dir.path());
       int error = APPOINTS_DAT.open();
       *message = APPOINTS_DAT.errorText();
       return error == kErrNone ? 0 : 1;
@@ -108,7 +109,7 @@ TEST(OddFilesTest, VekdataCheckNamesOneAndNeverHangs) {
 // where SQLite keeps its shared memory, is refused as well.
 TEST(OddFilesTest, AFifoBesideTheFileCannotHangTheOpen) {
   TempDir dir;
-  setDataDirectory(dir.path());
+  currentEnv().setDataDirectory(dir.path());
   ASSERT_EQ(APPOINTS_DAT.create(), kErrNone) << APPOINTS_DAT.errorText();
   std::string shm = dir.file("APPOINTS.DAT-shm");
   ASSERT_EQ(mkfifo(shm.c_str(), 0644), 0);
@@ -117,7 +118,7 @@ TEST(OddFilesTest, AFifoBesideTheFileCannotHangTheOpen) {
     APPOINTS_DAT.clear();
     return APPOINTS_DAT.add() ? 0 : 1;
   }, kHangLimit);
-  setDataDirectory(".");
+  currentEnv().setDataDirectory(".");
   ASSERT_TRUE(open.finished) << "the open hung";
   EXPECT_EQ(open.code, 1);
   struct stat st;

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "data/data_files.h"
-#include "runtime/keyed_file.h"
-#include "runtime/keyed_store.h"
-#include "runtime/pg_store.h"
-#include "runtime/runtime.h"
+#include "runtime/keyed/keyed_file.h"
+#include "runtime/keyed/keyed_store.h"
+#include "runtime/postgres/pg_store.h"
+#include "runtime/screen/runtime.h"
 #include "support/pg_cluster.h"
 
 namespace vek {
@@ -29,10 +29,10 @@ class PgStoreTest : public ::testing::Test {
     PATIENT_DAT.close();
     LOGO_SET.close();
     rt().env().setStoreFactory(nullptr);
-    setOwnerPassword("");
+    currentEnv().setOwnerPassword("");
   }
   static void useServer(const std::string& conninfo) {
-    rt().env().setStoreFactory([conninfo] { return std::make_unique<PgStore>(conninfo); });
+    rt().env().setStoreFactory([conninfo] { return std::make_unique<PgStore>(conninfo, currentEnv()); });
   }
   static std::string sql(const std::string& statements) { return PgCluster::get().sql(statements); }
   // Cuts every connection of the program, as a server restart or a network
@@ -87,16 +87,16 @@ TEST_F(PgStoreTest, TablesNotOursAreRefusedAndLeftAsTheyWere) {
 }
 
 TEST_F(PgStoreTest, OwnerPasswordIsCheckedAndKeptOnlyAsASaltedHash) {
-  setOwnerPassword("BRUMKAT");
+  currentEnv().setOwnerPassword("BRUMKAT");
   ASSERT_EQ(LOGO_SET.create(), kErrNone) << LOGO_SET.errorText();
   std::string meta = sql("SELECT string_agg(name || '=' || value, ';') FROM logo_set_meta");
   EXPECT_EQ(meta.find("BRUMKAT"), std::string::npos);
   EXPECT_NE(meta.find("pw_salt="), std::string::npos);
   EXPECT_NE(meta.find("pw_hash="), std::string::npos);
-  setOwnerPassword("WRONG");
+  currentEnv().setOwnerPassword("WRONG");
   EXPECT_EQ(LOGO_SET.open(), kErrBadPassword);
   EXPECT_FALSE(LOGO_SET.isOpen());
-  setOwnerPassword("BRUMKAT");
+  currentEnv().setOwnerPassword("BRUMKAT");
   EXPECT_EQ(LOGO_SET.open(), kErrNone) << LOGO_SET.errorText();
 }
 
@@ -226,10 +226,10 @@ TEST_F(PgStoreTest, CheckFindsKeyColumnsAndCountsThatDisagreeWithTheRecords) {
   addPatient("SMITH", 1);
   addPatient("JONES", 2);
   const std::string& conninfo = PgCluster::get().conninfo();
-  EXPECT_TRUE(checkPgFile(conninfo, patientLayout()).empty());
+  EXPECT_TRUE(PgStore(conninfo, currentEnv()).check("PATIENT.DAT", patientLayout()).empty());
   sql("UPDATE patient_dat SET \"k_LAST\" = 'zzz' WHERE recno = 1; "
       "UPDATE patient_dat_meta SET number = 5 WHERE name = 'records';");
-  std::vector<std::string> problems = checkPgFile(conninfo, patientLayout());
+  std::vector<std::string> problems = PgStore(conninfo, currentEnv()).check("PATIENT.DAT", patientLayout());
   ASSERT_EQ(problems.size(), 2u);
   EXPECT_NE(problems[0].find("key column of LAST"), std::string::npos) << problems[0];
   EXPECT_NE(problems[1].find("counts 5 records but holds 2"), std::string::npos) << problems[1];

@@ -9,12 +9,12 @@
 
 #include "data/data_files.h"
 #include "support/temp_dir.h"
-#include "runtime/flat_file.h"
-#include "runtime/keyed_file.h"
-#include "runtime/runtime.h"
-#include "runtime/sqlite_handles.h"
-#include "runtime/keyed_store.h"
-#include "runtime/sqlite_store.h"
+#include "runtime/keyed/flat_file.h"
+#include "runtime/keyed/keyed_file.h"
+#include "runtime/screen/runtime.h"
+#include "runtime/sqlite/sqlite_handles.h"
+#include "runtime/keyed/keyed_store.h"
+#include "runtime/sqlite/sqlite_store.h"
 #include "support/file_bytes.h"
 
 namespace vek {
@@ -32,13 +32,13 @@ class SqliteFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rt().env().setStoreFactory(nullptr);
-    setDataDirectory(dir_.path());
+    currentEnv().setDataDirectory(dir_.path());
   }
   void TearDown() override {
     PATIENT_DAT.close();
     LOGO_SET.close();
-    setDataDirectory(".");
-    setOwnerPassword("");
+    currentEnv().setDataDirectory(".");
+    currentEnv().setOwnerPassword("");
   }
   TempDir dir_;
 };
@@ -60,7 +60,7 @@ TEST_F(SqliteFileTest, FilesNotOursAreRefusedAndLeftByteForByte) {
          sql(p, "UPDATE vek_meta SET value = 300 WHERE name = 'record_size';");
        }},
       {"another file of ours", [&](const std::string& p) {
-         setOwnerPassword("pw");
+         currentEnv().setOwnerPassword("pw");
          LOGO_SET.create();
          std::rename(dir_.file("LOGO.SET").c_str(), p.c_str());
        }},
@@ -78,7 +78,7 @@ TEST_F(SqliteFileTest, FilesNotOursAreRefusedAndLeftByteForByte) {
 }
 
 TEST_F(SqliteFileTest, OwnerPasswordIsCheckedAndNeverStored) {
-  setOwnerPassword("BRUMKAT");
+  currentEnv().setOwnerPassword("BRUMKAT");
   ASSERT_EQ(LOGO_SET.create(), kErrNone) << LOGO_SET.errorText();
   ASSERT_EQ(LOGO_SET.open(), kErrNone) << LOGO_SET.errorText();
   LOGO_SET.clear();
@@ -86,12 +86,12 @@ TEST_F(SqliteFileTest, OwnerPasswordIsCheckedAndNeverStored) {
   ASSERT_TRUE(LOGO_SET.add());
   LOGO_SET.close();
 
-  setOwnerPassword("BRUMKAX");
+  currentEnv().setOwnerPassword("BRUMKAX");
   EXPECT_EQ(LOGO_SET.open(), kErrBadPassword);
-  setOwnerPassword("");
+  currentEnv().setOwnerPassword("");
   EXPECT_EQ(LOGO_SET.open(), kErrBadPassword);
   EXPECT_EQ(LOGO_SET.errorText().find("BRUMKAT"), std::string::npos);
-  setOwnerPassword("BRUMKAT");
+  currentEnv().setOwnerPassword("BRUMKAT");
   ASSERT_EQ(LOGO_SET.open(), kErrNone);
   ASSERT_TRUE(LOGO_SET.getRecord(1));
   EXPECT_EQ(LOGO.DAY_INCR.get(), 15);
@@ -102,7 +102,7 @@ TEST_F(SqliteFileTest, OwnerPasswordIsCheckedAndNeverStored) {
 }
 
 TEST_F(SqliteFileTest, OwnerProtectedFileCannotBeMadeWithoutAPassword) {
-  setOwnerPassword("");
+  currentEnv().setOwnerPassword("");
   EXPECT_EQ(LOGO_SET.create(), kErrBadPassword);
   struct stat st;
   EXPECT_NE(::stat(dir_.file("LOGO.SET").c_str(), &st), 0);

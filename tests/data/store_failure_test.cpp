@@ -13,8 +13,8 @@
 
 #include "data/data_files.h"
 #include "support/temp_dir.h"
-#include "runtime/keyed_file.h"
-#include "runtime/sqlite_store.h"
+#include "runtime/keyed/keyed_file.h"
+#include "runtime/sqlite/sqlite_store.h"
 #include "support/child_process.h"
 #include "support/file_bytes.h"
 #include "support/small_disk.h"
@@ -47,14 +47,14 @@ TEST(StoreFailureTest, EachFailureHasItsFrontDeskWords) {
 TEST(StoreFailureTest, ASoundFileOnAReadOnlyDiskSaysSo) {
   SmallDisk disk;
   if (disk.kind() != SmallDisk::Kind::Tmpfs) GTEST_SKIP() << "skipped: this machine lets a test mount no tmpfs";
-  setDataDirectory(disk.path());
+  currentEnv().setDataDirectory(disk.path());
   ASSERT_EQ(APPOINTS_DAT.create(), kErrNone) << APPOINTS_DAT.errorText();
   std::string before = readFileBytes(disk.path() + "/APPOINTS.DAT");
   ASSERT_TRUE(disk.readOnly());
   EXPECT_NE(APPOINTS_DAT.open(), kErrNone);
   EXPECT_EQ(APPOINTS_DAT.errorText(), "Cannot open APPOINTS.DAT: read-only file system.");
   disk.writable();
-  setDataDirectory(".");
+  currentEnv().setDataDirectory(".");
   EXPECT_EQ(readFileBytes(disk.path() + "/APPOINTS.DAT"), before);
 }
 
@@ -62,15 +62,15 @@ TEST(StoreFailureTest, ASoundFileOnAReadOnlyDiskSaysSo) {
 // its rights up first.
 TEST(StoreFailureTest, ASoundFileInADirectoryThatCannotBeWrittenSaysSo) {
   TempDir dir;
-  setDataDirectory(dir.path());
+  currentEnv().setDataDirectory(dir.path());
   ASSERT_EQ(RECALLS_DAT.create(), kErrNone) << RECALLS_DAT.errorText();
-  setDataDirectory(".");
+  currentEnv().setDataDirectory(".");
   std::string path = dir.file("RECALLS.DAT");
   chmod(path.c_str(), 0666);
   chmod(dir.path().c_str(), 0555);
   ChildRun desk = runInChild([&](std::string* text) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 2;
-    setDataDirectory(dir.path());
+    currentEnv().setDataDirectory(dir.path());
     RECALLS_DAT.open();
     *text = RECALLS_DAT.errorText();
     return 0;

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "data/data_files.h"
-#include "runtime/date.h"
-#include "runtime/value_types.h"
+#include "runtime/base/date.h"
+#include "runtime/keyed/value_types.h"
 
 namespace vek {
 namespace {

@@ -16,8 +16,8 @@
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "support/vekdata_tool.h"
-#include "runtime/date.h"
-#include "runtime/pg_store.h"
+#include "runtime/base/date.h"
+#include "runtime/postgres/pg_store.h"
 #include "support/pg_cluster.h"
 
 
@@ -239,8 +239,9 @@ class VekdataServerTest : public VekdataTest {
       ::unsetenv("VEK_DATABASE");
   }
   static bool onServer(const char* file) {
-    std::string why;
-    return pgFileExists(PgCluster::get().conninfo(), file, &why);
+    bool found = false;
+    PgStore(PgCluster::get().conninfo(), currentEnv()).exists(file, &found);
+    return found;
   }
 };
 

@@ -12,12 +12,13 @@
 
 #include "data/data_files.h"
 #include "frame/procedure_map.h"
-#include "frame/procedures.h"
-#include "runtime/keyed_file.h"
-#include "runtime/sqlite_handles.h"
-#include "runtime/values.h"
+#include "runtime/keyed/keyed_file.h"
+#include "runtime/sqlite/sqlite_handles.h"
+#include "runtime/base/values.h"
 #include "support/file_bytes.h"
 #include "support/screen_fixture.h"
+#include "recalls/recall_list.h"
+#include "scheduler/calendar.h"
 
 namespace vek {
 namespace {
@@ -57,11 +58,11 @@ std::vector<BadFile> badFiles() {
          // A patient file under the name of the file under test.
          std::string path = dir + "/" + name;
          KeyedFile other(patientLayout(), &PAT, PAT_OBSERV);
-         setDataDirectory(dir + "/other");
+         currentEnv().setDataDirectory(dir + "/other");
          std::string made = dir + "/other/PATIENT.DAT";
          std::system(("mkdir -p '" + dir + "/other'").c_str());
          other.create();
-         setDataDirectory(dir);
+         currentEnv().setDataDirectory(dir);
          std::rename(made.c_str(), path.c_str());
          return readFileBytes(path);
        }},

@@ -4,8 +4,8 @@
 
 #include "data/data_files.h"
 #include "frame/procedure_map.h"
-#include "frame/program.h"
-#include "runtime/keys.h"
+#include "frame/program/program.h"
+#include "runtime/base/keys.h"
 #include "support/screen_fixture.h"
 
 namespace vek {
@@ -14,7 +14,7 @@ namespace {
 class FinexTest : public ScreenFixture {};
 
 TEST_F(FinexTest, QuitEndsTheRunOnAClearedGreyOnBlackScreen) {
-  setOwnerPassword("TESTPASS");
+  currentEnv().setOwnerPassword("TESTPASS");
   ASSERT_EQ(LOGO_SET.create(), kErrNone) << LOGO_SET.errorText();
   int quits = 0;
   ProcedureMap::get().replace("QUIT", [&](const Args&) { ++quits; return Value{}; });

@@ -4,9 +4,9 @@
 
 #include "frame/globals.h"
 #include "frame/procedure_map.h"
-#include "frame/procedures.h"
-#include "runtime/keys.h"
-#include "runtime/values.h"
+#include "frame/main_menu.h"
+#include "runtime/base/keys.h"
+#include "runtime/base/values.h"
 #include "support/screen_fixture.h"
 
 namespace vek {

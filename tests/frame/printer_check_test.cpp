@@ -7,10 +7,10 @@
 #include "data/data_files.h"
 #include "frame/int_bin.h"
 #include "frame/procedure_map.h"
-#include "frame/procedures.h"
-#include "frame/program.h"
-#include "runtime/keys.h"
-#include "runtime/values.h"
+#include "frame/printer_check.h"
+#include "frame/program/program.h"
+#include "runtime/base/keys.h"
+#include "runtime/base/values.h"
 #include "support/screen_fixture.h"
 
 namespace vek {
@@ -162,7 +162,7 @@ TEST_F(PrinterCheckTest, AfterCancelTheProgramStartsOverAtTheMainMenu) {
     ++printed;
     return Value{};
   });
-  setOwnerPassword("TESTPASS");
+  currentEnv().setOwnerPassword("TESTPASS");
   ASSERT_EQ(LOGO_SET.create(), kErrNone) << LOGO_SET.errorText();  // an office as set up: a quiet start
   printer().setStatus(0x98);
   term().keys({kRight, kEnter});  // PATIENTS on the main menu

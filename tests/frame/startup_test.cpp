@@ -10,13 +10,13 @@
 
 #include "data/data_files.h"
 #include "frame/procedure_map.h"
-#include "frame/procedures.h"
-#include "runtime/date.h"
-#include "runtime/keyed_file.h"
-#include "runtime/sqlite_handles.h"
-#include "runtime/values.h"
+#include "runtime/base/date.h"
+#include "runtime/keyed/keyed_file.h"
+#include "runtime/sqlite/sqlite_handles.h"
+#include "runtime/base/values.h"
 #include "support/file_bytes.h"
 #include "support/screen_fixture.h"
+#include "frame/vek_mnu.h"
 
 namespace vek {
 namespace {
@@ -26,7 +26,7 @@ class StartupTest : public ScreenFixture {
  protected:
   void SetUp() override {
     ScreenFixture::SetUp();
-    setOwnerPassword("S3CRETPW");
+    currentEnv().setOwnerPassword("S3CRETPW");
     ProcedureMap::get().replace("SHOW_TIME", [](const Args&) { return Value{}; });
   }
   void TearDown() override {
@@ -125,7 +125,7 @@ TEST_F(StartupTest, LogoFileProblemsAreReportedWithoutThePassword) {
   TearDown();
   SetUp();
   makeLogo();
-  setOwnerPassword("WRONGPW");
+  currentEnv().setOwnerPassword("WRONGPW");
   std::string shownRows;
   term().then([&] {
     for (int r = 1; r <= 25; ++r) shownRows += text(r, 1, 80);

@@ -4,10 +4,11 @@
 #include <string>
 
 #include "frame/procedure_map.h"
-#include "frame/procedures.h"
-#include "runtime/date.h"
-#include "runtime/keys.h"
+#include "frame/status_line.h"
+#include "runtime/base/date.h"
+#include "runtime/base/keys.h"
 #include "support/screen_fixture.h"
+#include "frame/main_menu.h"
 
 namespace vek {
 namespace {

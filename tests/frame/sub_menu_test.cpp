@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "frame/procedure_map.h"
-#include "frame/procedures.h"
-#include "runtime/keys.h"
-#include "runtime/values.h"
+#include "frame/main_menu.h"
+#include "runtime/base/keys.h"
+#include "runtime/base/values.h"
 #include "support/screen_fixture.h"
 
 namespace vek {
@@ -220,13 +220,13 @@ const Instance& instanceNamed(const std::string& name) {
 // Keeps row 24 as it was when each program or batch file was started.
 class NoticeLauncher : public RecordingLauncher {
  public:
-  void chain(const std::string& program, std::string* error) override {
+  Status chain(const std::string& program) override {
     rows.push_back(row24());
-    RecordingLauncher::chain(program, error);
+    return RecordingLauncher::chain(program);
   }
-  bool run(const std::string& batchFile, std::string* error) override {
+  Status run(const std::string& batchFile) override {
     rows.push_back(row24());
-    return RecordingLauncher::run(batchFile, error);
+    return RecordingLauncher::run(batchFile);
   }
   std::vector<std::string> rows;
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "fuzz_check.h"
-#include "runtime/date.h"
-#include "runtime/values.h"
+#include "runtime/base/date.h"
+#include "runtime/base/values.h"
 
 namespace {
 

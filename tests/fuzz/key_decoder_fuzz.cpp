@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "runtime/key_decoder.h"
-#include "runtime/keys.h"
+#include "runtime/curses/key_decoder.h"
+#include "runtime/base/keys.h"
 
 namespace {
 

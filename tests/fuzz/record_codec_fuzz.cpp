@@ -13,8 +13,8 @@
 #include "data/data_files.h"
 #include "data/record_csv.h"
 #include "fuzz_check.h"
-#include "runtime/keyed_store.h"
-#include "runtime/value_types.h"
+#include "runtime/keyed/keyed_store.h"
+#include "runtime/keyed/value_types.h"
 
 namespace {
 

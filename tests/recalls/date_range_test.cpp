@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "frame/globals.h"
-#include "frame/procedures.h"
-#include "runtime/date.h"
-#include "runtime/keys.h"
-#include "runtime/values.h"
+#include "runtime/base/date.h"
+#include "runtime/base/keys.h"
+#include "runtime/base/values.h"
 #include "support/screen_fixture.h"
+#include "recalls/date_range.h"
 
 namespace vek {
 namespace {

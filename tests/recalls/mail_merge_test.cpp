@@ -7,13 +7,13 @@
 #include <fstream>
 #include <memory>
 
-#include "frame/procedures.h"
 #include "recall_fixture.h"
-#include "runtime/env.h"
-#include "runtime/keys.h"
-#include "runtime/values.h"
+#include "runtime/env/env.h"
+#include "runtime/base/keys.h"
+#include "runtime/base/values.h"
 #include "support/recording_printer.h"
 #include "support/odd_files.h"
+#include "recalls/mail_merge.h"
 
 namespace vek {
 namespace {
@@ -22,15 +22,15 @@ namespace {
 // finish a job.
 class WatchingPrinter : public RecordingPrinter {
  public:
-  bool openReport(std::string_view title) override {
+  Status openReport(std::string_view title) override {
     lineAtOpen = scr().text(24, 1, 80);
     ++opened;
     return RecordingPrinter::openReport(title);
   }
-  bool closeReport() override {
+  Status closeReport() override {
     RecordingPrinter::closeReport();
     if (failClose) error_ = "the printer queue is gone";
-    return !failClose;
+    return failClose ? Status{kErrIo, error_} : Status{};
   }
   const std::string& lastError() const override { return error_; }
   std::string lineAtOpen;

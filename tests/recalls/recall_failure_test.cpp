@@ -3,15 +3,15 @@
 // stored says why and leaves RECALLS.DAT as it was, never "NO RECALLS".
 #include <gtest/gtest.h>
 
-#include "frame/procedures.h"
 #include "recall_fixture.h"
-#include "runtime/env.h"
-#include "runtime/keyed_file.h"
-#include "runtime/keys.h"
-#include "runtime/sqlite_store.h"
-#include "runtime/values.h"
+#include "runtime/env/env.h"
+#include "runtime/keyed/keyed_file.h"
+#include "runtime/base/keys.h"
+#include "runtime/sqlite/sqlite_store.h"
+#include "runtime/base/values.h"
 #include "support/forwarding_store.h"
 #include "support/small_disk.h"
+#include "recalls/recall_list.h"
 
 namespace vek {
 namespace {
@@ -20,7 +20,7 @@ namespace {
 // two records, as a disk or a server may fail in the middle of a read.
 class WalkFailingStore : public ForwardingStore {
  public:
-  WalkFailingStore() : ForwardingStore(std::make_unique<SqliteStore>()) {}
+  WalkFailingStore() : ForwardingStore(std::make_unique<SqliteStore>(currentEnv())) {}
   std::unique_ptr<StoreCursor> scan(int key, Direction d, const KeyPosition* from) override {
     std::unique_ptr<StoreCursor> inner = ForwardingStore::scan(key, d, from);
     if (layout() != &recallLayout() || key != RCL_RCL_KEY) return inner;
@@ -30,8 +30,8 @@ class WalkFailingStore : public ForwardingStore {
  private:
   struct FailingCursor : StoreCursor {
     explicit FailingCursor(std::unique_ptr<StoreCursor> c) : inner(std::move(c)) {}
-    StoreStatus next(StoredRecord* out, KeyPosition* at) override {
-      if (given++ == 2) return StoreStatus{kErrIo, "Could not read RECALLS.DAT: I/O error."};
+    Status next(StoredRecord* out, KeyPosition* at) override {
+      if (given++ == 2) return Status{kErrIo, "Could not read RECALLS.DAT: I/O error."};
       return inner->next(out, at);
     }
     std::unique_ptr<StoreCursor> inner;
@@ -75,7 +75,7 @@ TEST_F(RecallFailureTest, ASearchOnAFullDiskIsReportedAndAddsNothing) {
   SmallDisk disk;
   if (!disk.unavailable().empty()) GTEST_SKIP() << disk.unavailable();
   PATIENT_DAT.close();
-  setDataDirectory(disk.path());
+  currentEnv().setDataDirectory(disk.path());
   ASSERT_EQ(PATIENT_DAT.create(), kErrNone) << PATIENT_DAT.errorText();
   ASSERT_EQ(PATIENT_DAT.open(), kErrNone);
   duePatients(400);

@@ -12,8 +12,8 @@
 #include "data/data_files.h"
 #include "frame/globals.h"
 #include "frame/procedure_map.h"
-#include "runtime/date.h"
-#include "runtime/sqlite_store.h"
+#include "runtime/base/date.h"
+#include "runtime/sqlite/sqlite_store.h"
 #include "support/forwarding_store.h"
 #include "support/screen_fixture.h"
 
@@ -33,10 +33,10 @@ struct PatientSpec {
 // the database server has gone away.
 class PatientReadFailingStore : public ForwardingStore {
  public:
-  PatientReadFailingStore() : ForwardingStore(std::make_unique<SqliteStore>()) {}
-  StoreStatus findEqual(int key, const KeyValue& value, StoredRecord* out) override {
+  PatientReadFailingStore() : ForwardingStore(std::make_unique<SqliteStore>(currentEnv())) {}
+  Status findEqual(int key, const KeyValue& value, StoredRecord* out) override {
     if (layout() == &patientLayout())
-      return StoreStatus{kErrIo, "Could not read PATIENT.DAT: the database server at db1 cannot be reached."};
+      return Status{kErrIo, "Could not read PATIENT.DAT: the database server at db1 cannot be reached."};
     return ForwardingStore::findEqual(key, value, out);
   }
 };

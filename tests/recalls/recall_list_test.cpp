@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "frame/procedures.h"
 #include "recall_fixture.h"
-#include "runtime/keys.h"
-#include "runtime/values.h"
+#include "runtime/base/keys.h"
+#include "runtime/base/values.h"
+#include "recalls/recall_list.h"
 
 namespace vek {
 namespace {

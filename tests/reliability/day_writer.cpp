@@ -17,18 +17,20 @@
 #include <string>
 
 #include "data/data_files.h"
-#include "frame/procedures.h"
-#include "runtime/date.h"
-#include "runtime/env.h"
-#include "runtime/keyed_file.h"
-#include "runtime/keys.h"
-#include "runtime/runtime.h"
+#include "scheduler/daily_sheet.h"
+#include "runtime/base/date.h"
+#include "runtime/env/env.h"
+#include "runtime/system/system_env.h"
+#include "runtime/keyed/keyed_file.h"
+#include "runtime/base/keys.h"
+#include "runtime/screen/runtime.h"
 #include "support/scripted_terminal.h"
-#include "runtime/values.h"
+#include "runtime/base/values.h"
 #include "support/writer_plan.h"
 #include "support/fake_clock.h"
 #include "support/recording_launcher.h"
 #include "support/recording_printer.h"
+#include "support/test_env.h"
 
 namespace vek {
 namespace {
@@ -94,20 +96,20 @@ bool toggleRecall(int64_t patient, bool* present) {
 }  // namespace vek
 
 int main(int argc, char** argv) {
+  vek::installTestEnv();
   using namespace vek;
   if (argc < 4) {
     std::fprintf(stderr, "usage: day_writer DATA_DIR TAG FIRST_SEQUENCE [SECONDS]\n");
     return 2;
   }
-  setDataDirectory(argv[1]);
+  currentEnv().setDataDirectory(argv[1]);
   std::string tag = argv[2];
   long sequence = std::atol(argv[3]);
   double seconds = argc > 4 ? std::atof(argv[4]) : 0;
   ScriptedTerminal* term = installRuntime();
-  std::string storeError;  // the store of the setting VEK_DATABASE, as the program chooses it
-  StoreFactory store = storeNamed(rt().env().setting("VEK_DATABASE"), &storeError);
-  if (!store) {
-    std::fprintf(stderr, "day_writer: %s\n", storeError.c_str());
+  StoreFactory store;  // the store of the setting VEK_DATABASE, as the program chooses it
+  if (Status s = storeNamed(rt().env(), rt().env().setting("VEK_DATABASE"), &store); !s.ok()) {
+    std::fprintf(stderr, "day_writer: %s\n", s.text.c_str());
     return 2;
   }
   rt().env().setStoreFactory(std::move(store));

@@ -21,9 +21,10 @@
 #include <string>
 
 #include "data/data_files.h"
-#include "runtime/env.h"
-#include "runtime/keyed_file.h"
-#include "runtime/runtime.h"
+#include "runtime/env/env.h"
+#include "runtime/keyed/keyed_file.h"
+#include "runtime/screen/runtime.h"
+#include "runtime/system/system_env.h"
 #include "support/child_process.h"
 #include "support/pg_cluster.h"
 #include "support/screen_fixture.h"
@@ -109,12 +110,13 @@ class WriterTest : public ::testing::TestWithParam<Store> {
       PgCluster::get().wipe();
       // The writers and vekdata inherit the setting, as desks of one office.
       ::setenv("VEK_DATABASE", PgCluster::get().conninfo().c_str(), 1);
-      std::string error;
-      rt().env().setStoreFactory(storeNamed(PgCluster::get().conninfo(), &error));
+      StoreFactory factory;
+      std::string error = storeNamed(rt().env(), PgCluster::get().conninfo(), &factory).text;
+      rt().env().setStoreFactory(factory);
       ASSERT_TRUE(error.empty()) << error;
     }
     dir_ = makeTempDir();
-    setDataDirectory(dir_);
+    currentEnv().setDataDirectory(dir_);
     ASSERT_EQ(APPOINTS_DAT.create(), kErrNone);
     ASSERT_EQ(RECALLS_DAT.create(), kErrNone);
   }

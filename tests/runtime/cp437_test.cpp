@@ -1,6 +1,6 @@
 // Code page 437 glyphs and the way back from captured UTF-8.
 
-#include "runtime/cp437.h"
+#include "runtime/base/cp437.h"
 
 #include <gtest/gtest.h>
 #include <locale.h>

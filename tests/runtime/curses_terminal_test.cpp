@@ -1,7 +1,7 @@
 // CursesTerminal on a pseudo-terminal: the bytes it writes, the keys it
 // decodes, resizing, suspending, and the terminal left sane by a fatal signal.
 
-#include "runtime/curses_terminal.h"
+#include "runtime/curses/curses_terminal.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -24,8 +24,8 @@
 #include <string>
 #include <thread>
 
-#include "runtime/cp437.h"
-#include "runtime/keys.h"
+#include "runtime/base/cp437.h"
+#include "runtime/base/keys.h"
 
 namespace vek {
 namespace {

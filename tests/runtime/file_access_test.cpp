@@ -1,6 +1,6 @@
 // File access: flat files and the settings file read only plain files, and
 // are refused at once, with a reason, whatever else stands in their place.
-#include "runtime/file_access.h"
+#include "runtime/env/file_access.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,10 +8,11 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "runtime/env.h"
-#include "runtime/pg_store.h"
-#include "runtime/flat_file.h"
-#include "runtime/keyed_file.h"
+#include "runtime/env/env.h"
+#include "runtime/postgres/pg_store.h"
+#include "runtime/keyed/flat_file.h"
+#include "runtime/keyed/keyed_file.h"
+#include "runtime/system/system_env.h"
 #include "support/odd_files.h"
 #include "support/temp_dir.h"
 
@@ -46,40 +47,40 @@ class SettingsFile : public ::testing::Test {
  protected:
   std::string ini() const { return dir_.file("vek.ini"); }
   TempDir dir_;
-  Env env_;
+  std::unique_ptr<Env> env_ = makeLocalEnv();
 };
 
 TEST_F(SettingsFile, IsReadLineByLine) {
   std::ofstream(ini()) << "# a comment\n VEK_X_ONE = first \r\nno equals sign\nVEK_X_TWO=second";
-  env_.loadSettingsFile(dir_.path());
-  EXPECT_EQ(env_.settingsProblem(), "");
-  EXPECT_EQ(env_.setting("VEK_X_ONE"), "first");
-  EXPECT_EQ(env_.setting("VEK_X_TWO"), "second");
-  EXPECT_EQ(env_.setting("VEK_X_THREE", "fallback"), "fallback");
+  env_->loadSettingsFile(dir_.path());
+  EXPECT_EQ(env_->settingsProblem(), "");
+  EXPECT_EQ(env_->setting("VEK_X_ONE"), "first");
+  EXPECT_EQ(env_->setting("VEK_X_TWO"), "second");
+  EXPECT_EQ(env_->setting("VEK_X_THREE", "fallback"), "fallback");
 }
 
 TEST_F(SettingsFile, AMissingFileLeavesEveryDefault) {
-  env_.loadSettingsFile(dir_.path());
-  EXPECT_EQ(env_.settingsProblem(), "");
-  EXPECT_EQ(env_.setting("VEK_X_ONE", "fallback"), "fallback");
+  env_->loadSettingsFile(dir_.path());
+  EXPECT_EQ(env_->settingsProblem(), "");
+  EXPECT_EQ(env_->setting("VEK_X_ONE", "fallback"), "fallback");
 }
 
 TEST_F(SettingsFile, AnOddFileIsAProblemNotAWait) {
   for (const OddFile& odd : oddFiles()) {
     TempDir dir;
     odd.make(dir.file("vek.ini"));
-    env_.loadSettingsFile(dir.path());
-    EXPECT_EQ(env_.settingsProblem(), "Cannot open " + dir.file("vek.ini") + ": it is not a file.") << odd.kind;
-    EXPECT_EQ(env_.setting("VEK_X_ONE", "fallback"), "fallback") << odd.kind;
+    env_->loadSettingsFile(dir.path());
+    EXPECT_EQ(env_->settingsProblem(), "Cannot open " + dir.file("vek.ini") + ": it is not a file.") << odd.kind;
+    EXPECT_EQ(env_->setting("VEK_X_ONE", "fallback"), "fallback") << odd.kind;
   }
 }
 
 TEST_F(SettingsFile, AHugeFileIsRefusedUnread) {
   { std::ofstream(ini()) << "VEK_X_ONE=first\n"; }
   ASSERT_EQ(::truncate(ini().c_str(), int64_t{4} << 30), 0);  // sparse: takes no disk
-  env_.loadSettingsFile(dir_.path());
-  EXPECT_EQ(env_.settingsProblem(), "Cannot read " + ini() + ": it is larger than 65536 bytes.");
-  EXPECT_EQ(env_.setting("VEK_X_ONE", "fallback"), "fallback");
+  env_->loadSettingsFile(dir_.path());
+  EXPECT_EQ(env_->settingsProblem(), "Cannot read " + ini() + ": it is larger than 65536 bytes.");
+  EXPECT_EQ(env_->setting("VEK_X_ONE", "fallback"), "fallback");
 }
 
 // The one setting chooses the store: empty for the SQLite files, a libpq
@@ -92,20 +93,20 @@ TEST(SystemEnv, TheDatabaseSettingChoosesTheStore) {
   };
   for (const Case& c : {Case{"", false}, Case{"host=db.example dbname=vek", true},
                         Case{"postgresql://vek@db.example:5432/vek?sslmode=require", true}}) {
-    std::string error;
-    StoreFactory factory = storeNamed(c.value, &error);
-    ASSERT_TRUE(factory) << c.value << ": " << error;
+    StoreFactory factory;
+    Status s = storeNamed(currentEnv(), c.value, &factory);
+    ASSERT_TRUE(factory) << c.value << ": " << s.text;
     std::unique_ptr<KeyedStore> store = factory();
     EXPECT_EQ(dynamic_cast<PgStore*>(store.get()) != nullptr, c.server) << c.value;
   }
   ::setenv("VEK_DATABASE", "password=Sekr3t not a connection string", 1);
-  std::string error;
-  std::unique_ptr<Env> env = makeSystemEnv(&error);
+  std::unique_ptr<Env> env;
+  std::string error = makeSystemEnv(&env).text;
   ::unsetenv("VEK_DATABASE");
   EXPECT_EQ(env, nullptr);
   EXPECT_EQ(error, "VEK_DATABASE is not a connection string of a database server.");
-  error.clear();
-  EXPECT_NE(makeSystemEnv(&error), nullptr) << error;
+  error = makeSystemEnv(&env).text;
+  EXPECT_NE(env, nullptr) << error;
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 // The fields and the wait against the scripted terminal: what ends a wait, on
 // which field, and what each kind of field does with its keys.
-#include "runtime/form.h"
+#include "runtime/screen/form.h"
 
 #include <gtest/gtest.h>
 
-#include "runtime/date.h"
-#include "runtime/keys.h"
-#include "runtime/values.h"
-#include "runtime/window.h"
+#include "runtime/base/date.h"
+#include "runtime/base/keys.h"
+#include "runtime/base/values.h"
+#include "runtime/screen/window.h"
 #include "support/screen_fixture.h"
 
 namespace vek {

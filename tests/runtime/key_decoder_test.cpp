@@ -1,6 +1,6 @@
 // The key decoder on tables of what terminals deliver.
 
-#include "runtime/key_decoder.h"
+#include "runtime/curses/key_decoder.h"
 
 #include <curses.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/keys.h"
+#include "runtime/base/keys.h"
 
 namespace vek {
 namespace {

@@ -1,6 +1,6 @@
 // The real launcher: where it finds programs and batch files, what it refuses,
 // and how a batch file shares the keyboard's signals.
-#include "runtime/launcher.h"
+#include "runtime/posix/launcher.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,8 +20,7 @@ namespace {
 // A chain replaces the process, so it is tried in a child.
 int chainInChild(Launcher& launcher, const std::string& program) {
   return runInChild([&](std::string*) {
-    std::string error;
-    launcher.chain(program, &error);
+    launcher.chain(program);
     return 99;  // the chain came back
   }).code;
 }
@@ -54,16 +53,21 @@ class LauncherTest : public ::testing::Test {
     return s.str();
   }
   std::string marker() const { return dir_ + "/marker"; }
+  bool run(const std::string& batchFile, std::string* error) {
+    Status s = launcher_->run(batchFile);
+    *error = s.text;
+    return s.ok();
+  }
 
   std::string dir_, programs_, elsewhere_, oldPath_;
-  std::unique_ptr<Launcher> launcher_ = makeRealLauncher();
+  std::unique_ptr<Launcher> launcher_ = makeRealLauncher(currentEnv());
 };
 
 TEST_F(LauncherTest, ABatchFileRunsFromTheProgramDirectoryAndComesBack) {
   write(programs_ + "/WP.BAT", "echo ran \"$#\" >> " + marker() + "\n");
   std::string error;
-  EXPECT_TRUE(launcher_->run("WP.BAT", &error)) << error;
-  EXPECT_TRUE(launcher_->run("WP.BAT", &error)) << error;
+  EXPECT_TRUE(run("WP.BAT", &error)) << error;
+  EXPECT_TRUE(run("WP.BAT", &error)) << error;
   EXPECT_EQ(read(marker()), "ran 0\nran 0\n");
 }
 
@@ -71,11 +75,11 @@ TEST_F(LauncherTest, PathIsSearchedAfterTheProgramDirectoryButNeverARelativeEntr
   write(elsewhere_ + "/RW.BAT", "echo elsewhere > " + marker() + "\n");
   setenv("PATH", (std::string(".:") + elsewhere_ + ":/bin").c_str(), 1);
   std::string error;
-  EXPECT_TRUE(launcher_->run("RW.BAT", &error)) << error;
+  EXPECT_TRUE(run("RW.BAT", &error)) << error;
   EXPECT_EQ(read(marker()), "elsewhere\n");
 
   write(programs_ + "/RW.BAT", "echo programs > " + marker() + "\n");
-  EXPECT_TRUE(launcher_->run("RW.BAT", &error)) << error;
+  EXPECT_TRUE(run("RW.BAT", &error)) << error;
   EXPECT_EQ(read(marker()), "programs\n");
 
   // "." on PATH is the data directory: a batch file there is not run.
@@ -84,7 +88,7 @@ TEST_F(LauncherTest, PathIsSearchedAfterTheProgramDirectoryButNeverARelativeEntr
   ASSERT_EQ(chdir(elsewhere_.c_str()), 0);
   write(elsewhere_ + "/CHKBOOK.BAT", "echo data > " + marker() + "\n");
   setenv("PATH", ".:/bin", 1);
-  EXPECT_FALSE(launcher_->run("CHKBOOK.BAT", &error));
+  EXPECT_FALSE(run("CHKBOOK.BAT", &error));
   ASSERT_EQ(chdir(cwd), 0);
 }
 
@@ -93,7 +97,7 @@ TEST_F(LauncherTest, MissingFilesAndNamesWithAPathAreNotStarted) {
   for (const char* name : {"NOPE.BAT", "../OUT.BAT", "/bin/true", "", "."}) {
     SCOPED_TRACE(name);
     std::string error;
-    EXPECT_FALSE(launcher_->run(name, &error));
+    EXPECT_FALSE(run(name, &error));
     EXPECT_NE(error.find("not found in"), std::string::npos) << error;
     EXPECT_NE(error.find("or on PATH"), std::string::npos) << error;
     EXPECT_EQ(chainInChild(*launcher_, name), 99);  // came back: nothing was started
@@ -105,7 +109,7 @@ TEST_F(LauncherTest, CtrlCInABatchFileIsTheBatchFilesAffair) {
   // The shell sends SIGINT to this process, as Ctrl-C would; we must live on.
   write(programs_ + "/CHKBOOK.BAT", "kill -INT $PPID\necho done > " + marker() + "\n");
   std::string error;
-  EXPECT_TRUE(launcher_->run("CHKBOOK.BAT", &error)) << error;
+  EXPECT_TRUE(run("CHKBOOK.BAT", &error)) << error;
   EXPECT_EQ(read(marker()), "done\n");
   struct sigaction now {};
   sigaction(SIGINT, nullptr, &now);
@@ -135,7 +139,7 @@ TEST_F(LauncherTest, AProgramDirectoryNamedLikeAnOptionIsStillADirectory) {
   write("-e/CHKBOOK.BAT", "echo chkbook >> " + marker() + "\n");
   write("-e/VEK_DOC", "echo doc >> " + marker() + "\n", true);  // no #! line: run by the shell
   std::string error;
-  EXPECT_TRUE(launcher_->run("CHKBOOK.BAT", &error)) << error;
+  EXPECT_TRUE(run("CHKBOOK.BAT", &error)) << error;
   EXPECT_EQ(chainInChild(*launcher_, "VEK_DOC"), 0);
   ASSERT_EQ(chdir(cwd), 0);
   EXPECT_EQ(read(marker()), "chkbook\ndoc\n");

@@ -1,6 +1,6 @@
 // Messages on row 24: the reason whole, the prompt giving way.
 
-#include "runtime/message_line.h"
+#include "runtime/screen/message_line.h"
 
 #include <gtest/gtest.h>
 

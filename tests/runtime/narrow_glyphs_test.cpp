@@ -1,6 +1,6 @@
 // The stand-ins for code page 437 glyphs on Latin-1 and ASCII terminals.
 
-#include "runtime/narrow_glyphs.h"
+#include "runtime/curses/narrow_glyphs.h"
 
 #include <gtest/gtest.h>
 

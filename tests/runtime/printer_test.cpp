@@ -1,7 +1,7 @@
 // The configured printers: a file, a device and a setting that names no
 // printer; what a CUPS queue's attributes mean, and a report as text. Real
 // CUPS queues are tried against a private server in cups_printer_test.
-#include "runtime/printer.h"
+#include "runtime/system/printers.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -13,8 +13,8 @@
 #include <sstream>
 #include <string>
 
-#include "runtime/cups_printer.h"
-#include "runtime/report_text.h"
+#include "runtime/cups/cups_printer.h"
+#include "runtime/base/report_text.h"
 #include "support/screen_fixture.h"
 
 namespace vek {
@@ -33,7 +33,7 @@ class PrinterTest : public ::testing::Test {
   }
   std::unique_ptr<Printer> configured(const std::string& spec) {
     setenv("VEK_PRINTER", spec.c_str(), 1);
-    return makeConfiguredPrinter();
+    return makeConfiguredPrinter(currentEnv());
   }
   std::string read(const std::string& path) {
     std::ifstream in(path);
@@ -44,7 +44,7 @@ class PrinterTest : public ::testing::Test {
   bool printJob(Printer& p, const std::string& bytes) {
     p.openReport("test job");
     p.print(bytes);
-    return p.closeReport();
+    return p.closeReport().ok();
   }
 
   std::string dir_;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runtime/values.h"
+#include "runtime/base/values.h"
 
 namespace vek {
 namespace {

@@ -1,9 +1,9 @@
 // Display pictures and text operations.
-#include "runtime/values.h"
+#include "runtime/base/values.h"
 
 #include <gtest/gtest.h>
 
-#include "runtime/date.h"
+#include "runtime/base/date.h"
 
 namespace vek {
 namespace {

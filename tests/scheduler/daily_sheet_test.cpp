@@ -9,10 +9,10 @@
 
 #include "frame/globals.h"
 #include "frame/procedure_map.h"
-#include "frame/procedures.h"
-#include "runtime/date.h"
-#include "runtime/keys.h"
-#include "runtime/values.h"
+#include "scheduler/daily_sheet.h"
+#include "runtime/base/date.h"
+#include "runtime/base/keys.h"
+#include "runtime/base/values.h"
 #include "scheduler/scheduler_fixture.h"
 
 namespace vek {

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "frame/globals.h"
-#include "frame/procedures.h"
-#include "runtime/date.h"
-#include "runtime/keys.h"
-#include "runtime/values.h"
+#include "scheduler/daily_sheet.h"
+#include "runtime/base/date.h"
+#include "runtime/base/keys.h"
+#include "runtime/base/values.h"
 #include "scheduler/day_merge.h"
 #include "scheduler/scheduler_fixture.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "data/data_files.h"
-#include "frame/procedures.h"
-#include "runtime/keys.h"
-#include "runtime/values.h"
+#include "runtime/base/keys.h"
+#include "runtime/base/values.h"
 #include "scheduler/scheduler_fixture.h"
+#include "scheduler/notes_editor.h"
 
 namespace vek {
 namespace {

@@ -6,12 +6,12 @@
 #include <sqlite3.h>
 
 #include "frame/globals.h"
-#include "frame/procedures.h"
-#include "runtime/date.h"
-#include "runtime/keys.h"
-#include "runtime/sqlite_handles.h"
-#include "runtime/sqlite_store.h"
-#include "runtime/values.h"
+#include "scheduler/daily_sheet.h"
+#include "runtime/base/date.h"
+#include "runtime/base/keys.h"
+#include "runtime/sqlite/sqlite_handles.h"
+#include "runtime/sqlite/sqlite_store.h"
+#include "runtime/base/values.h"
 #include "scheduler/scheduler_fixture.h"
 #include "support/file_bytes.h"
 #include "support/small_disk.h"
@@ -26,7 +26,7 @@ class SaveFailureTest : public SchedulerFixture {};
 TEST_F(SaveFailureTest, AFullDiskIsReportedAndTheStoredDayIsKept) {
   SmallDisk disk;
   if (!disk.unavailable().empty()) GTEST_SKIP() << disk.unavailable();
-  setDataDirectory(disk.path());
+  currentEnv().setDataDirectory(disk.path());
   ASSERT_EQ(APPOINTS_DAT.create(), kErrNone) << APPOINTS_DAT.errorText();
   openAppointments();
   storeDay(theDay(), {{1, "BEFORE"}}, 1, 0);

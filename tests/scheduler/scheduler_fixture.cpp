@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "runtime/date.h"
-#include "runtime/keyed_file.h"
+#include "runtime/base/date.h"
+#include "runtime/keyed/keyed_file.h"
 
 namespace vek {
 
@@ -23,14 +23,14 @@ struct DayFile {
 class SharedLogo {
  public:
   SharedLogo() : dir_(makeTempDir()) {
-    std::string testDir = dataDirectory();
-    setDataDirectory(dir_);
-    setOwnerPassword("TESTPASS");
+    std::string testDir = currentEnv().dataDirectory();
+    currentEnv().setDataDirectory(dir_);
+    currentEnv().setOwnerPassword("TESTPASS");
     if (LOGO_SET.create() == kErrNone && LOGO_SET.open() == kErrNone) {
       LOGO_SET.clear();
       LOGO_SET.add();
     }
-    setDataDirectory(testDir);
+    currentEnv().setDataDirectory(testDir);
   }
   ~SharedLogo() {
     LOGO_SET.close();

@@ -6,9 +6,9 @@
 #include <climits>
 
 #include "frame/globals.h"
-#include "frame/procedures.h"
-#include "runtime/date.h"
-#include "runtime/keys.h"
+#include "scheduler/daily_sheet.h"
+#include "runtime/base/date.h"
+#include "runtime/base/keys.h"
 #include "scheduler/scheduler_fixture.h"
 
 namespace vek {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "runtime/clock.h"
+#include "runtime/env/clock.h"
 
 namespace vek {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/keyed_store.h"
-#include "runtime/sqlite_store.h"
+#include "runtime/keyed/keyed_store.h"
+#include "runtime/sqlite/sqlite_store.h"
 
 namespace vek {
 
@@ -17,46 +17,49 @@ class ForwardingStore : public KeyedStore {
  public:
   explicit ForwardingStore(std::unique_ptr<KeyedStore> inner) : inner_(std::move(inner)) {}
 
-  StoreStatus create(const std::string& path, const FileLayout& layout, const std::string& pw) override {
+  Status create(const std::string& path, const FileLayout& layout, const std::string& pw) override {
     return inner_->create(path, layout, pw);
   }
-  StoreStatus open(const std::string& path, const FileLayout& layout, const std::string& pw) override {
+  Status open(const std::string& path, const FileLayout& layout, const std::string& pw) override {
     layout_ = &layout;
     return inner_->open(path, layout, pw);
   }
   void close() override { inner_->close(); }
   // The layout of the file last opened, so a double can fail for one file only.
   const FileLayout* layout() const { return layout_; }
-  StoreStatus read(int64_t number, StoredRecord* out) override { return inner_->read(number, out); }
-  StoreStatus step(int key, Direction d, const KeyPosition* from, StoredRecord* out, KeyPosition* at) override {
+  Status read(int64_t number, StoredRecord* out) override { return inner_->read(number, out); }
+  Status step(int key, Direction d, const KeyPosition* from, StoredRecord* out, KeyPosition* at) override {
     return inner_->step(key, d, from, out, at);
   }
-  StoreStatus stepByNumber(Direction d, const int64_t* from, StoredRecord* out) override {
+  Status stepByNumber(Direction d, const int64_t* from, StoredRecord* out) override {
     return inner_->stepByNumber(d, from, out);
   }
   std::unique_ptr<StoreCursor> scan(int key, Direction d, const KeyPosition* from) override {
     return inner_->scan(key, d, from);
   }
-  StoreStatus findEqual(int key, const KeyValue& value, StoredRecord* out) override {
+  Status findEqual(int key, const KeyValue& value, StoredRecord* out) override {
     return inner_->findEqual(key, value, out);
   }
-  StoreStatus add(const std::string& record, const std::string& memo, int64_t* number) override {
+  Status add(const std::string& record, const std::string& memo, int64_t* number) override {
     return inner_->add(record, memo, number);
   }
-  StoreStatus addAll(const std::vector<StoredRecord>& records, int64_t* added) override {
+  Status addAll(const std::vector<StoredRecord>& records, int64_t* added) override {
     return inner_->addAll(records, added);
   }
-  StoreStatus update(int64_t number, const std::string& record, const std::string& memo) override {
+  Status update(int64_t number, const std::string& record, const std::string& memo) override {
     return inner_->update(number, record, memo);
   }
-  StoreStatus remove(int64_t number) override { return inner_->remove(number); }
-  StoreStatus count(int64_t* records) override { return inner_->count(records); }
-  StoreStatus begin() override { return inner_->begin(); }
-  StoreStatus commit() override { return inner_->commit(); }
-  StoreStatus rollback() override { return inner_->rollback(); }
+  Status remove(int64_t number) override { return inner_->remove(number); }
+  Status count(int64_t* records) override { return inner_->count(records); }
+  Status begin() override { return inner_->begin(); }
+  Status commit() override { return inner_->commit(); }
+  Status rollback() override { return inner_->rollback(); }
   std::vector<std::string> check(const std::string& path, const FileLayout& layout) override {
     return inner_->check(path, layout);
   }
+  Status exists(const std::string& path, bool* found) override { return inner_->exists(path, found); }
+  Status drop(const std::string& path) override { return inner_->drop(path); }
+  std::string place() const override { return inner_->place(); }
 
  private:
   std::unique_ptr<KeyedStore> inner_;
@@ -68,10 +71,10 @@ class ForwardingStore : public KeyedStore {
 class RestartingServer : public ForwardingStore {
  public:
   static inline bool restarting = false;
-  RestartingServer() : ForwardingStore(std::make_unique<SqliteStore>()) {}
-  StoreStatus open(const std::string& path, const FileLayout& layout, const std::string& pw) override {
+  RestartingServer() : ForwardingStore(std::make_unique<SqliteStore>(currentEnv())) {}
+  Status open(const std::string& path, const FileLayout& layout, const std::string& pw) override {
     if (restarting)
-      return StoreStatus{kErrIo, "Could not open " + layout.fileName +
+      return Status{kErrIo, "Could not open " + layout.fileName +
                                      ": the database server at db1 is restarting; try again in a moment."};
     return ForwardingStore::open(path, layout, pw);
   }

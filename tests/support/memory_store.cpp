@@ -2,7 +2,8 @@
 // of (key value, record number) pairs.
 #include "support/memory_store.h"
 
-#include "runtime/keyed_file.h"
+#include "runtime/keyed/keyed_file.h"
+#include "runtime/crypto/owner_password.h"
 
 namespace vek {
 
@@ -15,7 +16,7 @@ struct EntryLess {
   }
 };
 
-StoreStatus status(int code, std::string text) { return StoreStatus{code, std::move(text)}; }
+Status status(int code, std::string text) { return Status{code, std::move(text)}; }
 
 // The entry after `from` (Forward) or before it (Backward) in an ordered set
 // or map; without `from`, its first or last; end() when there is none.
@@ -59,11 +60,11 @@ void MemoryStore::close() {
   layout_ = nullptr;
 }
 
-StoreStatus MemoryStore::checkOpen() const {
-  return file_ ? StoreStatus{} : status(kErrNotOpen, "The file is not open.");
+Status MemoryStore::checkOpen() const {
+  return file_ ? Status{} : status(kErrNotOpen, "The file is not open.");
 }
 
-StoreStatus MemoryStore::create(const std::string& path, const FileLayout& layout,
+Status MemoryStore::create(const std::string& path, const FileLayout& layout,
                                 const std::string& ownerPassword) {
   close();
   if (registry().count(path)) return status(kErrIo, "Cannot create " + path + ": a file of that name exists.");
@@ -80,7 +81,7 @@ StoreStatus MemoryStore::create(const std::string& path, const FileLayout& layou
   return {};
 }
 
-StoreStatus MemoryStore::open(const std::string& path, const FileLayout& layout,
+Status MemoryStore::open(const std::string& path, const FileLayout& layout,
                               const std::string& ownerPassword) {
   close();
   auto it = registry().find(path);
@@ -97,8 +98,8 @@ StoreStatus MemoryStore::open(const std::string& path, const FileLayout& layout,
   return {};
 }
 
-StoreStatus MemoryStore::read(int64_t number, StoredRecord* out) {
-  if (StoreStatus s = checkOpen(); !s.ok()) return s;
+Status MemoryStore::read(int64_t number, StoredRecord* out) {
+  if (Status s = checkOpen(); !s.ok()) return s;
   auto it = file_->records.find(number);
   if (it == file_->records.end())
     return status(kErrNoRecord, path_ + " has no record number " + std::to_string(number) + ".");
@@ -106,9 +107,9 @@ StoreStatus MemoryStore::read(int64_t number, StoredRecord* out) {
   return {};
 }
 
-StoreStatus MemoryStore::step(int key, Direction direction, const KeyPosition* from, StoredRecord* out,
+Status MemoryStore::step(int key, Direction direction, const KeyPosition* from, StoredRecord* out,
                               KeyPosition* at) {
-  if (StoreStatus s = checkOpen(); !s.ok()) return s;
+  if (Status s = checkOpen(); !s.ok()) return s;
   const auto& order = file_->orders[key];
   auto found = neighbour(order, direction, from);
   if (found == order.end())
@@ -118,8 +119,8 @@ StoreStatus MemoryStore::step(int key, Direction direction, const KeyPosition* f
   return {};
 }
 
-StoreStatus MemoryStore::stepByNumber(Direction direction, const int64_t* from, StoredRecord* out) {
-  if (StoreStatus s = checkOpen(); !s.ok()) return s;
+Status MemoryStore::stepByNumber(Direction direction, const int64_t* from, StoredRecord* out) {
+  if (Status s = checkOpen(); !s.ok()) return s;
   const auto& records = file_->records;
   auto found = neighbour(records, direction, from);
   if (found == records.end()) return status(kErrNoRecord, "No more records in " + path_ + ".");
@@ -127,8 +128,8 @@ StoreStatus MemoryStore::stepByNumber(Direction direction, const int64_t* from, 
   return {};
 }
 
-StoreStatus MemoryStore::findEqual(int key, const KeyValue& value, StoredRecord* out) {
-  if (StoreStatus s = checkOpen(); !s.ok()) return s;
+Status MemoryStore::findEqual(int key, const KeyValue& value, StoredRecord* out) {
+  if (Status s = checkOpen(); !s.ok()) return s;
   const auto& order = file_->orders[key];
   auto it = order.upper_bound(KeyPosition{value, 0});
   if (it == order.end() || compareKeyValues(it->value, value) != 0)
@@ -137,8 +138,8 @@ StoreStatus MemoryStore::findEqual(int key, const KeyValue& value, StoredRecord*
   return {};
 }
 
-StoreStatus MemoryStore::add(const std::string& record, const std::string& memo, int64_t* number) {
-  if (StoreStatus s = checkOpen(); !s.ok()) return s;
+Status MemoryStore::add(const std::string& record, const std::string& memo, int64_t* number) {
+  if (Status s = checkOpen(); !s.ok()) return s;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(record.data());
   for (size_t k = 0; k < layout_->keys.size(); ++k) {
     if (!layout_->keys[k].unique) continue;
@@ -155,8 +156,8 @@ StoreStatus MemoryStore::add(const std::string& record, const std::string& memo,
   return {};
 }
 
-StoreStatus MemoryStore::update(int64_t number, const std::string& record, const std::string& memo) {
-  if (StoreStatus s = checkOpen(); !s.ok()) return s;
+Status MemoryStore::update(int64_t number, const std::string& record, const std::string& memo) {
+  if (Status s = checkOpen(); !s.ok()) return s;
   auto it = file_->records.find(number);
   if (it == file_->records.end())
     return status(kErrNoRecord, path_ + " has no record number " + std::to_string(number) + ".");
@@ -178,8 +179,8 @@ StoreStatus MemoryStore::update(int64_t number, const std::string& record, const
   return {};
 }
 
-StoreStatus MemoryStore::remove(int64_t number) {
-  if (StoreStatus s = checkOpen(); !s.ok()) return s;
+Status MemoryStore::remove(int64_t number) {
+  if (Status s = checkOpen(); !s.ok()) return s;
   auto it = file_->records.find(number);
   if (it == file_->records.end())
     return status(kErrNoRecord, path_ + " has no record number " + std::to_string(number) + ".");
@@ -190,28 +191,38 @@ StoreStatus MemoryStore::remove(int64_t number) {
   return {};
 }
 
-StoreStatus MemoryStore::count(int64_t* records) {
-  if (StoreStatus s = checkOpen(); !s.ok()) return s;
+Status MemoryStore::count(int64_t* records) {
+  if (Status s = checkOpen(); !s.ok()) return s;
   *records = static_cast<int64_t>(file_->records.size());
   return {};
 }
 
-StoreStatus MemoryStore::begin() {
-  if (StoreStatus s = checkOpen(); !s.ok()) return s;
+Status MemoryStore::begin() {
+  if (Status s = checkOpen(); !s.ok()) return s;
   if (!saved_) saved_ = std::make_unique<File>(*file_);
   return {};
 }
 
-StoreStatus MemoryStore::commit() {
-  if (StoreStatus s = checkOpen(); !s.ok()) return s;
+Status MemoryStore::commit() {
+  if (Status s = checkOpen(); !s.ok()) return s;
   saved_.reset();
   return {};
 }
 
-StoreStatus MemoryStore::rollback() {
-  if (StoreStatus s = checkOpen(); !s.ok()) return s;
+Status MemoryStore::rollback() {
+  if (Status s = checkOpen(); !s.ok()) return s;
   if (saved_) *file_ = std::move(*saved_);
   saved_.reset();
+  return {};
+}
+
+Status MemoryStore::exists(const std::string& path, bool* found) {
+  *found = registry().count(path) != 0;
+  return {};
+}
+
+Status MemoryStore::drop(const std::string& path) {
+  registry().erase(path);
   return {};
 }
 

@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "runtime/keyed_store.h"
+#include "runtime/keyed/keyed_store.h"
 
 namespace vek {
 
@@ -19,24 +19,27 @@ class MemoryStore : public KeyedStore {
   MemoryStore();
   ~MemoryStore() override;
 
-  StoreStatus create(const std::string& path, const FileLayout& layout,
+  Status create(const std::string& path, const FileLayout& layout,
                      const std::string& ownerPassword) override;
-  StoreStatus open(const std::string& path, const FileLayout& layout,
+  Status open(const std::string& path, const FileLayout& layout,
                    const std::string& ownerPassword) override;
   void close() override;
 
-  StoreStatus read(int64_t number, StoredRecord* out) override;
-  StoreStatus step(int key, Direction direction, const KeyPosition* from, StoredRecord* out,
+  Status read(int64_t number, StoredRecord* out) override;
+  Status step(int key, Direction direction, const KeyPosition* from, StoredRecord* out,
                    KeyPosition* at) override;
-  StoreStatus stepByNumber(Direction direction, const int64_t* from, StoredRecord* out) override;
-  StoreStatus findEqual(int key, const KeyValue& value, StoredRecord* out) override;
-  StoreStatus add(const std::string& record, const std::string& memo, int64_t* number) override;
-  StoreStatus update(int64_t number, const std::string& record, const std::string& memo) override;
-  StoreStatus remove(int64_t number) override;
-  StoreStatus count(int64_t* records) override;
-  StoreStatus begin() override;
-  StoreStatus commit() override;
-  StoreStatus rollback() override;
+  Status stepByNumber(Direction direction, const int64_t* from, StoredRecord* out) override;
+  Status findEqual(int key, const KeyValue& value, StoredRecord* out) override;
+  Status add(const std::string& record, const std::string& memo, int64_t* number) override;
+  Status update(int64_t number, const std::string& record, const std::string& memo) override;
+  Status remove(int64_t number) override;
+  Status count(int64_t* records) override;
+  Status begin() override;
+  Status commit() override;
+  Status rollback() override;
+  Status exists(const std::string& path, bool* found) override;
+  Status drop(const std::string& path) override;
+  std::string place() const override { return "memory"; }
 
   // Forgets every file of every MemoryStore (between tests).
   static void dropAll();
@@ -44,7 +47,7 @@ class MemoryStore : public KeyedStore {
   struct File;
 
  private:
-  StoreStatus checkOpen() const;
+  Status checkOpen() const;
   std::shared_ptr<File> file_;
   std::string path_;
   const FileLayout* layout_ = nullptr;

@@ -4,21 +4,20 @@
 #include <string>
 #include <vector>
 
-#include "runtime/launcher.h"
+#include "runtime/env/launcher.h"
 
 namespace vek {
 
 // A launcher for tests: records what it was asked to start.
 class RecordingLauncher : public Launcher {
  public:
-  void chain(const std::string& program, std::string* error) override {
+  Status chain(const std::string& program) override {
     chained.push_back(program);
-    if (!chainError.empty()) *error = chainError;
+    return chainError.empty() ? Status{} : Status{kErrIo, chainError};
   }
-  bool run(const std::string& batchFile, std::string* error) override {
+  Status run(const std::string& batchFile) override {
     ran.push_back(batchFile);
-    if (!runError.empty()) { *error = runError; return false; }
-    return true;
+    return runError.empty() ? Status{} : Status{kErrIo, runError};
   }
   std::vector<std::string> chained, ran;
   std::string chainError, runError;

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/printer.h"
+#include "runtime/env/printer.h"
 
 namespace vek {
 
@@ -13,14 +13,14 @@ namespace vek {
 class RecordingPrinter : public Printer {
  public:
   uint8_t status() override { return status_; }
-  bool openReport(std::string_view title) override {
+  Status openReport(std::string_view title) override {
     open_ = true;
     current_.clear();
     titles_.emplace_back(title);
-    return true;
+    return {};
   }
   void print(std::string_view bytes) override { current_.append(bytes); }
-  bool closeReport() override { jobs_.push_back(current_); open_ = false; return true; }
+  Status closeReport() override { jobs_.push_back(current_); open_ = false; return {}; }
   const std::string& lastError() const override { return error_; }
 
   void setStatus(uint8_t s) { status_ = s; }

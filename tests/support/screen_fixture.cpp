@@ -5,14 +5,14 @@
 
 #include "frame/globals.h"
 #include "frame/procedure_map.h"
-#include "runtime/date.h"
-#include "runtime/keyed_file.h"
+#include "runtime/base/date.h"
+#include "runtime/keyed/keyed_file.h"
 
 namespace vek {
 
 void ScreenFixture::SetUp() {
   dir_ = makeTempDir();
-  setDataDirectory(dir_);
+  currentEnv().setDataDirectory(dir_);
   Runtime& r = rt();
   r.reset();
   auto term = std::make_unique<ScriptedTerminal>();

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/runtime.h"
+#include "runtime/screen/runtime.h"
 #include "support/fake_clock.h"
 #include "support/recording_launcher.h"
 #include "support/recording_printer.h"

@@ -1,6 +1,6 @@
 #include "support/scripted_terminal.h"
 
-#include "runtime/keys.h"
+#include "runtime/base/keys.h"
 
 namespace vek {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <variant>
 
-#include "runtime/terminal.h"
+#include "runtime/env/terminal.h"
 
 namespace vek {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/serial_backend.h"
+#include "runtime/env/serial_backend.h"
 #include "support/simulated_tick_clock.h"
 
 namespace vek {

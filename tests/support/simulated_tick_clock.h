@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "runtime/tick_clock.h"
+#include "runtime/env/tick_clock.h"
 
 namespace vek {
 

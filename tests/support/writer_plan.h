@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/date.h"
+#include "runtime/base/date.h"
 
 namespace vek {
 

@@ -13,49 +13,35 @@
 #include <stdexcept>
 
 #include "data/data_files.h"
-#include "runtime/keyed_file.h"
-#include "runtime/pg_store.h"
-#include "runtime/settings.h"
-#include "runtime/sqlite_store.h"
+#include "runtime/keyed/keyed_file.h"
+#include "runtime/keyed/keyed_store.h"
+#include "runtime/screen/runtime.h"
+#include "runtime/system/system_env.h"
 
 namespace vek {
 namespace {
 
-struct Side {
-  std::string conninfo;  // empty: the SQLite files of the data directory
-
-  std::unique_ptr<KeyedStore> store() const {
-    if (conninfo.empty()) return std::make_unique<SqliteStore>();
-    return std::make_unique<PgStore>(conninfo);
-  }
-  bool holds(const FileLayout& layout) const {
-    if (conninfo.empty()) {
-      struct stat st;
-      return ::lstat(layout.fileName.c_str(), &st) == 0;
-    }
-    std::string why;
-    bool present = pgFileExists(conninfo, layout.fileName, &why);
-    if (!why.empty()) throw std::runtime_error("Cannot look for " + layout.fileName + ": " + why + ".");
-    return present;
-  }
-  void remove(const FileLayout& layout) const {
-    if (conninfo.empty()) {
-      ::unlink(layout.fileName.c_str());
-      ::unlink((layout.fileName + "-wal").c_str());
-      ::unlink((layout.fileName + "-shm").c_str());
-    } else {
-      std::string why;
-      pgDropFile(conninfo, layout.fileName, &why);
-    }
-  }
-  std::string name() const {
-    return conninfo.empty() ? "the data directory" : "the database server at " + PgStore(conninfo).serverName();
-  }
-};
-
-void check(const StoreStatus& s) {
+void check(const Status& s) {
   if (!s.ok()) throw std::runtime_error(s.text);
 }
+
+// One side of a copy: the store that a connection string names (empty: the
+// SQLite files of the data directory).
+struct Side {
+  explicit Side(const std::string& conninfo) { check(storeNamed(rt().env(), conninfo, &factory)); }
+
+  std::unique_ptr<KeyedStore> store() const { return factory(); }
+  bool holds(const FileLayout& layout) const {
+    bool found = false;
+    if (Status s = store()->exists(layout.fileName, &found); !s.ok())
+      throw std::runtime_error("Cannot look for " + layout.fileName + ": " + s.text + ".");
+    return found;
+  }
+  void remove(const FileLayout& layout) const { store()->drop(layout.fileName); }
+  std::string name() const { return store()->place(); }
+
+  StoreFactory factory;
+};
 
 // Copies one file; returns its number of records.
 int64_t copyOne(const FileLayout& layout, const Side& from, const Side& to, const std::string& password) {
@@ -67,7 +53,7 @@ int64_t copyOne(const FileLayout& layout, const Side& from, const Side& to, cons
   check(target->begin());
   int64_t copied = 0;
   StoredRecord r;
-  for (StoreStatus s = source->stepByNumber(Direction::Forward, nullptr, &r); s.code != kErrNoRecord;
+  for (Status s = source->stepByNumber(Direction::Forward, nullptr, &r); s.code != kErrNoRecord;
        s = source->stepByNumber(Direction::Forward, &r.number, &r)) {
     check(s);
     int64_t number = 0;
@@ -89,7 +75,7 @@ int64_t copyOne(const FileLayout& layout, const Side& from, const Side& to, cons
 int copyFiles(const std::vector<std::string>& args) {
   if (args.size() != 2 || (args[0] != "--to" && args[0] != "--from") || args[1].empty())
     throw std::runtime_error("usage: vekdata copy --to CONNECTION | --from CONNECTION");
-  Side directory, server{args[1]};
+  Side directory(""), server(args[1]);
   bool toServer = args[0] == "--to";
   const Side& from = toServer ? directory : server;
   const Side& to = toServer ? server : directory;
@@ -102,7 +88,7 @@ int copyFiles(const std::vector<std::string>& args) {
     files.push_back(layout);
   }
   if (files.empty()) throw std::runtime_error(from.name() + " holds no keyed files to copy.");
-  std::string password = setting("VEK_OWNER_PASSWORD");
+  std::string password = rt().env().setting("VEK_OWNER_PASSWORD");
 
   std::vector<const FileLayout*> made;
   std::vector<std::string> report;

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "data/data_files.h"
-#include "runtime/date.h"
-#include "runtime/keyed_store.h"
+#include "runtime/base/date.h"
+#include "runtime/keyed/keyed_store.h"
 
 namespace vek {
 namespace {

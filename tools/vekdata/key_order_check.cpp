@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "runtime/keyed_store.h"
+#include "runtime/keyed/keyed_store.h"
 
 namespace vek {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/keyed_file.h"
+#include "runtime/keyed/keyed_file.h"
 
 namespace vek {
 

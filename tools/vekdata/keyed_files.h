@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "runtime/file_layout.h"
+#include "runtime/keyed/file_layout.h"
 
 namespace vek {
 

@@ -2,7 +2,6 @@
 // directory from the command line. Every failure ends with a message on
 // stderr and a non-zero exit; nothing is half written.
 #include <fcntl.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,13 +25,15 @@
 #include "keyed_files.h"
 #include "print_day.h"
 #include "terminal_text.h"
-#include "runtime/clock.h"
-#include "runtime/date.h"
-#include "runtime/flat_file.h"
-#include "runtime/keyed_file.h"
-#include "runtime/settings.h"
-#include "runtime/runtime.h"
-#include "runtime/sqlite_store.h"
+#include "runtime/env/clock.h"
+#include "runtime/base/date.h"
+#include "runtime/keyed/flat_file.h"
+#include "runtime/keyed/keyed_file.h"
+#include "runtime/keyed/keyed_store.h"
+#include "runtime/env/env.h"
+#include "runtime/screen/runtime.h"
+#include "runtime/crypto/random_bytes.h"
+#include "runtime/system/system_env.h"
 
 namespace vek {
 namespace {
@@ -204,7 +205,7 @@ int parseWhole(const std::string& text, int low, int high, const std::string& wh
 }
 
 std::string ownerPasswordOrFail() {
-  std::string password = setting("VEK_OWNER_PASSWORD");
+  std::string password = currentEnv().setting("VEK_OWNER_PASSWORD");
   if (password.empty())
     fail("LOGO.SET needs the owner password: set VEK_OWNER_PASSWORD in the environment or in vek.ini.");
   return password;
@@ -287,7 +288,7 @@ int setComm(const std::vector<std::string>& args) {
 std::string newDemoPassword() {
   const char letters[] = "ABCDEFGHJKLMNPQRSTUVWXYZ";
   unsigned char random[12];
-  if (RAND_bytes(random, sizeof random) != 1) fail("No random bytes for a password.");
+  if (!randomBytes(random, sizeof random)) fail("No random bytes for a password.");
   std::string password;
   for (unsigned char r : random) password += letters[r % (sizeof letters - 1)];
   return password;
@@ -308,13 +309,15 @@ int demo(const std::vector<std::string>& args) {
     if (layout != &commLayout() && keyedFilePresent(*layout))
       fail((databaseSetting().empty() ? dir : std::string("The database")) + " already holds " + layout->fileName +
            "; demo makes a new data directory.");
-  const char* fromEnvironment = std::getenv("VEK_OWNER_PASSWORD");
+  // From the environment only: a vek.ini where the tool was started belongs
+  // to another office.
+  const char* fromEnvironment = rt().env().variable("VEK_OWNER_PASSWORD");
   std::string password = fromEnvironment && *fromEnvironment ? fromEnvironment : newDemoPassword();
   if (password.find_first_of("\r\n") != std::string::npos) fail("The owner password cannot hold a line break.");
   writeFileAtomically(kSettingsFileName,
                       "# Settings of this data directory.\nVEK_OWNER_PASSWORD=" + password + "\n", 0600, true);
-  loadSettingsFile(".");
-  setOwnerPassword(password);
+  currentEnv().loadSettingsFile(".");
+  currentEnv().setOwnerPassword(password);
 
   writeLogo({{"--start", "08:00"},
              {"--incr", "15"},
@@ -325,7 +328,7 @@ int demo(const std::vector<std::string>& args) {
   writeFileAtomically("COMM.SET", commRecord({{"--baud", "2400"}, {"--port", "1"}, {"--area-code", "555"}}), 0644,
                       true);
 
-  int32_t today = SystemClock().today();
+  int32_t today = rt().env().clock().today();
   std::vector<DemoPatient> patients = demoPatients(300, today);
   std::vector<CsvRecord> records;
   for (const DemoPatient& p : patients) records.push_back(CsvRecord{0, p.record, p.memo});
@@ -369,7 +372,7 @@ int check(const std::vector<std::string>& args) {
   int present = 0, bad = 0;
   for (const FileLayout* layout : allLayouts()) {
     std::vector<std::string> problems;
-    for (const std::string& temp : leftoverTemporaries(layout->fileName))
+    for (const std::string& temp : rt().env().newStore()->leftovers(layout->fileName))
       problems.push_back(temp + " is left from a create that was interrupted; it can be deleted.");
     struct stat st;
     bool exists = layout == &commLayout() ? ::stat(layout->fileName.c_str(), &st) == 0 : keyedFilePresent(*layout);
@@ -398,9 +401,8 @@ int run(std::vector<std::string> args) {
     if (::chdir(args[1].c_str()) != 0) fail("Cannot enter " + args[1] + ": " + std::strerror(errno) + ".");
     args.erase(args.begin(), args.begin() + 2);
   }
-  std::string envError;
-  std::unique_ptr<Env> env = makeSystemEnv(&envError);
-  if (!env) fail(envError);
+  std::unique_ptr<Env> env;
+  if (Status s = makeSystemEnv(&env); !s.ok()) fail(s.text);
   rt().setEnv(std::move(env));
   if (args.empty()) fail(std::string("No command given.\n") + kUsage);
   std::string command = args[0];

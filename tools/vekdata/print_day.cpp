@@ -11,10 +11,11 @@
 #include <string_view>
 
 #include "data/data_files.h"
-#include "runtime/clock.h"
-#include "runtime/date.h"
-#include "runtime/printer.h"
-#include "runtime/values.h"
+#include "runtime/env/clock.h"
+#include "runtime/base/date.h"
+#include "runtime/screen/runtime.h"
+#include "runtime/system/printers.h"
+#include "runtime/base/values.h"
 
 namespace vek {
 
@@ -117,14 +118,15 @@ int printDay(const std::vector<std::string>& args) {
     APPOINTS_DAT.close();
   }
 
-  std::unique_ptr<Printer> printer = toFile.empty() ? makeConfiguredPrinter() : makePrinter("file:" + toFile);
+  Env& env = rt().env();
+  std::unique_ptr<Printer> printer = toFile.empty() ? makeConfiguredPrinter(env) : makePrinter(env, "file:" + toFile);
   uint8_t ah = printer->status();
   if ((ah & kPrinterOutOfPaper) || !(ah & kPrinterNotBusy) || (ah & (kPrinterTimeOut | kPrinterIoError)))
     fail("The printer is not ready: " + (printer->lastError().empty() ? std::string("it says it is busy") : printer->lastError()) + ".");
   std::string report = daySheetReport(allSlots);
-  if (!printer->openReport("VEK_MNU day sheet " + formatDate11(date))) fail("Cannot print: " + printer->lastError() + ".");
+  if (Status s = printer->openReport("VEK_MNU day sheet " + formatDate11(date)); !s.ok()) fail("Cannot print: " + s.text + ".");
   printer->print(report);
-  if (!printer->closeReport()) fail("The day sheet was not printed: " + printer->lastError() + ".");
+  if (Status s = printer->closeReport(); !s.ok()) fail("The day sheet was not printed: " + s.text + ".");
   std::cout << "Printed the day sheet of " << kDayNames[weekdayOf(date)] << " " << formatDate11(date) << ".\n";
   return 0;
 }

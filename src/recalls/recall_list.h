@@ -1,0 +1,8 @@
+// PAT_RCL: the patient recall list.
+#pragma once
+
+namespace vek {
+
+void PAT_RCL();
+
+}  // namespace vek

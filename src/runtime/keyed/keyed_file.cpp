@@ -1,0 +1,413 @@
+// KeyedFile: the record-buffer view of a keyed data file. The store does the
+// storing; this class keeps the buffer, the current key order and the place
+// along it, and turns store outcomes into error codes.
+#include "runtime/keyed/keyed_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "runtime/keyed/keyed_store.h"
+#include "runtime/env/env.h"
+
+namespace vek {
+
+// Where the file stands along the current order: before every record (Start),
+// after every record (End), or at a key value and record number (At). A
+// position at a value with record number 0 lies just before the first record
+// of that value, which is where setOrderAt() leaves it.
+struct KeyedFile::Cursor {
+  enum Kind { Start, End, At };
+  Kind kind = Start;
+  KeyPosition at;
+  bool held = false;
+  std::string ownMemo;  // the memo buffer when the caller gave none
+  std::vector<KeyedWalk*> walks;  // open walks, which end when the file closes
+  // What a walk reads into, kept so that a long walk does not allocate for
+  // every record.
+  StoredRecord walked;
+  KeyPosition walkedAt;
+  // The adds addSoon() keeps until a batch is full, and those it has added.
+  std::vector<StoredRecord> waitingAdds;
+  int64_t soonAdded = 0;
+};
+
+namespace {
+constexpr size_t kAddBatch = 1000;
+}  // namespace
+
+
+KeyedFile::KeyedFile(const FileLayout& layout, void* record, char* memo)
+    : layout_(layout), record_(static_cast<uint8_t*>(record)), memo_(memo), cursor_(std::make_unique<Cursor>()) {
+  if (!memo_ && layout_.memoSize > 0) {
+    cursor_->ownMemo.assign(layout_.memoSize, ' ');
+    memo_ = cursor_->ownMemo.data();
+  }
+}
+
+KeyedFile::~KeyedFile() { close(); }
+
+std::string KeyedFile::path() const {
+  const std::string& dir = currentEnv().dataDirectory();
+  return dir == "." ? layout_.fileName : dir + "/" + layout_.fileName;
+}
+
+bool KeyedFile::isOpen() const { return store_ != nullptr; }
+
+int KeyedFile::open() {
+  close();
+  auto store = currentEnv().newStore();
+  Status s = store->open(path(), layout_, layout_.ownerProtected ? currentEnv().ownerPassword() : "");
+  error_ = s.code;
+  errorText_ = s.text;
+  if (s.ok()) store_ = std::move(store);
+  openFailedForNow_ = storageFailed();
+  position_ = 0;
+  orderKey_ = -1;
+  *cursor_ = Cursor{Cursor::Start, {}, false, std::move(cursor_->ownMemo), {}, {}, {}, {}, 0};
+  return error_;
+}
+
+int KeyedFile::create() {
+  auto store = currentEnv().newStore();
+  Status s = store->create(path(), layout_, layout_.ownerProtected ? currentEnv().ownerPassword() : "");
+  error_ = s.code;
+  errorText_ = s.text;
+  return error_;
+}
+
+int KeyedFile::openOrCreate() {
+  if (open() != kErrNotFound) return error_;
+  if (create() == kErrNone) return open();
+  // Another copy of the program may have made the file between our open and
+  // our create; then it is there to be opened, and only otherwise does the
+  // create's reason stand.
+  const int createError = error_;
+  const std::string createText = errorText_;
+  if (open() == kErrNone) return error_;
+  error_ = createError;
+  errorText_ = createText;
+  return error_;
+}
+
+bool KeyedFile::reopenIfFailed() {
+  if (store_) return true;
+  if (openFailedForNow_) return open() == kErrNone;
+  return ready();
+}
+
+void KeyedFile::close() {
+  openFailedForNow_ = false;
+  if (!store_) return;
+  // A store cursor must not outlive its store.
+  for (KeyedWalk* walk : cursor_->walks) walk->cursor_.reset();
+  cursor_->walks.clear();
+  if (cursor_->held) release();
+  store_->close();
+  store_.reset();
+  position_ = 0;
+  orderKey_ = -1;
+}
+
+bool KeyedFile::ready() {
+  if (store_) return true;
+  error_ = kErrNotOpen;
+  errorText_ = layout_.fileName + " is not open.";
+  return false;
+}
+
+bool KeyedFile::succeeded(const Status& s) {
+  error_ = s.code;
+  errorText_ = s.text;
+  return s.ok();
+}
+
+bool KeyedFile::validKey(int key) {
+  if (key >= 0 && key < static_cast<int>(layout_.keys.size())) return true;
+  error_ = kErrNoRecord;
+  errorText_ = layout_.fileName + " has no key number " + std::to_string(key) + ".";
+  return false;
+}
+
+void KeyedFile::clear() {
+  clearRecord(layout_, record_);
+  if (memo_) std::memset(memo_, ' ', layout_.memoSize);
+}
+
+// A record of another length than the layout's is damage: it is reported and
+// never read, for a record padded or cut here would be written back as a
+// record it never was (or added again beside it).
+bool KeyedFile::load(const StoredRecord& r) {
+  bool memoFits = layout_.memoSize == 0 || r.memo.size() == static_cast<size_t>(layout_.memoSize);
+  if (r.record.size() != static_cast<size_t>(layout_.recordSize) || !memoFits) {
+    error_ = kErrNotOurs;
+    errorText_ = layout_.fileName + " is damaged: record " + std::to_string(r.number) + " has " +
+                 std::to_string(r.record.size()) + " bytes, not " + std::to_string(layout_.recordSize) + ".";
+    if (!memoFits) errorText_ = layout_.fileName + " is damaged: the memo of record " + std::to_string(r.number) +
+                                " has " + std::to_string(r.memo.size()) + " bytes, not " +
+                                std::to_string(layout_.memoSize) + ".";
+    position_ = 0;
+    return false;
+  }
+  std::memcpy(record_, r.record.data(), r.record.size());
+  if (memo_ && layout_.memoSize > 0) std::memcpy(memo_, r.memo.data(), r.memo.size());
+  position_ = r.number;
+  return true;
+}
+
+std::string KeyedFile::recordBytes() const {
+  return std::string(reinterpret_cast<const char*>(record_), layout_.recordSize);
+}
+
+std::string KeyedFile::memoBytes() const { return memo_ ? std::string(memo_, layout_.memoSize) : std::string(); }
+
+bool KeyedFile::get(int key) {
+  if (!ready() || !validKey(key)) return false;
+  KeyValue value = keyValueOf(layout_, key, record_);
+  StoredRecord r;
+  if (!succeeded(store_->findEqual(key, value, &r))) {
+    position_ = 0;
+    return false;
+  }
+  if (!load(r)) return false;
+  orderKey_ = key;
+  cursor_->kind = Cursor::At;
+  cursor_->at = KeyPosition{keyValueOf(layout_, key, record_), r.number};
+  return true;
+}
+
+bool KeyedFile::getRecord(int64_t recordNumber) {
+  if (!ready()) return false;
+  StoredRecord r;
+  if (!succeeded(store_->read(recordNumber, &r))) {
+    position_ = 0;
+    return false;
+  }
+  if (!load(r)) return false;
+  if (orderKey_ >= 0 || orderKey_ == kRecordOrder) {
+    cursor_->kind = Cursor::At;
+    cursor_->at = KeyPosition{orderKey_ >= 0 ? keyValueOf(layout_, orderKey_, record_) : KeyValue{}, r.number};
+  }
+  return true;
+}
+
+void KeyedFile::setOrder(int key) {
+  if (!ready() || (key != kRecordOrder && !validKey(key))) return;
+  error_ = kErrNone;
+  errorText_.clear();
+  orderKey_ = key;
+  cursor_->kind = Cursor::Start;
+}
+
+void KeyedFile::setOrderAt(int key) {
+  if (!ready() || !validKey(key)) return;
+  error_ = kErrNone;
+  errorText_.clear();
+  orderKey_ = key;
+  cursor_->kind = Cursor::At;
+  cursor_->at = KeyPosition{keyValueOf(layout_, key, record_), 0};
+}
+
+bool KeyedFile::orderReady() {
+  if (!ready()) return false;
+  if (orderKey_ >= 0 || orderKey_ == kRecordOrder) return true;
+  error_ = kErrNoRecord;
+  errorText_ = "No key order has been set for " + layout_.fileName + ".";
+  return false;
+}
+
+bool KeyedFile::move(Direction direction, bool read) {
+  Cursor& c = *cursor_;
+  bool forward = direction == Direction::Forward;
+  if (c.kind == (forward ? Cursor::End : Cursor::Start)) {
+    error_ = kErrNoRecord;
+    errorText_ = std::string("No record ") + (forward ? "follows" : "precedes") + " the position in " +
+                 layout_.fileName + ".";
+    return false;
+  }
+  const KeyPosition* from = c.kind == Cursor::At ? &c.at : nullptr;
+  StoredRecord r;
+  KeyPosition at;
+  Status s;
+  if (orderKey_ == kRecordOrder) {
+    s = store_->stepByNumber(direction, from ? &from->number : nullptr, &r);
+    at.number = r.number;
+  } else {
+    s = store_->step(orderKey_, direction, from, read ? &r : nullptr, &at);
+  }
+  if (!succeeded(s)) {
+    if (s.code == kErrNoRecord) c.kind = forward ? Cursor::End : Cursor::Start;
+    return false;
+  }
+  c.kind = Cursor::At;
+  c.at = std::move(at);
+  return !read || load(r);
+}
+
+static_assert(KeyedFile::kRecordOrder == kRecordNumberOrder);
+
+KeyedWalk KeyedFile::walk(int key) { return startWalk(key, false); }
+KeyedWalk KeyedFile::walkFrom(int key) { return startWalk(key, true); }
+
+KeyedWalk KeyedFile::startWalk(int key, bool fromBuffer) {
+  if (!ready() || (key != kRecordOrder && !validKey(key))) return KeyedWalk(*this, key, nullptr);
+  if (fromBuffer && key != kRecordOrder) setOrderAt(key); else setOrder(key);
+  const KeyPosition* from = cursor_->kind == Cursor::At ? &cursor_->at : nullptr;
+  return KeyedWalk(*this, key, store_->scan(key, Direction::Forward, from));
+}
+
+bool KeyedFile::walkNext(KeyedWalk& walk) {
+  if (!walk.cursor_) {
+    if (ready() && error_ == kErrNone) {
+      error_ = kErrNotOpen;
+      errorText_ = "The walk along " + layout_.fileName + " ended when the file was closed.";
+    }
+    return false;
+  }
+  Cursor& c = *cursor_;
+  Status s = walk.cursor_->next(&c.walked, &c.walkedAt);
+  if (!succeeded(s)) {
+    if (s.code == kErrNoRecord && orderKey_ == walk.key_) c.kind = Cursor::End;
+    return false;
+  }
+  load(c.walked);
+  orderKey_ = walk.key_;
+  c.kind = Cursor::At;
+  std::swap(c.at, c.walkedAt);
+  return true;
+}
+
+KeyedWalk::KeyedWalk(KeyedFile& file, int key, std::unique_ptr<StoreCursor> cursor)
+    : file_(file), key_(key), cursor_(std::move(cursor)) {
+  if (cursor_) file_.cursor_->walks.push_back(this);
+}
+
+KeyedWalk::~KeyedWalk() {
+  if (cursor_) std::erase(file_.cursor_->walks, this);
+}
+
+bool KeyedWalk::next() { return file_.walkNext(*this); }
+
+bool KeyedFile::next() { return orderReady() && move(Direction::Forward, true); }
+bool KeyedFile::previous() { return orderReady() && move(Direction::Backward, true); }
+
+void KeyedFile::skip(int records) {
+  if (!orderReady()) return;
+  Direction direction = records >= 0 ? Direction::Forward : Direction::Backward;
+  for (int i = records >= 0 ? records : -records; i > 0; --i)
+    if (!move(direction, false)) break;
+  if (error_ == kErrNoRecord) {  // running into an end is where a skip stops, not a failure
+    error_ = kErrNone;
+    errorText_.clear();
+  }
+}
+
+bool KeyedFile::atEnd(Direction direction) {
+  if (!store_ || (orderKey_ < 0 && orderKey_ != kRecordOrder)) return true;
+  const Cursor& c = *cursor_;
+  bool forward = direction == Direction::Forward;
+  if (c.kind == (forward ? Cursor::End : Cursor::Start)) return true;
+  const KeyPosition* from = c.kind == Cursor::At ? &c.at : nullptr;
+  KeyPosition at;
+  StoredRecord r;
+  Status s = orderKey_ == kRecordOrder ? store_->stepByNumber(direction, from ? &from->number : nullptr, &r)
+                                            : store_->step(orderKey_, direction, from, nullptr, &at);
+  if (s.code != kErrNone && s.code != kErrNoRecord) succeeded(s);
+  return !s.ok();
+}
+
+bool KeyedFile::eof() { return atEnd(Direction::Forward); }
+bool KeyedFile::bof() { return atEnd(Direction::Backward); }
+
+int64_t KeyedFile::records() {
+  if (!ready()) return 0;
+  int64_t n = 0;
+  Status s = store_->count(&n);
+  if (!s.ok()) succeeded(s);
+  return n;
+}
+
+bool KeyedFile::add() {
+  if (!ready()) return false;
+  int64_t number = 0;
+  if (!succeeded(store_->add(recordBytes(), memoBytes(), &number))) return false;
+  position_ = number;
+  return true;
+}
+
+bool KeyedFile::addSoon() {
+  if (!ready()) return false;
+  if (!cursor_->held) {
+    if (!add()) return false;
+    ++cursor_->soonAdded;
+    return true;
+  }
+  cursor_->waitingAdds.push_back(StoredRecord{0, recordBytes(), memoBytes()});
+  return cursor_->waitingAdds.size() < kAddBatch || addWaiting();
+}
+
+bool KeyedFile::addWaiting(int64_t* added) {
+  if (!ready()) return false;
+  Status s;
+  if (!cursor_->waitingAdds.empty()) {
+    int64_t batch = 0;
+    s = store_->addAll(cursor_->waitingAdds, &batch);
+    cursor_->waitingAdds.clear();
+    cursor_->soonAdded += batch;
+    position_ = 0;
+  }
+  if (added) {
+    *added = cursor_->soonAdded;
+    cursor_->soonAdded = 0;
+  }
+  return succeeded(s);
+}
+
+bool KeyedFile::lastReadReady(const char* what) {
+  if (!ready()) return false;
+  if (position_ != 0) return true;
+  error_ = kErrNoRecord;
+  errorText_ = std::string("No record of ") + layout_.fileName + " has been read to " + what + ".";
+  return false;
+}
+
+bool KeyedFile::put() {
+  return lastReadReady("change") && succeeded(store_->update(position_, recordBytes(), memoBytes()));
+}
+
+bool KeyedFile::remove() {
+  if (!lastReadReady("delete") || !succeeded(store_->remove(position_))) return false;
+  position_ = 0;
+  return true;
+}
+
+void KeyedFile::hold() {
+  if (!ready() || cursor_->held) return;
+  if (succeeded(store_->begin())) cursor_->held = true;
+}
+
+void KeyedFile::release() {
+  if (!ready() || !cursor_->held) return;
+  // The hold's adds all go into its transaction, or none does.
+  if (!addWaiting()) {
+    std::string why = errorText_;
+    int code = error_;
+    abandonHold();
+    error_ = code;
+    errorText_ = why;
+    return;
+  }
+  cursor_->held = false;
+  succeeded(store_->commit());
+}
+
+void KeyedFile::abandonHold() {
+  cursor_->waitingAdds.clear();
+  if (!ready() || !cursor_->held) return;
+  cursor_->held = false;
+  succeeded(store_->rollback());
+}
+
+bool KeyedFile::held() const { return cursor_->held; }
+
+}  // namespace vek

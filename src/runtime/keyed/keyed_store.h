@@ -1,0 +1,145 @@
+// The storage behind a KeyedFile: one open data file that keeps records with
+// their memos and record numbers, and one order per key of the layout. The
+// interface speaks of records, key values and record numbers only, never of
+// SQL, so that another engine (a database server, an in-memory table for
+// tests) can sit behind the same KeyedFile.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "runtime/base/status.h"
+#include "runtime/keyed/file_layout.h"
+
+namespace vek {
+
+// One component of a key value: a string as stored (blank padded) or a number.
+using KeyPart = std::variant<int64_t, std::string>;
+using KeyValue = std::vector<KeyPart>;
+
+
+struct StoredRecord {
+  int64_t number = 0;
+  std::string record;  // layout.recordSize bytes
+  std::string memo;    // layout.memoSize bytes
+};
+
+// A place along a key order: at a key value and record number. A value with
+// record number 0 lies before every record of that value.
+struct KeyPosition {
+  KeyValue value;
+  int64_t number = 0;
+};
+
+enum class Direction { Forward, Backward };
+
+// A walk along one key order as a single cursor: each next() gives the
+// following record (Forward) or the preceding one (Backward).
+class StoreCursor {
+ public:
+  virtual ~StoreCursor() = default;
+  // kErrNoRecord at the end of the walk.
+  virtual Status next(StoredRecord* out, KeyPosition* at) = 0;
+};
+
+// The key number that walks the order of record numbers, which every file
+// has, keys or not; `at` then holds only the record number.
+constexpr int kRecordNumberOrder = -2;
+
+class KeyedStore {
+ public:
+  virtual ~KeyedStore() = default;
+
+  // Makes a new empty file at `path`; an existing file is never replaced.
+  virtual Status create(const std::string& path, const FileLayout& layout,
+                             const std::string& ownerPassword) = 0;
+  // Opens an existing file, refusing one whose layout differs from `layout`.
+  virtual Status open(const std::string& path, const FileLayout& layout,
+                           const std::string& ownerPassword) = 0;
+  virtual void close() = 0;
+
+  virtual Status read(int64_t number, StoredRecord* out) = 0;
+  // The first record along key `key` strictly after (Forward) or before
+  // (Backward) `from`; a null `from` starts at the beginning (Forward) or the
+  // end (Backward). `out` may be null when only the position is wanted.
+  // Gives kErrNoRecord when there is none.
+  virtual Status step(int key, Direction direction, const KeyPosition* from,
+                           StoredRecord* out, KeyPosition* at) = 0;
+  // The record with the lowest number above `from` (Forward) or the highest
+  // below it (Backward); a null `from` starts at an end.
+  virtual Status stepByNumber(Direction direction, const int64_t* from, StoredRecord* out) = 0;
+  // The records along key `key` (or kRecordNumberOrder) strictly after
+  // (Forward) or before (Backward) `from`, or from an end when `from` is
+  // null, in the order repeated step() gives them. A write through this store
+  // during the walk is seen or not exactly as step() would see it; one by
+  // another user of the file may reach the walk a little later than it would
+  // reach step(), and the walk still keeps its order. `out` must not be null.
+  // The cursor must not outlive the store or its open file (KeyedFile ends
+  // its walks before it closes). This default is built on step().
+  virtual std::unique_ptr<StoreCursor> scan(int key, Direction direction, const KeyPosition* from);
+  // The record with the lowest number whose key value equals `value`.
+  virtual Status findEqual(int key, const KeyValue& value, StoredRecord* out) = 0;
+
+  // Every key follows each write; a write that would give a unique key a
+  // second record with the same value fails with kErrDuplicateKey and changes
+  // nothing.
+  virtual Status add(const std::string& record, const std::string& memo, int64_t* number) = 0;
+  // Adds `records` (their record and memo) as add() after add() would, where
+  // a clash with a unique key leaves that one out; `added` is set to the
+  // number added. Stops at the first other failure. A store may send them
+  // together; this default adds them one by one.
+  virtual Status addAll(const std::vector<StoredRecord>& records, int64_t* added);
+  virtual Status update(int64_t number, const std::string& record, const std::string& memo) = 0;
+  virtual Status remove(int64_t number) = 0;
+  virtual Status count(int64_t* records) = 0;
+
+  // A transaction that other users of the file wait for.
+  virtual Status begin() = 0;
+  virtual Status commit() = 0;
+  virtual Status rollback() = 0;
+
+  // Checks the file at `path` without changing it; the problems found, or
+  // none. Needs no open file and no owner password.
+  virtual std::vector<std::string> check(const std::string& path, const FileLayout& layout);
+
+  // Whether this store holds a file at `path` (whatever is there, sound or
+  // not); fails only when the store cannot be asked.
+  virtual Status exists(const std::string& path, bool* found) = 0;
+  // Removes the file at `path`: only to take back a copy that failed halfway.
+  virtual Status drop(const std::string& path) = 0;
+  // Where the store keeps its files, as a message names it ("the data
+  // directory", "the database server at HOST").
+  virtual std::string place() const = 0;
+  // What an interrupted create of `path` left behind, which may be deleted.
+  virtual std::vector<std::string> leftovers(const std::string& path) {
+    (void)path;
+    return {};
+  }
+};
+
+// The value of one field as a key component: a string (a NUL byte taken as a
+// blank) or a number.
+KeyPart keyPartOf(const FieldDef& field, const uint8_t* record);
+// The key value of key `key` of `layout` held by the record bytes `record`.
+KeyValue keyValueOf(const FileLayout& layout, int key, const uint8_t* record);
+// Orders key values as every store must: numbers by value, strings byte by
+// byte with the letters A-Z taken as a-z.
+int compareKeyValues(const KeyValue& a, const KeyValue& b);
+
+// Blanks every string of `record` and zeros every number.
+void clearRecord(const FileLayout& layout, uint8_t* record);
+
+// The field of a record as a number (Byte, Short, Long, Date, Time, Decimal).
+int64_t fieldNumber(const FieldDef& field, const uint8_t* data);
+void setFieldNumber(const FieldDef& field, int64_t value, uint8_t* data);
+
+// A short text that describes a layout's keys, so that a file made with other
+// keys is recognised: "PAT_KEY=PAT_ID;NAME_KEY=LAST,ACCT_ID,PAT_ID;A1_KEY*=ACCT_ID"
+// (a star marks a key that allows duplicates).
+std::string describeKeys(const FileLayout& layout);
+
+}  // namespace vek

@@ -1,0 +1,140 @@
+// The database-server store: each data file is a pair of tables in one
+// PostgreSQL database, reached through libpq, so that desks on several
+// machines share one office's files. Records keep their exact bytes; each key
+// field has a column of its own (strings folded to lower case, so the order is
+// that of every other store) and each key an index over them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/env/env.h"
+#include "runtime/keyed/keyed_store.h"
+
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+
+namespace vek {
+
+class PgParams;
+struct PgReply;
+
+class PgStore : public KeyedStore {
+ public:
+  // `conninfo` is a libpq connection string (a postgresql:// URI or key=value
+  // pairs). Nothing is connected until the first operation.
+  // Waits are timed by `env`'s clock and told to its busy listener.
+  PgStore(std::string conninfo, Env& env);
+  ~PgStore() override;
+
+  Status create(const std::string& path, const FileLayout& layout,
+                     const std::string& ownerPassword) override;
+  Status open(const std::string& path, const FileLayout& layout,
+                   const std::string& ownerPassword) override;
+  void close() override;
+
+  Status read(int64_t number, StoredRecord* out) override;
+  Status step(int key, Direction direction, const KeyPosition* from, StoredRecord* out,
+                   KeyPosition* at) override;
+  Status stepByNumber(Direction direction, const int64_t* from, StoredRecord* out) override;
+  // A walk reads batches of records along the key, each from the place of the
+  // last record it gave.
+  std::unique_ptr<StoreCursor> scan(int key, Direction direction, const KeyPosition* from) override;
+  Status findEqual(int key, const KeyValue& value, StoredRecord* out) override;
+  // Inside a hold the adds go to the server together, in one pipeline.
+  Status addAll(const std::vector<StoredRecord>& records, int64_t* added) override;
+  Status add(const std::string& record, const std::string& memo, int64_t* number) override;
+  Status update(int64_t number, const std::string& record, const std::string& memo) override;
+  Status remove(int64_t number) override;
+  Status count(int64_t* records) override;
+  Status begin() override;
+  Status commit() override;
+  Status rollback() override;
+  // Checks the tables of the file of `layout` without changing them: the meta
+  // table against `layout`, the record count, and every key column against
+  // the record bytes.
+  std::vector<std::string> check(const std::string& path, const FileLayout& layout) override;
+  // The tables of the file named by the last part of `path`.
+  Status exists(const std::string& path, bool* found) override;
+  Status drop(const std::string& path) override;
+  std::string place() const override;
+
+  // The server's name as messages show it: a host name, an address or a
+  // socket directory; never the password.
+  const std::string& serverName() const { return server_; }
+
+ private:
+  class Cursor;
+  class ServerWait;
+
+  Status connect();
+  bool droppedWhileIdle() const;
+  void disconnect();
+  Status execute(const std::string& sql, const PgParams& params, PgReply* reply);
+  Status prepare(const std::string& sql, const PgParams& params, const std::string** name);
+  bool send(const std::string& name, const PgParams& params);
+  Status simple(const std::string& sql);
+  Status await(PgReply* reply);
+  Status awaitInput(int64_t deadlineMs, ServerWait& wait);
+  Status awaitAdds(size_t statements, int64_t* added);
+  std::string addSql() const;
+  std::string numberSql(Direction direction, bool withFrom, int limit);
+  // After a write or a change of transaction: what was read ahead may be stale.
+  void changed();
+  Status lost();
+  Status serverError(PGresult* result);
+  Status notOpen() const;
+  Status useTables(const FileLayout& layout);
+  Status checkTables(const std::string& ownerPassword);
+  Status fetch(const std::string& sql, const PgParams& params, PgReply* reply);
+  Status fetchOne(const std::string& sql, const PgParams& params, int keyForAt, bool withData,
+                       StoredRecord* out, KeyPosition* at, const std::string& none);
+  Status fetchAhead(int key, Direction direction, const KeyPosition* from, int size);
+  std::string stepSql(int key, Direction direction, bool withFrom, int limit);
+  void bindRecord(PgParams* params, const std::string& record, const std::string& memo) const;
+  std::string scrub(std::string text) const;
+
+  Env& env_;
+  std::string conninfo_;
+  std::string server_;
+  std::string password_;  // only to keep it out of messages
+  PGconn* conn_ = nullptr;
+  std::map<std::string, std::string> prepared_;  // SQL text -> statement name on conn_
+
+  const FileLayout* layout_ = nullptr;
+  std::string name_;   // the file's name for messages: "PATIENT.DAT"
+  std::string table_;  // quoted identifiers
+  std::string meta_;
+  std::vector<int> columnFields_;
+  std::map<std::string, std::string> sqlCache_;
+
+  // A walk along a key reads ahead: the records that follow the one asked
+  // for, kept a moment only, so that a long walk asks the server once a batch.
+  struct Ahead;
+  std::unique_ptr<Ahead> ahead_;
+
+  // Counted so that a walk knows when its batch may be stale (a write or a
+  // change of transaction) or its file gone (closed).
+  int64_t changes_ = 0;
+  int64_t closes_ = 0;
+
+  bool inTransaction_ = false;
+  int64_t heldCountChange_ = 0;  // adds less deletes of the hold, counted at its commit
+  bool holdLost_ = false;  // the connection went during a hold: its writes are gone
+  bool justLost_ = false;  // the last execute() found the connection gone
+};
+
+// Whether libpq can read `conninfo` as a connection string (a URI or
+// key=value pairs); nothing is connected.
+bool pgConnectionStringValid(const std::string& conninfo);
+
+// The tables of data file `fileName` ("PATIENT.DAT" -> "patient_dat" and
+// "patient_dat_meta"), unquoted.
+std::string pgTableOf(const std::string& fileName);
+// An SQL identifier in double quotes, inner quotes doubled.
+std::string pgQuoted(const std::string& identifier);
+
+}  // namespace vek

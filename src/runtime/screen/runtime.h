@@ -1,0 +1,103 @@
+// The runtime: holds the installed environment (env.h), the platform services,
+// and the services built on them that every procedure uses: the key wait with
+// its idle procedure, beeps, the restart, stop and chain services, and the
+// free-memory figure. Tests install scripted services.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "runtime/env/env.h"
+#include "runtime/screen/screen.h"
+
+namespace vek {
+
+// Thrown by restart(): every active procedure is abandoned and the program goes
+// on in `procedure` (empty: start over at the program procedure).
+struct RestartRequest {
+  std::string procedure;
+};
+
+// Thrown by stop(): the program ends with this message.
+struct StopRequest {
+  std::string message;
+};
+
+// Thrown when a chain has handed the computer to another program; only a test
+// launcher lets control come back to see it.
+struct ProgramEnded {
+  std::string program;
+};
+
+class Runtime {
+ public:
+  static Runtime& get();
+
+  Screen& screen() { return screen_; }
+  // The installed environment (env.h).
+  Env& env() { return currentEnv(); }
+  // Installs the environment the program runs in, in place of the last one.
+  void setEnv(std::unique_ptr<Env> env) { installEnv(std::move(env)); }
+
+  Terminal& terminal() { return env().terminal(); }
+  Clock& clock() { return env().clock(); }
+  Printer& printer() { return env().printer(); }
+  Launcher& launcher() { return env().launcher(); }
+
+  // Put one service of the environment in place of another.
+  void setTerminal(std::unique_ptr<Terminal> t) { env().setTerminal(std::move(t)); }
+  void setClock(std::unique_ptr<Clock> c) { env().setClock(std::move(c)); }
+  void setPrinter(std::unique_ptr<Printer> p) { env().setPrinter(std::move(p)); }
+  void setLauncher(std::unique_ptr<Launcher> l) { env().setLauncher(std::move(l)); }
+
+  // The idle procedure, called about every `intervalSeconds` while a screen
+  // waits for a key. Armed once; holds for the rest of the run.
+  void setIdle(std::function<void()> procedure, int intervalSeconds);
+  void runIdle();  // calls it now if armed (drawing the status line at once)
+  void runIdleIfDue();  // calls it if its time has come (during a long wait)
+
+  // Shows the screen and waits for a key, calling the idle procedure on time.
+  int readKey();
+  bool keyWaiting();
+  int waitAnyKey() { return readKey(); }
+  int lastKey() const { return lastKey_; }
+  // Runs `work` (which must not touch the screen) on a worker thread while
+  // the status line goes on ticking; returns when it is done. For platform
+  // calls that may wait for seconds, such as asking a print server.
+  void whileTicking(const std::function<void()>& work);
+  void present();  // shows the screen now
+  void beep();
+
+  [[noreturn]] void restart(const std::string& procedure = "");
+  [[noreturn]] void stop(const std::string& message);
+  // Chains to a program of the suite; returns only when it cannot be started,
+  // after showing why on the message line.
+  void chain(const std::string& program);
+  // Runs a batch file through the shell with the terminal handed over, then
+  // takes the terminal back. Returns false (message shown) when it cannot run.
+  bool run(const std::string& batchFile);
+
+  // Bytes of memory available to the program.
+  int64_t freeMemory() { return env().freeMemory(); }
+
+  // Shows a one-line message on row 24 (yellow on black) until the next key.
+  void message(const std::string& text);
+
+  // Back to a fresh state with the given services (tests, restart).
+  void reset();
+
+ private:
+  Runtime();
+  Screen screen_;
+  std::function<void()> idle_;
+  int idleIntervalMs_ = 1000;
+  int64_t lastIdleMs_ = 0;
+  int lastKey_ = 0;
+};
+
+inline Runtime& rt() { return Runtime::get(); }
+inline Screen& scr() { return Runtime::get().screen(); }
+
+}  // namespace vek

@@ -1,0 +1,121 @@
+// The real store: each data file is one SQLite database. Records live in a
+// table with their exact bytes and one column per key field; each key is an
+// index over those columns and the record number, so every step along a key
+// is one index seek whatever the size of the file, and a walk along a key is
+// one statement read row by row.
+#pragma once
+
+#include <map>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "runtime/env/env.h"
+#include "runtime/keyed/keyed_store.h"
+#include "runtime/sqlite/sqlite_handles.h"
+
+namespace vek {
+
+// The wait of one store for its file while another process holds it, told to
+// the environment's busy listener and timed by its clock; without an
+// environment nobody is told.
+class SqliteBusyWait {
+ public:
+  explicit SqliteBusyWait(Env* env);
+  void setFile(std::string fileName) { fileName_ = std::move(fileName); }
+  void sleep(int attempt);  // one pause of the wait
+  void end();
+
+ private:
+  Env* env_;
+  std::string fileName_;
+  bool active_ = false;
+  int64_t sinceMs_ = 0;
+};
+
+class SqliteStore : public KeyedStore {
+ public:
+  explicit SqliteStore(Env& env) : wait_(&env) {}
+  ~SqliteStore() override;
+
+  Status create(const std::string& path, const FileLayout& layout,
+                     const std::string& ownerPassword) override;
+  Status open(const std::string& path, const FileLayout& layout,
+                   const std::string& ownerPassword) override;
+  void close() override;
+
+  Status read(int64_t number, StoredRecord* out) override;
+  Status step(int key, Direction direction, const KeyPosition* from, StoredRecord* out,
+                   KeyPosition* at) override;
+  Status stepByNumber(Direction direction, const int64_t* from, StoredRecord* out) override;
+  std::unique_ptr<StoreCursor> scan(int key, Direction direction, const KeyPosition* from) override;
+  Status findEqual(int key, const KeyValue& value, StoredRecord* out) override;
+  Status add(const std::string& record, const std::string& memo, int64_t* number) override;
+  Status update(int64_t number, const std::string& record, const std::string& memo) override;
+  Status remove(int64_t number) override;
+  Status count(int64_t* records) override;
+  Status begin() override;
+  Status commit() override;
+  Status rollback() override;
+  std::vector<std::string> check(const std::string& path, const FileLayout& layout) override;
+  Status exists(const std::string& path, bool* found) override;
+  // The file and its -wal and -shm.
+  Status drop(const std::string& path) override;
+  std::string place() const override { return "the data directory"; }
+  std::vector<std::string> leftovers(const std::string& path) override;
+
+ private:
+  enum class Query;
+  class Cursor;
+  std::string querySql(int key, Query query, bool withData) const;
+  sqlite3_stmt* statement(int key, Query query, bool withData);
+  sqlite3_stmt* prepared(const std::string& sql);
+  Status failure(const std::string& what);
+  Status stepOnce(int key, Query query, bool withData, const KeyPosition* from,
+                       StoredRecord* out, KeyPosition* at);
+  Status write(sqlite3_stmt* stmt, int64_t* changes);
+  void bindRecord(sqlite3_stmt* stmt, const std::string& record, const std::string& memo);
+  // Makes every open walk let go of its statement (and so of its snapshot of
+  // the file) before a write or a change of transaction; each goes on from
+  // where it stands, as a fresh step would.
+  void interruptCursors();
+  // Ends every open walk for good, when the file closes.
+  void detachCursors();
+
+  SqliteDb db_;
+  std::string path_;
+  SqliteBusyWait wait_;
+  const FileLayout* layout_ = nullptr;
+  std::vector<int> columnFields_;  // the fields that some key uses, one column each
+  std::map<std::string, SqliteStatement> statements_;  // every statement but the cursors'
+  // The statements of each key by query and data wanted, looked up without
+  // building their text again on every step; statements_ owns them.
+  std::vector<std::vector<sqlite3_stmt*>> keyStatements_;
+  sqlite3_stmt* insert_ = nullptr;
+  sqlite3_stmt* update_ = nullptr;
+  bool inTransaction_ = false;
+  std::vector<Cursor*> cursors_;  // the open walks, which tell the store when they end
+};
+
+// The schema version and the text that marks a SQLite database as a data file
+// of ours.
+constexpr const char* kSqliteMagic = "VEK keyed file 1";
+
+// Why a store operation failed, in words a front desk understands ("disk
+// full", "no permission to write", "read-only file system", "file is in use at
+// another desk", "I/O error"): from SQLite's extended result code and the
+// errno of the system call that failed, or from an errno alone.
+std::string sqliteFailureWords(int extendedCode, int systemErrno);
+std::string errnoWords(int systemErrno);
+
+// The temporary files that creates of `path` left behind when they were
+// interrupted ("NAME.new-PID-N" of a process no longer running here). An open
+// or a create of the file removes them.
+std::vector<std::string> leftoverTemporaries(const std::string& path);
+
+// Checks a data file without changing it: SQLite's integrity check, the meta
+// table against `layout`, the record count, and every key column against the
+// record bytes. Returns one sentence per problem; empty when the file is sound.
+std::vector<std::string> checkSqliteFile(const std::string& path, const FileLayout& layout);
+
+}  // namespace vek
