@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The soak's oracle on small made-up journals and files: it must find a
-booking lost to another desk's save, a recall lost or doubled, a day stored
-twice, counts that do not match and a letter to the wrong patient, and it
-must not blame saves that overlapped in time or writes that were never
-acknowledged."""
+booking lost to another desk's save (also one from a sheet that had not read
+it, and a conflicted save's text in the book), a recall lost or doubled, a
+day stored twice, counts that do not match and a letter to the wrong
+patient, and it must not blame saves that overlapped in time or writes that
+were never acknowledged."""
 import datetime
 import os
 import random
@@ -31,6 +32,23 @@ def event(journal, kind, start, end, state=ACKED, actor="desk 1", **fields):
 
 def save(journal, start, end, slots, state=ACKED, notes=None, actor="desk 1"):
     return event(journal, "save", start, end, state, actor, date=DAY, slots=slots, notes=notes)
+
+
+CONFLICT = "conflict"  # a save shown a conflict, in the tables below
+
+
+def sheet_save(journal, actor, start, end, what, state=ACKED, read_at=None, read=None):
+    """A save journalled with the day its sheet read by `read_at`; `what`
+    and `read` name slots and "notes"."""
+    what, read = dict(what), dict(read or {})
+    e = save(journal, start, end, {s: t for s, t in what.items() if s != "notes"},
+             UNACKED if state == CONFLICT else state, what.get("notes"), actor)
+    if read_at is not None:
+        e.loaded_at, e.loaded_notes = read_at, read.pop("notes", "")
+        e.loaded = {s: t for s, t in read.items() if t}
+    if state == CONFLICT:
+        e.conflict = "1 slot was changed at another desk meanwhile"
+    return e
 
 
 def day_row(slots, am=None, pm=None, date=DAY):
@@ -76,6 +94,60 @@ class DaysTest(unittest.TestCase):
                 others = {2: "B"} if any(2 in s for _, _, s, _ in saves) else {}
                 problems = day_problems(j, [day_row({**others, 1: stored})])
                 self.assertEqual(bool(problems), fault, problems)
+
+    def test_a_save_replaces_only_what_its_sheet_read(self):
+        # (what the desks did: (desk, start, end, what it saved, state, sheet
+        # read by, what the sheet read there), what slot 1 or the notes hold,
+        # the fault named or None)
+        x0 = ("desk 3", 0.3, 0.5, {1: "X"}, ACKED, 0.1, {})
+        booked = ("desk 2", 2, 3, {1: "B"}, ACKED, 1.5, {})
+        noted = ("desk 2", 2, 3, {"notes": "NOTE B"}, ACKED, 1.5, {})
+        cases = [
+            ("a save from a sheet read before the booking replaced it",
+             [booked, ("desk 1", 4, 5, {1: "A"}, ACKED, 1, {})], "A", "was lost"),
+            ("so did a killed one", [booked, ("desk 1", 4, 5, {1: "A"}, UNACKED, 1, {})], "A", "was lost"),
+            ("a booking cleared from such a sheet",
+             [x0, ("desk 2", 2, 3, {1: "B"}, ACKED, 1.5, {1: "X"}), ("desk 1", 4, 5, {1: ""}, ACKED, 1, {1: "X"})],
+             "", "was lost"),
+            ("a save shown a conflict wrote its text",
+             [booked, ("desk 1", 4, 5, {1: "A"}, CONFLICT, 1, {})], "A", "shown a conflict"),
+            ("notes from a sheet read before other notes were saved",
+             [noted, ("desk 1", 4, 5, {"notes": "NOTE A"}, ACKED, 1, {})], "NOTE A", "was lost"),
+            ("notes of a save shown a conflict", [noted, ("desk 1", 4, 5, {"notes": "NOTE A"}, CONFLICT, 1, {})],
+             "NOTE A", "shown a conflict"),
+            ("a sheet read after the booking replaces it", [booked, ("desk 1", 4, 5, {1: "A"}, ACKED, 3.5, {1: "B"})],
+             "A", None),
+            ("a sheet read while the booking was saved may have read it",
+             [booked, ("desk 1", 4, 5, {1: "A"}, ACKED, 2.5, {})], "A", None),
+            ("the second F2 after a conflict that showed the booking",
+             [booked, ("desk 1", 4, 5, {1: "A"}, CONFLICT, 1, {}), ("desk 1", 6, 7, {1: "A"}, ACKED, 5, {1: "B"})],
+             "A", None),
+            ("a slot cleared meanwhile gives the merge back what the sheet read",
+             [booked, ("desk 3", 3.5, 4, {1: ""}, ACKED, 3.2, {1: "B"}), ("desk 1", 5, 6, {1: "A"}, ACKED, 1, {})],
+             "A", None),
+            ("another desk saving the text the sheet already held",
+             [x0, ("desk 2", 2, 3, {1: "X"}, ACKED, 0.2, {}), ("desk 1", 4, 5, {1: "A"}, ACKED, 1, {1: "X"})],
+             "A", None),
+            ("a conflicted save's text that another save wrote too",
+             [x0, ("desk 2", 2, 3, {1: "B"}, ACKED, 1, {1: "X"}), ("desk 1", 4, 5, {1: ""}, CONFLICT, 1.2, {1: "X"}),
+              ("desk 3", 6, 7, {1: ""}, ACKED, 5.5, {1: "B"})], "", None),
+            ("notes from a sheet read after the notes were saved",
+             [noted, ("desk 1", 4, 5, {"notes": "NOTE A"}, ACKED, 3.5, {"notes": "NOTE B"})], "NOTE A", None),
+        ]
+        for name, saves, stored, fault in cases:
+            with self.subTest(name):
+                j = Journal()
+                for actor, start, end, what, state, read_at, read in saves:
+                    sheet_save(j, actor, start, end, what, state, read_at, read)
+                notes = any("notes" in what for _, _, _, what, _, _, _ in saves)
+                row = day_row({} if notes else {1: stored})
+                row["COMMENTS"] = stored if notes else ""
+                problems = day_problems(j, [row])
+                if fault is None:
+                    self.assertEqual(problems, [])
+                else:
+                    self.assertEqual(len(problems), 1, problems)
+                    self.assertIn(fault, problems[0])
 
     def test_a_save_acknowledged_after_the_reading_began_is_only_a_maybe(self):
         j = Journal()
@@ -195,6 +267,70 @@ class SequencedScreens:
 
     def cursor(self):
         return (1, 1)
+
+
+class CursorScreens(SequencedScreens):
+    """Frames of (rows, cursor, whether the cursor is on), each for one look,
+    then the last one for good."""
+
+    def __init__(self, frames):
+        super().__init__(frames)
+        self.now = frames[0]
+
+    def screen(self):
+        self.now = super().screen()
+        return self.now[0]
+
+    def cursor(self):
+        return self.now[1]
+
+    def cursor_shown(self):
+        return self.now[2]
+
+
+def sheet_rows(slots, row24=" F2 Save Appointments  F3 Get Patient  F5 View/Edit Notes  Esc Back    No NOTES"):
+    """A daily sheet's screen with the slot texts given."""
+    rows = [" " * 80 for _ in range(25)]
+    rows[1] = "\u2550" * 39 + "\u2564" + "\u2550" * 40
+    for s, t in slots.items():
+        first, _ = screens.slot_cols(s)
+        r = screens.slot_row(s) - 1
+        rows[r] = (rows[r][:first - 1] + t.ljust(32) + rows[r][first + 31:])[:80]
+    rows[23] = row24.ljust(80)
+    return rows
+
+
+class DeskSheetTest(unittest.TestCase):
+    """What a desk journals of the day its sheet merges against."""
+
+    def desk(self, term):
+        work = tempfile.mkdtemp(prefix="soak_desk_")
+        self.addCleanup(shutil.rmtree, work)
+        return desk.Desk(0, term, Journal(), 1, [], {}, threading.Event(), 2.0, os.path.join(work, "printer"))
+
+    def test_the_day_is_read_once_the_cursor_is_in_slot_1(self):
+        # The frame is drawn, the cursor off, before the day is read; it
+        # looks settled while the read waits.
+        frame = (sheet_rows({}), (25, 1), False)
+        day = (sheet_rows({1: "SMITH P1", 2: "D2-1"}), (3, 7), True)
+        d = self.desk(CursorScreens([frame] * 4 + [day]))
+        rows, at = d.open_sheet()
+        self.assertEqual(screens.slots(rows)[1], "SMITH P1")
+        self.assertLessEqual(at, time.monotonic())
+
+    def test_after_a_conflict_the_save_merges_against_the_day_shown(self):
+        conflict = sheet_rows({1: "B", 2: "A2", 9: "C"},
+                              " 1 slot was changed at another desk meanwhile; check them and press F2 again")
+        term = SequencedScreens([sheet_rows({1: "A1", 2: "A2"}), conflict])
+        d = self.desk(term)
+        base = desk.MergeBase({s: "" for s in range(1, 41)}, "", 1.0)
+        self.assertFalse(d.save(datetime.date(1990, 7, 3), {1: "A1", 2: "A2"}, None, base))
+        e = d.conflicted
+        self.assertEqual((e.loaded, e.loaded_at, e.shown), ({}, 1.0, {1: "B", 2: "A2", 9: "C"}))
+        kept, notes, after = d.after_conflict({1: "A1", 2: "A2"}, None, base)
+        self.assertEqual(kept, {2: "A2"})
+        # The slot it kept was stored as first read, or it would have been in conflict.
+        self.assertEqual((after.slots[1], after.slots[2], after.slots[9], after.at), ("B", "", "C", e.end))
 
 
 class DeskWaitTest(unittest.TestCase):

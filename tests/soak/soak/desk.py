@@ -27,6 +27,9 @@ POLL = 0.05
 BUSY_LIMIT = 30.0
 JULY_DAYS = range(2, 29)
 LABEL_BYTES = 120  # six lines: two blanks and a 35- or 34-character field on three of them
+# What a save merges against: the day as the sheet read it (40 slot texts and
+# the notes, None when not known) and a moment after that read.
+MergeBase = collections.namedtuple("MergeBase", "slots notes at")
 
 
 class DeskEnded(Exception):
@@ -348,7 +351,7 @@ class Desk:
             self.keys("Enter")
             date = datetime.date(1990, 7, day)
             want = date.strftime("%b ") + "%2d,1990" % day
-            rows = self.wait_screen("sheet")
+            rows, loaded_at = self.open_sheet()
             if screens.sheet_date_text(rows) != want:
                 self.journal.violation("%s opened %r for %s: keys went astray" %
                                        (self.name, screens.sheet_date_text(rows), want))
@@ -357,7 +360,7 @@ class Desk:
                 self.wrong_times = True
                 self.journal.violation("%s's sheet shows slot 1 at %r, not at 8:00 as LOGO.SET says: its counts "
                                        "of morning and afternoon slots go wrong" % (self.name, rows[2][:5]))
-            self.sheet(date, screens.slots(rows), hot=day in self.hot_days)
+            self.sheet(date, rows, loaded_at, hot=day in self.hot_days)
             self.wait_screen("calendar")
         self.keys("Escape")
         self.wait_screen("main")
@@ -369,9 +372,26 @@ class Desk:
         if keys:
             self.keys(*keys)
 
-    def sheet(self, date, loaded, hot):
+    def open_sheet(self):
+        """The sheet once its day is read, and a moment after the read. The
+        frame is drawn before the read (and shown with empty slots while the
+        read waits for the file); the cursor comes on in slot 1 only once the
+        day is on the screen."""
+        first, last = screens.slot_cols(1)
+
+        def day_shown(rows):
+            if screens.where(rows) != "sheet":
+                return False
+            row, col = self.term.cursor()
+            return row == screens.slot_row(1) and first <= col <= last and self.term.cursor_shown()
+        self.wait(day_shown, "the day read into the sheet")
+        return self.wait_screen("sheet"), time.monotonic()
+
+    def sheet(self, date, rows, loaded_at, hot):
         """Edits the day; what the desk changed is what differs from the day
         as the sheet loaded it (the other slots are not this desk's)."""
+        loaded = screens.slots(rows)
+        notes_blank = screens.NO_NOTES in rows[23]
         edits, notes = {}, None
         self.loaded_notes = None
         at = 1
@@ -391,13 +411,16 @@ class Desk:
         edits = {s: t for s, t in edits.items() if t != loaded[s]}
         if notes == self.loaded_notes:
             notes = None
+        if self.loaded_notes is None and notes_blank:
+            self.loaded_notes = ""
+        base = MergeBase(loaded, self.loaded_notes, loaded_at)
         for _ in range(3):
             self.pause()
             if self.rng.random() < 0.12:
                 break
-            if self.save(date, edits, notes):
+            if self.save(date, edits, notes, base):
                 return
-            edits, notes = self.after_conflict(edits, notes)
+            edits, notes, base = self.after_conflict(edits, notes, base)
             if self.rng.random() < 0.3:
                 break
         self.keys("Escape")
@@ -444,10 +467,16 @@ class Desk:
         self.wait(lambda r: screens.where(r) == "sheet" and "NOTES Posted" in r[23], "the sheet after the notes")
         return text
 
-    def save(self, date, edits, notes):
-        """F2 on the sheet: True when the sheet closed back to the calendar."""
+    def save(self, date, edits, notes, base=None):
+        """F2 on the sheet: True when the sheet closed back to the calendar.
+        The save is journalled with the day it merges against (`base`); a
+        conflict with the texts it showed (self.conflicted)."""
         before = self.screen()[:24]
-        e = self.begin("save", date=date.isoformat(), slots=dict(edits), notes=notes)
+        fields = dict(date=date.isoformat(), slots=dict(edits), notes=notes)
+        if base:
+            fields.update(loaded={s: t for s, t in base.slots.items() if t}, loaded_notes=base.notes,
+                          loaded_at=base.at)
+        e = self.begin("save", **fields)
         self.keys("F2")
         # Settled: tmux may show the calendar half drawn over a sheet whose
         # row 24 still holds the last conflict, which reads as a new one.
@@ -460,22 +489,31 @@ class Desk:
         self.check_error(rows, e)
         self.done(e, UNACKED)
         self.journal.count("conflicts shown")
+        e.shown = {s: t for s, t in screens.slots(rows).items() if t}
         e.conflict = screens.CONFLICT.search(screens.message(rows)).group(0)
+        self.conflicted = e
         return False
 
-    def after_conflict(self, edits, notes):
+    def after_conflict(self, edits, notes, base):
         """The sheet shows the merged day: a slot this desk changed that now
-        shows another text was taken by the other desk."""
-        rows = self.screen()
-        kept = {s: t for s, t in edits.items() if screens.slot_text(rows, s) == t}
+        shows another text was taken by the other desk. The next F2 merges
+        against the day as stored at the conflict: what the sheet shows, but
+        in the slots it kept of its own, which were stored as the sheet had
+        loaded them (or they would have been in conflict)."""
+        e = self.conflicted
+        shown = {s: e.shown.get(s, "") for s in range(1, 41)}
+        kept = {s: t for s, t in edits.items() if shown[s] == t}
+        shown_notes = None
         if notes is not None:
             self.keys("F5")
             rows = self.wait_screen("notes")
-            if screens.notes_text(rows) != notes:
+            shown_notes = e.shown_notes = screens.notes_text(rows)
+            if shown_notes != notes:
                 notes = None
             self.keys("Escape")
             self.wait_screen("sheet", "conflict")
-        return kept, notes
+        slots = {s: base.slots[s] if s in kept else t for s, t in shown.items()}
+        return kept, notes, MergeBase(slots, base.notes if notes is not None else shown_notes, e.end)
 
     # Recalls: a search over a range, then Del, labels, letters and reloads.
     def recalls(self):

@@ -1,8 +1,10 @@
 """What the office did, as the desks and the fault maker saw it: every save
 of a day, recall search, Del, print job and patient import with the moments
 it began and ended and whether it was acknowledged, every conflict and error
-shown, every fault with its time span, and the violations found. One journal
-for the whole run, shared by the threads."""
+shown, every fault with its time span, and the violations found. A save also
+holds the day it merged against (the texts its sheet read, and when) and, when
+it was shown a conflict, the texts the conflict showed. One journal for the
+whole run, shared by the threads."""
 import math
 import threading
 import time

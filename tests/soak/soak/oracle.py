@@ -2,10 +2,13 @@
 holds them against the journal of what the desks saw acknowledged.
 
 An event is known to have happened only when it was acknowledged before the
-files were read; an event still going, killed, failed or shown a conflict may
-or may not have reached them. An acknowledged event is superseded by another
-acknowledged one of the same slot (or recall) that began after it ended;
-events that overlap in time may have reached the file in either order."""
+files were read; an event still going, killed or failed may or may not have
+reached them. An acknowledged event is superseded by another acknowledged one
+of the same slot (or recall) that began after it ended; events that overlap in
+time may have reached the file in either order.
+
+A save merges against the day as its sheet read it, so it may replace only a
+text its sheet had read; a save shown a conflict wrote nothing."""
 import collections
 import math
 import time
@@ -44,13 +47,79 @@ class Reading:
         return [e for e in self.events if e.kind == kind]
 
 
+class Write:
+    """One save's text for one place of a day (a slot or the notes), with
+    what its sheet held there when it read the day it merged against
+    (`before`, None when the journal does not say) and a moment after that
+    read (`before_at`)."""
+
+    def __init__(self, e, place, text):
+        self.e, self.text = e, text
+        self.conflicted = bool(getattr(e, "conflict", None))
+        self.before_at = getattr(e, "loaded_at", None)
+        self.before = None
+        if self.before_at is not None:
+            self.before = e.loaded_notes if place == "notes" else e.loaded.get(place, "")
+
+
+def stale_over(w, k, writes):
+    """Whether w, were it the last write of its place, replaced k's
+    acknowledged text from a sheet that had not read it: the merge lets a
+    save's text in only where the day as stored holds what its sheet read.
+
+    The windows are the wide ones. w's sheet read the day before `before_at`
+    (the settled sheet, or the conflict shown, was seen after the read) and
+    k's text reached the file no earlier than k began (F2 was sent after
+    that), so before_at < k.start puts the read before k's write. A sheet
+    that read k's text (from an earlier save of it) may replace it; so may
+    one whose text another save, possibly written between k's write and w's,
+    put back into the place (a slot cleared, then booked from a sheet that
+    read it empty). Texts repeat (a patient's name, a cleared slot), so
+    texts are matched, not saves."""
+    if k.e is w.e or k.text == w.text or w.before is None or w.before == k.text:
+        return False
+    if not (w.before_at < k.e.start < w.e.end):
+        return False
+    return not any(o.text == w.before and o.e is not w.e and o.e is not k.e and
+                   o.e.end > k.e.start and o.e.start < w.e.end for o in writes)
+
+
+def superseded(w, known):
+    return any(k.e.start > w.e.end for k in known)
+
+
 def allowed_texts(changes):
-    """changes: [(event, text)] of one slot. The texts the slot may hold."""
-    known = [(e, t) for e, t in changes if e.state == ACKED]
-    allowed = {t for e, t in changes if not any(k.start > e.end for k, _ in known)}
+    """changes: [Write] of one place. The texts the place may hold: those of
+    writes that may have come last without undoing an acknowledged text
+    their sheet had not read; a save shown a conflict wrote nothing."""
+    writes = [w for w in changes if not w.conflicted]
+    known = [w for w in writes if w.e.state == ACKED]
+    allowed = {w.text for w in writes if not superseded(w, known) and
+               not any(stale_over(w, k, writes) for k in known)}
     if not known:
         allowed.add("")
     return allowed
+
+
+def why_not(changes, text, t0):
+    """Why the place may not hold `text`, in words."""
+    writes = [w for w in changes if not w.conflicted]
+    known = [w for w in writes if w.e.state == ACKED]
+    of_text = [w for w in changes if w.text == text]
+    if of_text and all(w.conflicted for w in of_text):
+        w = of_text[-1]
+        return "only %s's save (%.1f s) wrote that, and it was shown a conflict, which writes nothing" % (
+            w.e.actor, w.e.start - t0)
+    for w in of_text:
+        k = next((k for k in known if not superseded(w, known) and stale_over(w, k, writes)), None)
+        if k:
+            return ("%s's save (from %.1f s) wrote it from a sheet that had read the day by %.1f s, before %s's "
+                    "acknowledged save of %r began (%.1f s): that text was lost" %
+                    (w.e.actor, w.e.start - t0, w.before_at - t0, k.e.actor, k.text, k.e.start - t0))
+    last = max(known, key=lambda k: k.e.end) if known else None
+    if not last:
+        return "no desk saved that"
+    return "%s's acknowledged save (%.1f s) left %r" % (last.e.actor, last.e.end - t0, last.text)
 
 
 def check_days(reading, rows, start=DAY_START, incr=DAY_INCR):
@@ -67,24 +136,20 @@ def check_days(reading, rows, start=DAY_START, incr=DAY_INCR):
             problems.append("the day %s holds %d morning and %d afternoon slots but counts AM %s PM %s" %
                             (r["DATE"], am, pm, r["AM"], r["PM"]))
         stored[r["DATE"]] = dict(enumerate(texts, 1), notes=r.get("COMMENTS", "").rstrip())
-    changes = collections.defaultdict(list)  # (date, slot) -> [(event, text)]
+    changes = collections.defaultdict(list)  # (date, slot or "notes") -> [Write]
     for e in reading.of("save"):
         seen = e if reading.known(e) or e.state != ACKED else Unknown(e)
         for slot, text in e.slots.items():
-            changes[(e.date, slot)].append((seen, text))
+            changes[(e.date, slot)].append(Write(seen, slot, text))
         if e.notes is not None:
-            changes[(e.date, "notes")].append((seen, e.notes))
+            changes[(e.date, "notes")].append(Write(seen, "notes", e.notes))
     places = set(changes) | {(d, s) for d, day in stored.items() for s, t in day.items() if t}
     for date, slot in sorted(places, key=str):
         text = stored.get(date, {}).get(slot, "")
-        allowed = allowed_texts(changes.get((date, slot), []))
-        if text not in allowed:
-            last = [(e, t) for e, t in changes.get((date, slot), []) if e.state == ACKED]
-            last = max(last, key=lambda et: et[0].end) if last else None
+        if text not in allowed_texts(changes.get((date, slot), [])):
             problems.append("%s %s holds %r; %s" % (
                 date, "the notes" if slot == "notes" else "slot %d" % slot, text,
-                "no desk saved that" if not last else "%s's acknowledged save (%.1f s) left %r" %
-                (last[0].actor, last[0].end - reading.t0, last[1])))
+                why_not(changes.get((date, slot), []), text, reading.t0)))
     return problems
 
 
@@ -93,6 +158,9 @@ class Unknown:
 
     def __init__(self, e):
         self.start, self.end, self.state, self.actor = e.start, math.inf, "pending", e.actor
+        for name in ("loaded", "loaded_notes", "loaded_at", "conflict"):
+            if hasattr(e, name):
+                setattr(self, name, getattr(e, name))
 
 
 class Recalls:

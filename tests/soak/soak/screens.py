@@ -9,6 +9,8 @@ BUSY = "in use at another desk"
 SERVER_FAILURE = re.compile(r"the database server at \S+ (?:cannot be reached|did not answer in time|refused|is restarting)")
 # Row 24 while the program waits for a file that another desk or program holds.
 BUSY_NOTICE = "is in use at another desk - waiting ..."
+# The sheet's notes indicator on row 24 when the day has no notes.
+NO_NOTES = "No NOTES"
 
 
 def slot_row(slot):

@@ -104,3 +104,7 @@ class Terminal:
         """(row, column) of the cursor, counted from 1."""
         out = self.tmux.run("display-message", "-p", "-t", self.name, "#{cursor_y} #{cursor_x}").split()
         return int(out[0]) + 1, int(out[1]) + 1
+
+    def cursor_shown(self):
+        """Whether the program has the cursor switched on."""
+        return self.tmux.run("display-message", "-p", "-t", self.name, "#{cursor_flag}").strip() == "1"
