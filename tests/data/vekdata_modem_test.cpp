@@ -160,7 +160,9 @@ TEST_F(VekdataModemTest, TakesNoLinkFromAnotherModemOrAFile) {
 // the modem ends with it.
 TEST_F(VekdataModemTest, EndsWithTheProgramThatStartedIt) {
   runProgram(
-      {"/bin/sh", "-c", "\"$0\" -C \"$1\" modem >\"$1/modem.log\" 2>&1 </dev/null & sleep 1; kill -9 $$",
+      {"/bin/sh", "-c",
+       "\"$0\" -C \"$1\" modem >\"$1/modem.log\" 2>&1 </dev/null &"
+       " until grep -q 'answers on' \"$1/modem.log\"; do sleep 0.05; done; kill -9 $$",
        vekdataProgram(), dir_.path()},
       10s);
   EXPECT_TRUE(waitFor([&] { return logged("stopped") && !isLink(dir_.file("modem")); }, 3s)) << logText();
