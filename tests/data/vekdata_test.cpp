@@ -176,7 +176,11 @@ TEST_F(VekdataTest, DemoMakesACheckedDirectoryWithAPrivatePassword) {
   struct stat st;
   ASSERT_EQ(::stat((demo + "/vek.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(readFileBytes(demo + "/vek.ini").find("\nVEK_COM1=" + demo + "/modem\n"), std::string::npos)
+      << "the demo dials the simulated modem, never a real port";
   EXPECT_EQ(readFileBytes(demo + "/COMM.SET"), " 24001555   ");
+  for (const char* letter : {"/RECALL.TXT", "/REMINDER.TXT"})
+    EXPECT_NE(readFileBytes(demo + letter).find("Dear ##&1\r\n"), std::string::npos) << letter;
 
   ChildRun check = runVekdata(demo, {"check"});
   EXPECT_EQ(check.code, 0) << check.out << check.err;

@@ -21,9 +21,15 @@ SANITIZER_ENVS=("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$SANITIZER
 if [ -n "${LSAN_OPTIONS:-}" ]; then SANITIZER_ENVS+=("LSAN_OPTIONS=$LSAN_OPTIONS"); fi
 
 # The reports are checked before tmux goes: a program still running then is
-# ended by a hangup, which no leak check follows.
+# ended by a hangup, which no leak check follows. A simulated modem is
+# stopped first, so that its reports are in.
+MODEM_PID=
 cleanup() {
   local status=$?
+  if [ -n "$MODEM_PID" ]; then
+    kill "$MODEM_PID" 2>/dev/null || true
+    wait "$MODEM_PID" 2>/dev/null || true
+  fi
   if compgen -G "$SANITIZER_LOG.*" >/dev/null; then
     echo "FAIL: a sanitizer report from a program run in tmux:" >&2
     cat "$SANITIZER_LOG".* >&2
@@ -90,6 +96,15 @@ wait_gone() { wait_until "${2:-10}" "the screen to lose: $1" screen_lacks "$1"; 
 # wait_row ROW PATTERN [SECONDS]: until screen row ROW matches PATTERN; for a
 # row that is drawn after the text a test waited for.
 wait_row() { wait_until "${3:-10}" "row $1 to show: $2" row_has "$1" "$2"; }
+
+# start_modem DIR: the office's simulated modem (vekdata modem) in the
+# background on the link DIR/modem, which a demo office's VEK_COM1 names; its
+# log is DIR/modem.log. It is stopped with the test.
+start_modem() {
+  env "${SANITIZER_ENVS[@]}" "$VEKDATA" -C "$1" modem >"$1/modem.log" 2>&1 </dev/null &
+  MODEM_PID=$!
+  wait_until 5 "the simulated modem to answer" grep -q "the modem answers on" "$1/modem.log"
+}
 
 # make_demo DIR: a demo office made by vekdata, without its booked days, so
 # that every day a test opens starts empty.

@@ -8,12 +8,15 @@
 #include <memory>
 
 #include "recall_fixture.h"
-#include "runtime/env/env.h"
+#include "recalls/mail_merge.h"
 #include "runtime/base/keys.h"
 #include "runtime/base/values.h"
-#include "support/recording_printer.h"
+#include "runtime/env/env.h"
+#include "support/file_bytes.h"
 #include "support/odd_files.h"
-#include "recalls/mail_merge.h"
+#include "support/recording_printer.h"
+#include "support/temp_dir.h"
+#include "support/vekdata_tool.h"
 
 namespace vek {
 namespace {
@@ -236,6 +239,61 @@ TEST_F(MailMergeTest, AJobThePrinterDoesNotFinishIsReported) {
   });
   term().key(kEnter);
   run(MAIL_MERGE);
+}
+
+// The demo office's own letters, as vekdata demo writes them, merged over
+// the recalls of the range: a letter a recall in date order, each under the
+// practice's letterhead, with the patient's address block and salutation,
+// no code left over, and lines a printer takes as they are.
+TEST_F(MailMergeTest, TheDemoOfficesLettersPrintOneLetterPerRecall) {
+  if (vekdataProgram().empty()) GTEST_SKIP() << "vekdata is not built next to the tests";
+  TempDir made;
+  std::string office = made.file("office");
+  ChildRun demo = runVekdata(made.path(), {"demo", office});
+  ASSERT_EQ(demo.code, 0) << demo.err;
+  const struct {
+    const char* name;
+    const char* says;
+  } letters[] = {{"RECALL.TXT", "you are now due for a check-up"}, {"REMINDER.TXT", "a friendly reminder"}};
+  const struct {
+    const char* name;
+    const char* city;
+  } addressees[] = {{"Ms. ANN LEE", "SPRINGFIELD, IL 62704-1234"},
+                    {" PAT DOE", "SPRINGFIELD, IL 62704"},
+                    {"Mr. JOHN SMITH", "SPRINGFIELD, IL 62704"}};
+  for (const auto& letter : letters) {
+    SCOPED_TRACE(letter.name);
+    ASSERT_TRUE(std::filesystem::exists(office + "/" + letter.name));
+    writeFile(letter.name, readFileBytes(office + "/" + letter.name));
+    size_t before = watching->jobs().size();
+    watching->opened = 0;
+    choose("", letter.name);
+    run(MAIL_MERGE);
+    ASSERT_EQ(watching->jobs().size(), before + 1);
+    std::string job = watching->jobs().back();
+
+    std::vector<std::string> printed;
+    for (size_t at = 0, end; (end = job.find("\f\r", at)) != std::string::npos; at = end + 2)
+      printed.push_back(job.substr(at, end - at));
+    ASSERT_EQ(printed.size(), 3u);
+    for (size_t i = 0; i < printed.size(); ++i) {
+      const std::string& text = printed[i];
+      std::string name = addressees[i].name;
+      EXPECT_EQ(text.find("LAKESIDE FAMILY PRACTICE\r\n"), text.find_first_not_of(' ')) << "the letterhead first";
+      EXPECT_NE(text.find("\r\n" + name + "\r\n12 ELM STREET\r\n" + addressees[i].city + "\r\n"), std::string::npos)
+          << text;
+      EXPECT_NE(text.find("\r\nDear " + name + ",\r\n"), std::string::npos) << text;
+      EXPECT_NE(text.find(letter.says), std::string::npos);
+      EXPECT_EQ(text.find('#'), std::string::npos) << "a merge code left: " << text;
+      for (size_t at = 0, end; at < text.size(); at = end + 2) {
+        end = text.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "every line ends in CR LF";
+        std::string line = text.substr(at, end - at);
+        EXPECT_LE(line.size(), 72u) << line;
+        for (char c : line) EXPECT_TRUE(c >= ' ' && c <= '~') << "not plain ASCII: " << line;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -5,13 +5,13 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <stdexcept>
 
 namespace vek {
 
-ModemSim::ModemSim() {
+ModemSim::ModemSim()
+    : modem_([this](std::string_view bytes) { put(bytes); }, [this](const std::string&) { return ring(); }) {
   char name[256];
   if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
     throw std::runtime_error("openpty failed");
@@ -67,17 +67,17 @@ bool ModemSim::waitForReceived(std::string_view text, int timeoutMs) const {
 
 int ModemSim::dials() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return dials_;
+  return modem_.dials();
 }
 
 int ModemSim::hangUps() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return hangUps_;
+  return modem_.hangUps();
 }
 
 bool ModemSim::online() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return online_;
+  return modem_.online();
 }
 
 void ModemSim::send(std::string_view bytes) {
@@ -93,11 +93,21 @@ void ModemSim::send(std::string_view bytes) {
   }
 }
 
+namespace {
+
+int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
 void ModemSim::run() {
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (stop_) return;
+      modem_.idle(nowMs());
     }
     struct pollfd p = {master_, POLLIN, 0};
     if (::poll(&p, 1, 10) <= 0) continue;
@@ -110,89 +120,33 @@ void ModemSim::run() {
     }
     std::unique_lock<std::mutex> lock(mu_);
     received_.append(buffer, static_cast<size_t>(n));
-    for (ssize_t i = 0; i < n; ++i) take(buffer[i]);
+    for (ssize_t i = 0; i < n; ++i) {
+      modem_.take(std::string_view(buffer + i, 1), nowMs());
+      if (modem_.connected() && !onlineAfterConnect_) {
+        // The far end hangs up as soon as the CONNECT has gone.
+        wordless_ = true;
+        modem_.carrierLost();
+        wordless_ = false;
+      }
+    }
     changed_.notify_all();
   }
 }
 
 // Holds mu_.
-void ModemSim::take(char c) {
-  if (online_) {
-    plusses_ = (c == '+') ? plusses_ + 1 : 0;
-    if (plusses_ == 3) {
-      online_ = false;
-      plusses_ = 0;
-      reply("OK", "0");
-    }
-    return;
-  }
-  if (echo_ && !silent_) send(std::string_view(&c, 1));
-  if (c == '\r') {
-    std::string line = std::move(line_);
-    line_.clear();
-    command(line);
-  } else if (c != '\n') {
-    line_.push_back(c);
-  }
-}
-
-// Holds mu_. Whatever comes before "AT" on a line is noise.
-void ModemSim::command(const std::string& line) {
-  std::string upper;
-  for (char c : line) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-  size_t at = upper.find("AT");
-  if (at == std::string::npos) return;
-  std::string rest = upper.substr(at + 2);
-  for (size_t i = 0; i < rest.size(); ++i) {
-    char c = rest[i];
-    auto digit = [&] { return i + 1 < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i + 1])) ? rest[++i] - '0' : 0; };
-    switch (c) {
-      case ' ':
-        break;
-      case 'E':
-        echo_ = digit() != 0;
-        break;
-      case 'V':
-        verbose_ = digit() != 0;
-        break;
-      case 'H':
-        digit();
-        online_ = false;
-        ++hangUps_;
-        break;
-      case 'D': {
-        ++dials_;
-        DialAnswer answer = answer_;
-        int delay = dialDelayMs_;
-        if (answer == DialAnswer::Silent) return;
-        mu_.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-        mu_.lock();
-        if (answer == DialAnswer::Connect) {
-          online_ = onlineAfterConnect_;
-          reply("CONNECT 2400", "10");
-        } else if (answer == DialAnswer::Busy) {
-          reply("BUSY", "7");
-        } else {
-          reply("NO CARRIER", "3");
-        }
-        return;  // the rest of a dial line is the number
-      }
-      default:
-        digit();
-        break;
-    }
-  }
-  reply("OK", "0");
+HayesModem::DialResult ModemSim::ring() {
+  DialAnswer answer = answer_;
+  if (answer == DialAnswer::Silent) return answer;
+  int delay = dialDelayMs_;
+  mu_.unlock();
+  std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  mu_.lock();
+  return answer;
 }
 
 // Holds mu_.
-void ModemSim::reply(const std::string& verbose, const std::string& numeric) {
-  if (silent_) return;
-  if (verbose_)
-    send("\r\n" + verbose + "\r\n");
-  else
-    send(numeric + "\r");
+void ModemSim::put(std::string_view bytes) {
+  if (!silent_ && !wordless_) send(bytes);
 }
 
 }  // namespace vek

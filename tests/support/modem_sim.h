@@ -1,10 +1,9 @@
 // A Hayes-command modem on the far side of a pseudo-terminal, for tests of the
 // serial driver and the dialer: point a port's device (VEK_COM1...) at
-// devicePath(). It records every byte it receives, echoes commands until told
-// not to (E0), answers OK, and answers a dial (ATD...) with CONNECT 2400, BUSY,
-// NO CARRIER or nothing, as set. After CONNECT it is on line until "+++"
-// returns it to commands (no guard time is asked for). A silent modem answers
-// nothing at all.
+// devicePath(). It records every byte it receives and answers through the
+// product's command interpreter (comm/hayes_modem.h): echo until E0, OK, and a
+// dial (ATD...) answered with CONNECT 2400, BUSY, NO CARRIER or nothing, as
+// set, after a delay. A silent modem sends nothing at all.
 #pragma once
 
 #include <condition_variable>
@@ -13,11 +12,13 @@
 #include <string_view>
 #include <thread>
 
+#include "comm/hayes_modem.h"
+
 namespace vek {
 
 class ModemSim {
  public:
-  enum class DialAnswer { Connect, Busy, NoCarrier, Silent };
+  using DialAnswer = HayesModem::DialResult;
 
   ModemSim();
   ~ModemSim();
@@ -49,9 +50,9 @@ class ModemSim {
 
  private:
   void run();
-  void take(char c);
-  void command(const std::string& line);
-  void reply(const std::string& verbose, const std::string& numeric);
+  // Holds mu_, and lets go of it while the line rings.
+  HayesModem::DialResult ring();
+  void put(std::string_view bytes);
 
   int master_ = -1;
   int slave_ = -1;  // kept open so that the line does not hang up between users
@@ -62,17 +63,12 @@ class ModemSim {
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;
   std::string received_;
-  std::string line_;
   DialAnswer answer_ = DialAnswer::Connect;
   bool silent_ = false;
   int dialDelayMs_ = 20;
-  bool echo_ = true;
-  bool verbose_ = true;
-  bool online_ = false;
   bool onlineAfterConnect_ = true;
-  int plusses_ = 0;
-  int dials_ = 0;
-  int hangUps_ = 0;
+  bool wordless_ = false;  // the far end's hang-up is not told
+  HayesModem modem_;
 };
 
 }  // namespace vek

@@ -3,11 +3,19 @@
 // booked with them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace vek {
+
+// The made-up practice: its telephone, and its four logo lines as LOGO.SET
+// holds them and its letters print them.
+inline constexpr const char* kDemoTelephone = "(555) 555-0100";
+inline constexpr std::array<const char*, 4> kDemoLogo = {
+    "LAKESIDE FAMILY PRACTICE", "Dr. A. Example and Dr. B. Sample", "1200 Harbor Road, Springfield IL 62701",
+    "Telephone (555) 555-0100"};
 
 struct DemoPatient {
   std::string record;  // a PATIENT.DAT record

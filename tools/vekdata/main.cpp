@@ -21,8 +21,10 @@
 #include "data/record_csv.h"
 #include "copy.h"
 #include "demo.h"
+#include "demo_letters.h"
 #include "key_order_check.h"
 #include "keyed_files.h"
+#include "modem.h"
 #include "print_day.h"
 #include "terminal_text.h"
 #include "runtime/env/clock.h"
@@ -43,7 +45,9 @@ const char kUsage[] =
     "Works on the data files of the current directory, or of DIR.\n"
     "\n"
     "commands:\n"
-    "  demo DIR                      make DIR with made-up settings, 300 patients, booked days\n"
+    "  demo DIR                      make DIR with made-up settings, 300 patients, booked days,\n"
+    "                                the letters RECALL.TXT and REMINDER.TXT; its VEK_COM1 is\n"
+    "                                the link DIR/modem of vekdata modem\n"
     "  import-patients FILE.csv      add the patients of a CSV file to PATIENT.DAT\n"
     "  export FILE                   write every record of FILE (PATIENT.DAT, APPOINTS.DAT,\n"
     "                                RECALLS.DAT, LOGO.SET, COMM.SET) as CSV to stdout\n"
@@ -58,6 +62,10 @@ const char kUsage[] =
     "  copy --to CONNECTION | --from CONNECTION\n"
     "                                move the keyed files of the directory to a database\n"
     "                                server, or back; all or nothing, never over data\n"
+    "  modem [--link PATH]           a simulated Hayes modem on a pseudo-terminal linked as\n"
+    "                                PATH (default: modem), for VEK_COM1; numbers ending in\n"
+    "                                an even digit answer, odd ones are busy; logs to stdout\n"
+    "                                until stopped or until the program that started it ends\n"
     "  --help                        show this text\n"
     "\n"
     "The owner password of LOGO.SET is the setting VEK_OWNER_PASSWORD (environment\n"
@@ -301,9 +309,12 @@ int demo(const std::vector<std::string>& args) {
   std::filesystem::create_directories(dir, ec);
   if (ec) fail("Cannot make " + dir + ": " + ec.message() + ".");
   if (::chdir(dir.c_str()) != 0) fail("Cannot enter " + dir + ": " + std::strerror(errno) + ".");
-  for (const char* name : {"COMM.SET", kSettingsFileName}) {
+  std::vector<DemoLetter> letters = demoLetters();
+  std::vector<std::string> flatFiles = {"COMM.SET", kSettingsFileName};
+  for (const DemoLetter& letter : letters) flatFiles.push_back(letter.fileName);
+  for (const std::string& name : flatFiles) {
     struct stat st;
-    if (::lstat(name, &st) == 0) fail(dir + " already holds " + name + "; demo makes a new data directory.");
+    if (::lstat(name.c_str(), &st) == 0) fail(dir + " already holds " + name + "; demo makes a new data directory.");
   }
   for (const FileLayout* layout : allLayouts())
     if (layout != &commLayout() && keyedFilePresent(*layout))
@@ -314,19 +325,27 @@ int demo(const std::vector<std::string>& args) {
   const char* fromEnvironment = rt().env().variable("VEK_OWNER_PASSWORD");
   std::string password = fromEnvironment && *fromEnvironment ? fromEnvironment : newDemoPassword();
   if (password.find_first_of("\r\n") != std::string::npos) fail("The owner password cannot hold a line break.");
+  // The demo's modem is the simulated one (vekdata modem), on a link in the
+  // directory: no demo dials through a real serial port.
+  std::string modemLink = (std::filesystem::current_path(ec) / "modem").string();
+  if (ec) fail("Cannot tell the path of " + dir + ": " + ec.message() + ".");
+  if (modemLink.find_first_of("\r\n") != std::string::npos) fail("The path of " + dir + " holds a line break.");
   writeFileAtomically(kSettingsFileName,
-                      "# Settings of this data directory.\nVEK_OWNER_PASSWORD=" + password + "\n", 0600, true);
+                      "# Settings of this data directory.\nVEK_OWNER_PASSWORD=" + password +
+                          "\n# The simulated modem: vekdata -C DIR modem makes this link.\nVEK_COM1=" + modemLink + "\n",
+                      0600, true);
   currentEnv().loadSettingsFile(".");
   currentEnv().setOwnerPassword(password);
 
   writeLogo({{"--start", "08:00"},
              {"--incr", "15"},
-             {"--logo1", "LAKESIDE FAMILY PRACTICE"},
-             {"--logo2", "Dr. A. Example and Dr. B. Sample"},
-             {"--logo3", "1200 Harbor Road, Springfield IL 62701"},
-             {"--logo4", "Telephone (555) 555-0100"}});
+             {"--logo1", kDemoLogo[0]},
+             {"--logo2", kDemoLogo[1]},
+             {"--logo3", kDemoLogo[2]},
+             {"--logo4", kDemoLogo[3]}});
   writeFileAtomically("COMM.SET", commRecord({{"--baud", "2400"}, {"--port", "1"}, {"--area-code", "555"}}), 0644,
                       true);
+  for (const DemoLetter& letter : letters) writeFileAtomically(letter.fileName, letter.text, 0644, true);
 
   int32_t today = rt().env().clock().today();
   std::vector<DemoPatient> patients = demoPatients(300, today);
@@ -342,7 +361,9 @@ int demo(const std::vector<std::string>& args) {
   addAll(APPOINTS_DAT, &APP, APP_COMMENTS, days);
   APPOINTS_DAT.close();
   std::cout << "Made " << dir << " with LOGO.SET, COMM.SET, vek.ini, " << records.size()
-            << " patients in PATIENT.DAT and " << days.size() << " booked days in APPOINTS.DAT.\n";
+            << " patients in PATIENT.DAT, " << days.size() << " booked days in APPOINTS.DAT and the letters";
+  for (const DemoLetter& letter : letters) std::cout << " " << letter.fileName;
+  std::cout << ".\n";
   return 0;
 }
 
@@ -414,7 +435,7 @@ int run(std::vector<std::string> args) {
   static const std::map<std::string, std::function<int(const std::vector<std::string>&)>> commands = {
       {"demo", demo},       {"import-patients", importPatients}, {"export", exportFile},
       {"set-logo", setLogo}, {"set-comm", setComm},              {"check", check},
-      {"print-day", printDay}, {"copy", copyFiles}};
+      {"print-day", printDay}, {"copy", copyFiles},        {"modem", modem}};
   auto it = commands.find(command);
   if (it == commands.end()) fail("Unknown command " + command + ".\n" + kUsage);
   return it->second(args);
