@@ -175,13 +175,13 @@ void dialWith(SerialDriver& driver) {
   Window window(Rect{kRow, 1, 1, 80}, kWindowColour);
   window.text(kRow, 30, " Press any key to Dial ");
 
-  std::string fault;
+  Status fault;
   {
-    driver.clearLastError();
+    driver.clearFault();
     PortHold hold(driver, settings.port);
     sendLine(driver, kSetupCommand);
-    fault = driver.lastError();
-    if (fault.empty()) {
+    fault = driver.fault();
+    if (fault.ok()) {
       for (;;) {
         int key = rt().readKey();
         dialOnce(driver, window, settings);
@@ -189,13 +189,13 @@ void dialWith(SerialDriver& driver) {
       }
       driver.SENDBLOCK(asText(kEscape), static_cast<int16_t>(kEscape.size()));
       driver.SENDBLOCK(asText(kHangUp), static_cast<int16_t>(kHangUp.size()));
-      fault = driver.lastError();
+      fault = driver.fault();
     }
   }
   window.text(kRow, 10, std::string(60, ' '));
   // A port that would not open, or a line that took no bytes, is worth
   // saying; the modem's answers are not looked at.
-  if (!fault.empty()) rt().message(fault);
+  if (!fault.ok()) rt().message(fault.text);
 }
 
 // The driver lives for one call, on the environment's serial line and clock.

@@ -100,20 +100,15 @@ void LinuxSerialBackend::attach(ReceiveSink* sink) {
 
 // ---- Opening and closing ----
 
-bool LinuxSerialBackend::openLocked(int device) {
+Status LinuxSerialBackend::openLocked(int device) {
   Device& d = devices_[device];
-  if (d.fd >= 0) return true;
+  if (d.fd >= 0) return {};
   int fd = ::open(d.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    setErrorLocked(portName(device) + ": cannot open " + d.path + ": " +
-                   std::strerror(errno));
-    return false;
-  }
+  if (fd < 0) return {kErrNotFound, portName(device) + ": cannot open " + d.path + ": " + std::strerror(errno)};
   struct termios t;
   if (tcgetattr(fd, &t) != 0) {
-    setErrorLocked(portName(device) + ": " + d.path + " is not a serial device");
     ::close(fd);
-    return false;
+    return {kErrAccessDenied, portName(device) + ": " + d.path + " is not a serial device"};
   }
   cfmakeraw(&t);
   t.c_cflag |= CLOCAL | CREAD;  // a missing carrier must not block the device
@@ -125,19 +120,20 @@ bool LinuxSerialBackend::openLocked(int device) {
   d.hungUp = false;
   ++d.generation;
   applyLineLocked(d);
-  return true;
+  return {};
 }
 
-void LinuxSerialBackend::open(int device) {
+Status LinuxSerialBackend::open(int device) {
   std::lock_guard<std::mutex> lock(mu_);
   Device& d = devices_[device];
-  if (!openLocked(device)) return;
+  if (Status s = openLocked(device); !s.ok()) return s;
   // A device that was open only for sending has kept what came in meanwhile.
   tcflush(d.fd, TCIFLUSH);
   d.receiving = true;
   d.pacer.clear();
   startReceiverLocked();
   wakeReceiver();
+  return {};
 }
 
 void LinuxSerialBackend::close(int device) {
@@ -238,12 +234,13 @@ uint8_t LinuxSerialBackend::modemStatus(int device) {
 
 // Sending needs no arming: a device not yet open is opened for it and stays
 // open until it is closed.
-void LinuxSerialBackend::sendByte(int device, uint8_t byte) {
+Status LinuxSerialBackend::sendByte(int device, uint8_t byte) {
   int fd;
   ReceivePacer::Nanos charTime;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (!openLocked(device)) return;
+    if (Status s = openLocked(device); !s.ok()) return s;
+    if (devices_[device].hungUp) return {kErrIo, portName(device) + ": the line hung up"};
     fd = devices_[device].fd;
     charTime = devices_[device].pacer.charTime();
     devices_[device].transmitterBusy = true;
@@ -253,20 +250,13 @@ void LinuxSerialBackend::sendByte(int device, uint8_t byte) {
                   std::chrono::milliseconds(kSendLimitMs);
   auto timedOut = [&] { return std::chrono::steady_clock::now() >= deadline; };
   auto fail = [&](const std::string& why) {
-    std::lock_guard<std::mutex> lock(mu_);
-    setErrorLocked(portName(device) + ": " + why);
+    return Status{kErrIo, portName(device) + ": " + why};
   };
   for (;;) {
     ssize_t n = ::write(fd, &byte, 1);
     if (n == 1) break;
-    if (n < 0 && errno != EAGAIN && errno != EINTR) {
-      fail(std::string("cannot send: ") + std::strerror(errno));
-      return;
-    }
-    if (timedOut()) {
-      fail("the line took no byte for 2 seconds");
-      return;
-    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return fail(std::string("cannot send: ") + std::strerror(errno));
+    if (timedOut()) return fail("the line took no byte for 2 seconds");
     struct pollfd p = {fd, POLLOUT, 0};
     ::poll(&p, 1, 10);
   }
@@ -275,31 +265,13 @@ void LinuxSerialBackend::sendByte(int device, uint8_t byte) {
   auto nap = std::chrono::nanoseconds(std::max<ReceivePacer::Nanos>(charTime / 4, 50'000));
   int queued = 0;
   while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
-    if (timedOut()) {
-      fail("the line took no byte for 2 seconds");
-      return;
-    }
+    if (timedOut()) return fail("the line took no byte for 2 seconds");
     std::this_thread::sleep_for(nap);
   }
   tcdrain(fd);
   std::lock_guard<std::mutex> lock(mu_);
   devices_[device].transmitterBusy = false;
-}
-
-// ---- Errors ----
-
-void LinuxSerialBackend::setErrorLocked(std::string text) {
-  lastError_ = std::move(text);
-}
-
-std::string LinuxSerialBackend::lastError() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return lastError_;
-}
-
-void LinuxSerialBackend::clearLastError() {
-  std::lock_guard<std::mutex> lock(mu_);
-  lastError_.clear();
+  return {};
 }
 
 // ---- Receiving ----
@@ -372,7 +344,7 @@ void LinuxSerialBackend::receiverLoop() {
         Device& d = devices_[polled[k]];
         // The device may have been closed, or even opened again, meanwhile.
         if (d.fd != fds[k + 1].fd || !d.receiving) continue;
-        active |= readAvailable(d, polled[k], now);
+        active |= readAvailable(d, now);
       }
     }
     active |= deliverDue(now);
@@ -396,13 +368,13 @@ bool LinuxSerialBackend::readReady(ReceivePacer::Nanos now) {
     Device& d = devices_[i];
     if (!d.receiving || d.fd < 0 || d.hungUp || d.pacer.size() >= kPendingLimit) continue;
     struct pollfd p = {d.fd, POLLIN, 0};
-    if (::poll(&p, 1, 0) == 1 && p.revents) read |= readAvailable(d, i, now);
+    if (::poll(&p, 1, 0) == 1 && p.revents) read |= readAvailable(d, now);
   }
   return read;
 }
 
 // Holds mu_. True when bytes came.
-bool LinuxSerialBackend::readAvailable(Device& d, int device,
+bool LinuxSerialBackend::readAvailable(Device& d,
                                        ReceivePacer::Nanos now) {
   uint8_t buffer[kPendingLimit];
   size_t space = kPendingLimit - std::min(kPendingLimit, d.pacer.size());
@@ -414,8 +386,7 @@ bool LinuxSerialBackend::readAvailable(Device& d, int device,
   }
   if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
     // A pseudo-terminal whose other side has gone reads as hung up for ever.
-    d.hungUp = true;
-    setErrorLocked(portName(device) + ": the line hung up");
+    d.hungUp = true;  // told by the next send
   }
   return false;
 }

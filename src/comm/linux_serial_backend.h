@@ -35,16 +35,14 @@ class LinuxSerialBackend : public SerialBackend {
 
   void attach(ReceiveSink* sink) override;
   void deliverDueNow() override;
-  void open(int device) override;
+  Status open(int device) override;
   void close(int device) override;
   void setLine(int device, const LineSettings& settings) override;
   void setModemControl(int device, bool dtr, bool rts) override;
-  void sendByte(int device, uint8_t byte) override;
+  Status sendByte(int device, uint8_t byte) override;
   void setBreak(int device, bool on) override;
   uint8_t lineStatus(int device) override;
   uint8_t modemStatus(int device) override;
-  std::string lastError() const override;
-  void clearLastError() override;
 
   // Runs the device at `bitsPerSecond` whatever divisor it is given, until
   // called again with 0. Only for measuring the driver at speeds beyond the
@@ -69,21 +67,19 @@ class LinuxSerialBackend : public SerialBackend {
 
   static std::string portName(int device);
   // Holds mu_.
-  bool openLocked(int device);
+  Status openLocked(int device);
   void applyLineLocked(Device& d);
   unsigned speedOf(const Device& d) const;
-  void setErrorLocked(std::string text);
 
   void startReceiverLocked();
   void wakeReceiver();
   void receiverLoop();
-  bool readAvailable(Device& d, int device, ReceivePacer::Nanos now);
+  bool readAvailable(Device& d, ReceivePacer::Nanos now);
   bool readReady(ReceivePacer::Nanos now);
   bool deliverDue(ReceivePacer::Nanos now);
 
   mutable std::mutex mu_;
   std::array<Device, kSerialDevices> devices_;
-  std::string lastError_;
   bool stopping_ = false;
   int wakeFd_ = -1;
   std::thread receiver_;

@@ -369,8 +369,7 @@ bool SerialDriver::waitForCts(const PortRecord& p) {
   uint16_t start = clock_.now();
   while (!(machine_.in(p.regs.modemStatus) & kMsrCts)) {
     if (ticksElapsed(start, clock_.now()) >= kCtsWaitTicks) {
-      lastError_ = "COM" + std::to_string(current_ + 1) +
-                   ": CTS stayed off; the rest of the send was dropped";
+      fault_ = {kErrIo, "COM" + std::to_string(current_ + 1) + ": CTS stayed off; the rest of the send was dropped"};
       return false;
     }
     clock_.nap();
@@ -383,8 +382,8 @@ bool SerialDriver::waitForTransmitter(const PortRecord& p) {
   while ((machine_.in(p.regs.lineStatus) & kLsrTransmitterIdle) !=
          kLsrTransmitterIdle) {
     if (ticksElapsed(start, clock_.now()) >= kTransmitterWaitTicks) {
-      lastError_ = "COM" + std::to_string(current_ + 1) +
-                   ": the line did not take a byte; the rest of the send was dropped";
+      fault_ = {kErrIo, "COM" + std::to_string(current_ + 1) +
+                            ": the line did not take a byte; the rest of the send was dropped"};
       return false;
     }
     clock_.nap();
@@ -413,13 +412,11 @@ void SerialDriver::ALERT_TERM(int16_t port, int16_t ticks) {
   machine_.out(p.regs.lineControl, lineControl & ~kBreak);
 }
 
-std::string SerialDriver::lastError() const {
-  return lastError_.empty() ? machine_.backend().lastError() : lastError_;
-}
+Status SerialDriver::fault() const { return !fault_.ok() ? fault_ : machine_.fault(); }
 
-void SerialDriver::clearLastError() {
-  lastError_.clear();
-  machine_.backend().clearLastError();
+void SerialDriver::clearFault() {
+  fault_ = Status();
+  machine_.clearFault();
 }
 
 }  // namespace vek

@@ -138,9 +138,9 @@ class SerialDriver : private InterruptHandler {
   // The BIOS equipment word; bits 4-5 give the initial video mode. A Linux
   // terminal counts as a colour screen.
   void setEquipmentWord(uint16_t word) { equipment_ = word; }
-  // The last fault of a send or of the back end, for the user; empty if none.
-  std::string lastError() const;
-  void clearLastError();
+  // The last fault of a send or of the line, for the user; ok if none.
+  Status fault() const;
+  void clearFault();
 
   // 115,200 / speed for the 16 speeds SETCOM accepts, else 0.
   static uint16_t divisorFor(uint16_t speed);
@@ -173,7 +173,7 @@ class SerialDriver : private InterruptHandler {
   int32_t result_ = 0;
   uint16_t equipment_ = 0x0020;  // 80 x 25 colour
   std::function<void(int, int)> cursorShape_;
-  std::string lastError_;
+  Status fault_;
 };
 
 }  // namespace vek

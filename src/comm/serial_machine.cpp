@@ -123,7 +123,7 @@ void SerialMachine::writeUart(int device, int reg, uint8_t value,
       } else {
         // The send waits for the line; received bytes must not wait with it.
         bus.unlock();
-        backend_.sendByte(device, value);
+        note(backend_.sendByte(device, value));
       }
       return;
     case kInterruptEnable:
@@ -167,7 +167,7 @@ void SerialMachine::writeModemControl(int device, uint8_t value) {
   bool dtrBefore = uart.modemControl & kDtr;
   uart.modemControl = value & 0x1F;
   bool dtr = value & kDtr;
-  if (dtr && !dtrBefore) backend_.open(device);
+  if (dtr && !dtrBefore) note(backend_.open(device));
   backend_.setModemControl(device, dtr, value & kRts);
   if (!dtr && dtrBefore) backend_.close(device);
 }

@@ -80,8 +80,17 @@ class SerialMachine : public ReceiveSink {
 
   SerialBackend& backend() { return backend_; }
   const SerialBackend& backend() const { return backend_; }
+  // The last failure of the line (a device that would not open, a send that
+  // did not go), kept as a UART would keep it: no register tells of it.
+  const Status& fault() const { return fault_; }
+  void clearFault() { fault_ = Status(); }
 
  private:
+  void note(Status s) {
+    if (!s.ok()) fault_ = std::move(s);
+  }
+
+  Status fault_;
   struct Uart {
     uint16_t divisor = 12;
     uint8_t lineControl = 0x03;

@@ -49,10 +49,10 @@ class VisitFiles {
   }
   // False (with the reason shown) when the list cannot be worked.
   bool open() {
-    // A PATIENT.DAT that failed to open at start-up only for now is opened
-    // again for the rest of the run; one that was not open is for this visit.
-    if (!PATIENT_DAT.reopenIfFailed()) {
-      if (PATIENT_DAT.storageFailed()) return failed(PATIENT_DAT);
+    // PATIENT.DAT stays open for the run (or opens again at its next use when
+    // the server was away at start-up); one that was not open at all is
+    // opened for this visit.
+    if (!PATIENT_DAT.isOpen() && !PATIENT_DAT.reopensOnUse()) {
       if (PATIENT_DAT.open() != kErrNone) return failed(PATIENT_DAT);
       openedPatients_ = true;
     }

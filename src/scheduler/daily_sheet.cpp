@@ -217,7 +217,6 @@ class ConflictNotice {
 void GET_APPT(int32_t date) {
   Window screen(Rect{1, 1, 25, 80}, kDefault);
   drawSheetScreen();
-  LOGO_SET.reopenIfFailed();  // the server may have been restarting at start-up
   LOGO_SET.getRecord(1);
   showDate(date);
   int64_t times[kSlots];

@@ -250,9 +250,8 @@ bool patientChosen() { return chosen; }
 
 void CAL_SEL() {
   chosen = false;
-  // PATIENT.DAT is opened at start-up, perhaps while the database server was
-  // restarting; and a file that cannot be read is not an empty one.
-  int64_t records = PATIENT_DAT.reopenIfFailed() ? PATIENT_DAT.records() : 0;
+  // A file that cannot be read is not an empty one.
+  int64_t records = PATIENT_DAT.records();
   if (records == 0 && PATIENT_DAT.storageFailed()) {
     rt().message(PATIENT_DAT.errorText());
     return;

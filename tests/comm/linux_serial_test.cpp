@@ -248,7 +248,7 @@ TEST_F(PtyTest, MissingDeviceIsNotAnErrorOfTheDriverButIsKept) {
   std::string other(8, '\0');
   driver.ARMCOM(1, asText(other));
   EXPECT_FALSE(backend.isOpen(1));
-  EXPECT_NE(driver.lastError().find("/nonexistent/ttyVEK"), std::string::npos);
+  EXPECT_NE(driver.fault().text.find("/nonexistent/ttyVEK"), std::string::npos);
   driver.USECOM(1);
   driver.SENDLINE(asText("AT\r"), asText("\r"));  // goes nowhere, and returns
   driver.DISARMCOM(1);

@@ -231,7 +231,7 @@ TEST_F(TransferTest, HalfDuplexGivesUpWhenCtsNeverComes) {
   EXPECT_FALSE(line.rts(0));
   EXPECT_GE(clock.ticks(), SerialDriver::kCtsWaitTicks);
   EXPECT_LT(clock.ticks(), SerialDriver::kCtsWaitTicks + 5u);
-  EXPECT_NE(driver.lastError().find("CTS"), std::string::npos);
+  EXPECT_NE(driver.fault().text.find("CTS"), std::string::npos);
 }
 
 TEST_F(TransferTest, FullDuplexLeavesRtsAlone) {
@@ -245,7 +245,7 @@ TEST_F(TransferTest, TransmitterThatNeverEmptiesEndsTheSend) {
   driver.SENDLINE(asText("ATZ\r"), asText("\r"));
   EXPECT_EQ(line.sent(0), "A");
   EXPECT_EQ(clock.ticks(), SerialDriver::kTransmitterWaitTicks);
-  EXPECT_FALSE(driver.lastError().empty());
+  EXPECT_FALSE(driver.fault().text.empty());
 }
 
 // ---- Checksum and terminal services ----

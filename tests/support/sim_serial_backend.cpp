@@ -17,9 +17,10 @@ std::vector<SimSerialBackend::Event> SimSerialBackend::eventsStarting(
   return found;
 }
 
-void SimSerialBackend::open(int device) {
+Status SimSerialBackend::open(int device) {
   lines_[device].open = true;
   record("open " + std::to_string(device));
+  return {};
 }
 
 void SimSerialBackend::close(int device) {
@@ -43,11 +44,12 @@ void SimSerialBackend::setModemControl(int device, bool dtr, bool rts) {
          (rts ? " rts" : " -rts"));
 }
 
-void SimSerialBackend::sendByte(int device, uint8_t byte) {
+Status SimSerialBackend::sendByte(int device, uint8_t byte) {
   lines_[device].sent.push_back(static_cast<char>(byte));
   char text[40];
   std::snprintf(text, sizeof text, "send %d %02X", device, byte);
   record(text);
+  return {};
 }
 
 void SimSerialBackend::setBreak(int device, bool on) {

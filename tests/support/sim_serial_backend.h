@@ -41,16 +41,14 @@ class SimSerialBackend : public SerialBackend {
   std::vector<Event> eventsStarting(std::string_view prefix) const;
 
   void attach(ReceiveSink* sink) override { sink_ = sink; }
-  void open(int device) override;
+  Status open(int device) override;
   void close(int device) override;
   void setLine(int device, const LineSettings& settings) override;
   void setModemControl(int device, bool dtr, bool rts) override;
-  void sendByte(int device, uint8_t byte) override;
+  Status sendByte(int device, uint8_t byte) override;
   void setBreak(int device, bool on) override;
   uint8_t lineStatus(int device) override;
   uint8_t modemStatus(int device) override;
-  std::string lastError() const override { return ""; }
-  void clearLastError() override {}
 
  private:
   struct Line {

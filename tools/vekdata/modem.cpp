@@ -13,13 +13,14 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
-#include <ctime>
+#include <cstdio>
 #include <iostream>
 #include <stdexcept>
 #include <thread>
 
 #include "modem_line.h"
 #include "terminal_text.h"
+#include "runtime/screen/runtime.h"
 
 namespace vek {
 
@@ -46,17 +47,12 @@ void catchStopSignals() {
   }
 }
 
-int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+int64_t nowMs() { return rt().env().clock().monotonicMs(); }
 
 void log(const std::string& line) {
-  std::time_t now = std::time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
+  int32_t seconds = (rt().env().clock().timeOfDay() - 1) / 100;
   char clock[16];
-  std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
+  std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
   std::cout << clock << " " << terminalText(line) << std::endl;
 }
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/base/status.h"
+
 namespace vek {
 
 constexpr int kSerialDevices = 4;
@@ -62,25 +64,21 @@ class SerialBackend {
   virtual void deliverDueNow() {}
 
   // Takes the device, raises DTR and starts delivering received bytes.
-  virtual void open(int device) = 0;
+  virtual Status open(int device) = 0;
   // Drops DTR and RTS, stops delivering and gives the device back.
   virtual void close(int device) = 0;
   // Takes effect for the next byte sent or received.
   virtual void setLine(int device, const LineSettings& settings) = 0;
   virtual void setModemControl(int device, bool dtr, bool rts) = 0;
   // Returns when the byte has left the transmitter, or when a line that does
-  // not take it has been given a few seconds.
-  virtual void sendByte(int device, uint8_t byte) = 0;
+  // not take it has been given a few seconds (then failing, as it does for a
+  // line that hung up or a device that would not open).
+  virtual Status sendByte(int device, uint8_t byte) = 0;
   virtual void setBreak(int device, bool on) = 0;
   // Line status bits 1-6 (data ready is the UART's own).
   virtual uint8_t lineStatus(int device) = 0;
   // Modem status levels, bits 4-7.
   virtual uint8_t modemStatus(int device) = 0;
-
-  // The last fault met (a device that would not open, a send that timed out),
-  // or empty.
-  virtual std::string lastError() const = 0;
-  virtual void clearLastError() = 0;
 };
 
 }  // namespace vek

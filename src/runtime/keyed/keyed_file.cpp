@@ -90,12 +90,6 @@ int KeyedFile::openOrCreate() {
   return error_;
 }
 
-bool KeyedFile::reopenIfFailed() {
-  if (store_) return true;
-  if (openFailedForNow_) return open() == kErrNone;
-  return ready();
-}
-
 void KeyedFile::close() {
   openFailedForNow_ = false;
   if (!store_) return;
@@ -109,8 +103,12 @@ void KeyedFile::close() {
   orderKey_ = -1;
 }
 
+// A file whose last open met a failure that may pass is opened again by its
+// next use; each use tries once, so a server that stays away costs a wait per
+// operation the procedure makes, not a wait per record it would have read.
 bool KeyedFile::ready() {
   if (store_) return true;
+  if (openFailedForNow_) return open() == kErrNone;
   error_ = kErrNotOpen;
   errorText_ = layout_.fileName + " is not open.";
   return false;

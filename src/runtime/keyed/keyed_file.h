@@ -44,13 +44,14 @@ class KeyedFile {
   // Opens the file, making it first when it is missing. Another desk that
   // makes it at the same moment is no failure: its file is opened.
   int openOrCreate();
-  // For a file opened once at start-up and needed later: opens it again when
-  // that open failed for a reason that may have passed since (the database
-  // server was restarting, the disk was full). True when the file is open;
-  // otherwise error() and errorText() say why.
-  bool reopenIfFailed();
+  // An open that failed for a reason that may pass (the database server was
+  // restarting, the disk was full) is tried again by the next operation on
+  // the file, until close().
   void close();
   bool isOpen() const;
+  // The last open failed for a reason that may pass: the next operation opens
+  // the file again.
+  bool reopensOnUse() const { return openFailedForNow_; }
 
   int error() const { return error_; }
   const std::string& errorText() const { return errorText_; }
