@@ -95,6 +95,9 @@ int finish(Writer& w, Journal* journal) {
   return waitChild(w.pid);
 }
 
+// vekdata check's output, and whether it passed.
+ChildRun vekdataCheckRun(const std::string& dir) { return runProgram({VEKDATA, "-C", dir, "check"}); }
+
 int vekdataCheck(const std::string& dir) {
   Child tool = startChild({VEKDATA, "-C", dir, "check"}, ChildOutput{false, "/dev/null", "/dev/null"});
   return tool.pid < 0 ? -1 : waitChild(tool.pid);
@@ -266,6 +269,25 @@ TEST_P(WriterTest, TwoWritersAtOnceKeepEveryDayWhole) {
   APPOINTS_DAT.close();
   RECALLS_DAT.close();
   EXPECT_EQ(vekdataCheck(dir_), 0);
+}
+
+// A check of a sound office that desks write meanwhile never reports damage:
+// the count, the records and every key's walk are read from one snapshot.
+TEST_P(WriterTest, ACheckWhileAWriterWritesFindsNothingWrong) {
+  Journal journal;
+  Writer w = startWriter(dir_, "A", 0, 6);
+  int checks = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < until) {
+    readJournal(w, 10, &journal);
+    ChildRun run = vekdataCheckRun(dir_);
+    ASSERT_TRUE(run.finished && run.code == 0) << "check " << checks << " while the writer wrote:\n" << run.out << run.err;
+    ++checks;
+  }
+  int status = finish(w, &journal);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed or showed an error";
+  EXPECT_GT(journal.steps, 10);
+  EXPECT_GE(checks, 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, WriterTest, ::testing::Values(Store::Sqlite, Store::Postgres),
