@@ -379,6 +379,26 @@ bool KeyedFile::remove() {
   return true;
 }
 
+bool KeyedFile::addSideRows(const SideTable& table, const std::vector<SideRow>& rows) {
+  if (!ready()) return false;
+  if (cursor_->held) return succeeded(store_->addSideRows(table, rows));
+  hold();
+  if (error_ != kErrNone) return false;
+  if (!succeeded(store_->addSideRows(table, rows))) {
+    Status failed{error_, errorText_};
+    abandonHold();
+    return succeeded(failed);
+  }
+  release();
+  return error_ == kErrNone;
+}
+
+bool KeyedFile::readSideRows(const SideTable& table, const std::vector<SideValue>& match, int64_t after, int limit,
+                             std::vector<SideRow>* rows) {
+  rows->clear();
+  return ready() && succeeded(store_->readSideRows(table, match, after, limit, rows));
+}
+
 void KeyedFile::hold() {
   if (!ready() || cursor_->held) return;
   if (succeeded(store_->begin())) cursor_->held = true;

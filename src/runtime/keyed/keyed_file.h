@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/base/status.h"
 #include "runtime/keyed/file_layout.h"
@@ -105,6 +106,14 @@ class KeyedFile {
   bool addWaiting(int64_t* added = nullptr);
   bool put();     // rewrites the record last read
   bool remove();  // deletes the record last read
+
+  // The layout's side tables (side_table.h): adds `rows` to `table` in the
+  // hold's transaction, or in one of their own when the file is not held.
+  bool addSideRows(const SideTable& table, const std::vector<SideRow>& rows);
+  // Sets `rows` to the rows of `table` whose leading columns equal `match`,
+  // with ids above `after`, in the order of their ids, at most `limit`.
+  bool readSideRows(const SideTable& table, const std::vector<SideValue>& match, int64_t after, int limit,
+                    std::vector<SideRow>* rows);
 
   // A hold makes the writes until release() one transaction that other
   // processes wait for; without a hold every write is its own transaction.

@@ -31,6 +31,7 @@
 #include "runtime/keyed/keyed_file.h"
 #include "runtime/keyed/record_check.h"
 #include "runtime/crypto/owner_password.h"
+#include "runtime/postgres/pg_side_tables.h"
 
 namespace vek {
 namespace {
@@ -243,6 +244,7 @@ void PgStore::disconnect() {
   prepared_.clear();
   if (inTransaction_) holdLost_ = true;
   inTransaction_ = false;
+  sideTablesMade_ = false;
 }
 
 // Whether the server has ended this connection since our last request (a
@@ -530,6 +532,7 @@ Status PgStore::create(const std::string&, const FileLayout& layout, const std::
     for (size_t i = 0; i < key.components.size(); ++i) ddl += (i ? ", " : "") + keyColumn(layout.fields[key.components[i]]);
     ddl += key.unique ? "); " : ", recno); ";
   }
+  ddl += pgSideTablesSql(layout);
   inTransaction_ = true;
   if (Status s = simple(ddl); !s.ok()) {
     if (s.text.find("already exists") != std::string::npos)
@@ -538,6 +541,7 @@ Status PgStore::create(const std::string&, const FileLayout& layout, const std::
   }
   std::map<std::string, std::string> meta = expectedMeta(layout);
   meta["records"] = "";
+  if (!layout.sideTables.empty()) meta[kPgSideTablesMeta] = pgSideTablesMetaValue(layout);
   if (layout.ownerProtected) {
     PasswordHash hash = hashNewPassword(ownerPassword);
     meta["pw_kdf"] = "pbkdf2-hmac-sha256";
@@ -1067,6 +1071,8 @@ Status PgStore::commit() {
     s = await(&reply);
   }
   inTransaction_ = false;
+  // Side tables made in the transaction stand only once it is committed.
+  sideTablesMade_ = sideTablesMade_ && s.ok() && std::strcmp(PQcmdStatus(reply.result), "COMMIT") == 0 && !holdLost_;
   // A transaction that met an error ends in ROLLBACK, which is no error.
   if (s.ok() && std::strcmp(PQcmdStatus(reply.result), "COMMIT") != 0)
     return status(kErrIo, name_ + " not saved: a step of the change failed.");
@@ -1086,6 +1092,7 @@ Status PgStore::rollback() {
     return {};
   }
   heldCountChange_ = 0;
+  sideTablesMade_ = false;  // a side table made in the transaction is gone with it
   if (!inTransaction_) return {};
   Status s = simple("ROLLBACK");
   inTransaction_ = false;
@@ -1116,7 +1123,10 @@ Status PgStore::drop(const std::string& path) {
   probe.fileName = fileNameOf(path);
   store.useTables(probe);
   Status s = store.connect();
-  if (s.ok()) s = store.simple("DROP TABLE IF EXISTS " + store.table_ + ", " + store.meta_);
+  // The side tables the meta table names go first, with their views.
+  std::string sides;
+  if (s.ok()) s = store.sideTablesNamed(&sides);
+  if (s.ok()) s = store.simple(sides + "DROP TABLE IF EXISTS " + store.table_ + ", " + store.meta_);
   store.layout_ = nullptr;
   return s;
 }
@@ -1140,6 +1150,7 @@ std::vector<std::string> PgStore::check(const std::string&, const FileLayout& la
   for (int f : store.columnFields_) sql += ", " + keyColumn(layout.fields[f]);
   sql += " FROM " + store.table_ + " WHERE recno > $1 ORDER BY recno LIMIT 1000";
   RecordCheck check(layout, layout.fileName, true, &problems);
+  SideTablesCheck sides(layout.sideTables, layout.fileName, &problems);
   int64_t last = 0;
   std::vector<KeyPart> columns;
   for (;;) {
@@ -1160,6 +1171,7 @@ std::vector<std::string> PgStore::check(const std::string&, const FileLayout& la
                                                           : KeyPart(rows.number(i, static_cast<int>(c) + 3)));
       }
       check.record(last, rows.bytes(i, 1), rows.bytes(i, 2).size(), columns);
+      if (sides.wantsRecords()) sides.record(rows.bytes(i, 1), rows.bytes(i, 2));
     }
   }
   PgReply count;
@@ -1215,8 +1227,161 @@ std::vector<std::string> PgStore::check(const std::string&, const FileLayout& la
     }
     check.keyEnd(static_cast<int>(k));
   }
+  // What the file keeps beside its records, in the same snapshot.
+  store.checkSideTables(&sides);
+  sides.finish();
   store.layout_ = nullptr;
   return problems;
+}
+
+// Side tables: made with the file, or by the first add to a file from before
+// them, in the hold's transaction; a read finds no rows where none was made.
+namespace {
+
+void takeSideRows(const PgReply& reply, const SideTable& table, std::vector<SideRow>* rows) {
+  for (int i = 0; i < reply.rows(); ++i) {
+    SideRow row;
+    row.id = reply.number(i, 0);
+    for (size_t c = 0; c < table.columns.size(); ++c) {
+      int column = static_cast<int>(c) + 1;
+      if (PQftype(reply.result, column) == kInt8Oid)
+        row.values.emplace_back(reply.number(i, column));
+      else
+        row.values.emplace_back(reply.bytes(i, column));  // of another type than its column's: it does not fit
+    }
+    rows->push_back(std::move(row));
+  }
+}
+
+}  // namespace
+
+Status PgStore::sideTableFound(const SideTable& table, bool* found) {
+  PgParams name;
+  name.text(pgQuoted(pgSideTableName(name_, table)));
+  PgReply reply;
+  Status s = fetch("SELECT to_regclass($1) IS NOT NULL", name, &reply);
+  if (s.ok()) *found = reply.number(0, 0) != 0;
+  return s;
+}
+
+Status PgStore::sideTablesNamed(std::string* drops) {
+  drops->clear();
+  PgParams names;
+  names.text(meta_);
+  PgReply found;
+  if (Status s = execute("SELECT to_regclass($1) IS NOT NULL", names, &found); !s.ok() || !found.number(0, 0)) return s;
+  PgParams side;
+  side.text(kPgSideTablesMeta);
+  PgReply reply;
+  // A meta table of another shape names none.
+  if (!execute("SELECT value FROM " + meta_ + " WHERE name = $1", side, &reply).ok() || reply.rows() != 1) return {};
+  std::string listed = reply.bytes(0, 0);
+  for (size_t at = 0; at <= listed.size();) {
+    size_t comma = std::min(listed.find(',', at), listed.size());
+    SideTable table;
+    table.name = listed.substr(at, comma - at);
+    if (!table.name.empty()) *drops += "DROP TABLE IF EXISTS " + pgQuoted(pgSideTableName(name_, table)) + " CASCADE; ";
+    at = comma + 1;
+  }
+  return {};
+}
+
+Status PgStore::addSideRows(const SideTable& table, const std::vector<SideRow>& rows) {
+  if (!layout_) return notOpen();
+  if (rows.empty()) return {};
+  changed();
+  if (holdLost_) return because(lost(), "write", name_);
+  if (!sideTablesMade_) {
+    bool all = true;
+    for (const SideTable& t : layout_->sideTables) {
+      bool found = false;
+      if (Status s = sideTableFound(t, &found); !s.ok()) return s;
+      all = all && found;
+    }
+    if (!all) {
+      PgParams meta;
+      meta.text(kPgSideTablesMeta);
+      meta.text(pgSideTablesMetaValue(*layout_));
+      PgReply ignored;
+      Status s = simple(pgSideTablesSql(*layout_));
+      if (s.ok())
+        s = execute("INSERT INTO " + meta_ + "(name, value) VALUES($1, $2) ON CONFLICT (name) DO UPDATE SET value = $2",
+                    meta, &ignored);
+      if (!s.ok()) return because(s, "write", name_);
+    }
+    sideTablesMade_ = true;
+  }
+  std::string sql = "INSERT INTO " + pgQuoted(pgSideTableName(name_, table)) + "(";
+  for (size_t i = 0; i < table.columns.size(); ++i) sql += (i ? ", " : "") + pgQuoted(table.columns[i].name);
+  sql += ") VALUES ";
+  PgParams p;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (!sideRowFits(table, rows[r]))
+      return status(kErrNotOurs, "Not written: a row for the " + table.name + " of " + name_ + " has values of other types.");
+    sql += r ? ", (" : "(";
+    for (size_t i = 0; i < rows[r].values.size(); ++i) {
+      sql += (i ? ", $" : "$") + std::to_string(p.size() + 1);
+      if (const int64_t* n = std::get_if<int64_t>(&rows[r].values[i]))
+        p.number(*n);
+      else
+        p.bytes(std::get<std::string>(rows[r].values[i]));
+    }
+    sql += ")";
+  }
+  PgReply reply;
+  return because(execute(sql, p, &reply), "write", name_);
+}
+
+Status PgStore::readSideRows(const SideTable& table, const std::vector<SideValue>& match, int64_t after, int limit,
+                             std::vector<SideRow>* rows) {
+  rows->clear();
+  if (!layout_) return notOpen();
+  if (!sideTablesMade_) {
+    bool found = false;
+    if (Status s = sideTableFound(table, &found); !s.ok() || !found) return s;
+  }
+  PgParams p;
+  for (const SideValue& v : match) {
+    if (const int64_t* n = std::get_if<int64_t>(&v))
+      p.number(*n);
+    else
+      p.bytes(std::get<std::string>(v));
+  }
+  p.number(after);
+  p.number(limit);
+  PgReply reply;
+  if (Status s = fetch(pgSideRowsSql(name_, table, match.size()), p, &reply); !s.ok()) return s;
+  takeSideRows(reply, table, rows);
+  return {};
+}
+
+void PgStore::checkSideTables(SideTablesCheck* check) {
+  for (size_t t = 0; t < layout_->sideTables.size(); ++t) {
+    const SideTable& table = layout_->sideTables[t];
+    bool found = false;
+    if (Status s = sideTableFound(table, &found); !s.ok()) {
+      check->unreadable(t, s.text + ".");
+      continue;
+    }
+    if (!found) continue;  // a file from before the table: nothing kept yet
+    std::string sql = pgSideRowsSql(name_, table, 0);
+    std::vector<SideRow> batch;
+    for (int64_t last = 0;;) {
+      PgParams p;
+      p.number(last);
+      p.number(1000);
+      PgReply reply;
+      if (Status s = fetch(sql, p, &reply); !s.ok()) {
+        check->unreadable(t, s.text + ".");
+        break;
+      }
+      batch.clear();
+      takeSideRows(reply, table, &batch);
+      for (const SideRow& row : batch) check->row(t, row);
+      if (batch.empty()) break;
+      last = batch.back().id;
+    }
+  }
 }
 
 }  // namespace vek
