@@ -96,6 +96,12 @@ class Env {
   void loadSettingsFile(const std::string& dir);
   const std::string& settingsProblem();
 
+  // The desk that a change to the data is told as made at: the setting
+  // VEK_DESK, else the workstation's name (the host name and the terminal,
+  // from the service set by setWorkstation), else "".
+  std::string desk();
+  void setWorkstation(std::function<std::string()> name) { workstation_ = std::move(name); }
+
   // Where the data files live: the current directory unless set.
   const std::string& dataDirectory() const { return dataDirectory_; }
   void setDataDirectory(const std::string& dir) { dataDirectory_ = dir.empty() ? "." : dir; }
@@ -118,6 +124,7 @@ class Env {
   StoreFactory storeFactory_, defaultStoreFactory_;
   BusyWaitListener* busyListener_ = nullptr;
   Variables variables_;
+  std::function<std::string()> workstation_;
 
   bool settingsRead_ = false;
   std::map<std::string, std::string> settingsFile_;

@@ -18,7 +18,7 @@ bool sideRowFits(const SideTable& table, const SideRow& row) {
 SideTablesCheck::SideTablesCheck(const std::vector<SideTable>& tables, std::string where,
                                  std::vector<std::string>* problems)
     : tables_(tables), where_(std::move(where)), problems_(problems), lastIds_(tables.size(), 0) {
-  for (const SideTable& table : tables_) checks_.push_back(table.check ? table.check() : nullptr);
+  for (const SideTable& table : tables_) checks_.push_back(table.check ? table.check(where_) : nullptr);
 }
 
 SideTablesCheck::~SideTablesCheck() = default;

@@ -69,8 +69,9 @@ struct SideTable {
   std::vector<SideColumn> columns;
   int indexed = 0;  // the leading columns (numbers) that rows are found by
   SideView view;
-  // Makes the check of the rows' meaning; null: their shape is checked only.
-  std::function<std::unique_ptr<SideTableCheck>()> check;
+  // Makes the check of the rows' meaning, which names the file as `where`;
+  // null: their shape is checked only.
+  std::function<std::unique_ptr<SideTableCheck>(const std::string& where)> check;
 };
 
 // Whether `row` has one value of the right type for each column of `table`.
