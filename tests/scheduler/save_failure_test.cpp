@@ -50,6 +50,7 @@ TEST_F(SaveFailureTest, AFullDiskIsReportedAndTheStoredDayIsKept) {
   ASSERT_EQ(days.size(), 1u);
   EXPECT_EQ(days[0].slot(1), "BEFORE");
   EXPECT_TRUE(days[0].record.APPOINTMENT[1].isBlank());
+  EXPECT_TRUE(storedHistory(theDay()).empty()) << "the save that failed left an entry";
 }
 
 TEST_F(SaveFailureTest, ARecordOfTheWrongLengthIsDamageNeverPaddedAndWrittenBack) {

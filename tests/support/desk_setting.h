@@ -25,6 +25,7 @@ class DeskSetting {
   DeskSetting& operator=(const DeskSetting&) = delete;
 
   void set(const std::string& desk) { *desk_ = desk; }
+  const std::string& desk() const { return *desk_; }
 
  private:
   std::shared_ptr<std::string> desk_;
