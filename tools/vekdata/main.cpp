@@ -27,6 +27,7 @@
 #include "print_day.h"
 #include "terminal_text.h"
 #include "runtime/env/clock.h"
+#include "runtime/base/charset.h"
 #include "runtime/base/date.h"
 #include "runtime/keyed/flat_file.h"
 #include "runtime/keyed/keyed_file.h"
@@ -102,6 +103,16 @@ std::map<std::string, std::string> parseOptions(const std::vector<std::string>& 
   return options;
 }
 
+// A text of the command line, in the locale's character set, as the files
+// store it; what the files' code page cannot hold stops the command before
+// `file` is changed.
+std::string storedText(const std::string& option, const std::string& text, const std::string& file) {
+  std::string stored;
+  if (Status s = toCodePage(text, currentEnv().textCharset(), &stored); !s.ok())
+    fail(option + " \"" + text + "\": " + s.text + "; " + file + " was not changed.");
+  return stored;
+}
+
 void openOrFail(KeyedFile& file) {
   if (file.open() != kErrNone) fail(file.errorText());
 }
@@ -136,7 +147,10 @@ void addAll(KeyedFile& file, void* buffer, char* memo, const std::vector<CsvReco
 
 int importPatients(const std::vector<std::string>& args) {
   if (args.size() != 1) fail("usage: vekdata import-patients FILE.csv");
-  std::string text = readWholeFile(args[0]);
+  // The file is in the locale's character set, as the export writes it.
+  std::string text;
+  if (Status s = charsetToUtf8(readWholeFile(args[0]), currentEnv().textCharset(), &text); !s.ok())
+    fail(args[0] + ": " + s.text + "; nothing was imported.");
   std::vector<CsvRecord> records;
   CsvError error;
   if (!recordsFromCsv(patientLayout(), text, &records, &error))
@@ -189,7 +203,11 @@ int exportFile(const std::vector<std::string>& args) {
     for (size_t at = 0; at + layout->recordSize <= all.size(); at += layout->recordSize)
       out += csvLine(csvValues(*layout, std::string_view(all).substr(at, layout->recordSize), ""));
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::string text;
+  if (Status s = utf8ToCharset(out, currentEnv().textCharset(), &text); !s.ok())
+    fail("The export cannot be written in the locale's character set: " + s.text +
+         "; export in a UTF-8 locale (LC_ALL=C.UTF-8).");
+  std::fwrite(text.data(), 1, text.size(), stdout);
   if (std::fflush(stdout) != 0) fail(std::string("Cannot write the export: ") + std::strerror(errno) + ".");
   return 0;
 }
@@ -241,6 +259,7 @@ int setLogo(const std::vector<std::string>& args) {
   auto options = parseOptions(args, {"--start", "--incr", "--logo1", "--logo2", "--logo3", "--logo4"});
   if (!options.count("--start") || !options.count("--incr"))
     fail("usage: vekdata set-logo --start HH:MM --incr MINUTES [--logo1 TEXT ... --logo4 TEXT]");
+  for (auto& [name, value] : options) value = storedText(name, value, "LOGO.SET");
   writeLogo(options);
   return 0;
 }
@@ -286,6 +305,7 @@ int setComm(const std::vector<std::string>& args) {
   auto options = parseOptions(args, {"--baud", "--port", "--area-code", "--prefix"});
   if (!options.count("--baud") || !options.count("--port") || !options.count("--area-code"))
     fail("usage: vekdata set-comm --baud N --port N --area-code AAA [--prefix PPP]");
+  for (auto& [name, value] : options) value = storedText(name, value, "COMM.SET");
   writeFileAtomically("COMM.SET", commRecord(options), 0644, false);
   return 0;
 }
