@@ -210,6 +210,24 @@ TEST_F(VekdataTest, TextIsStoredInTheFilesCodePageFromTheLocalesCharacterSet) {
   unsetenv("LC_ALL");
 }
 
+// --version says which store the settings choose, even where they cannot be
+// read, and asks for no owner password.
+TEST_F(VekdataTest, VersionNamesTheStoreInUse) {
+  auto storeLine = [&](const std::string& dir) {
+    ChildRun r = runVekdata(dir, {"--version"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("vekdata ", 0), 0u) << r.out;
+    size_t at = r.out.find("\nstore:     ");
+    return at == std::string::npos ? r.out : r.out.substr(at + 12, r.out.find('\n', at + 1) - at - 12);
+  };
+  EXPECT_EQ(storeLine(dir_.path()), "the SQLite files in " + std::filesystem::canonical(dir_.path()).string());
+  write("vek.ini", "VEK_DATABASE=host=db.office.lan dbname=vek user=vek\n");
+  EXPECT_EQ(storeLine(dir_.path()), "PostgreSQL, the database server at db.office.lan (VEK_DATABASE)");
+  std::filesystem::remove(dir_.file("vek.ini"));
+  std::filesystem::create_directory(dir_.file("vek.ini"));
+  EXPECT_NE(storeLine(dir_.path()).find("cannot be told: "), std::string::npos);
+}
+
 TEST_F(VekdataTest, DemoMakesACheckedDirectoryWithAPrivatePassword) {
   std::string demo = dir_.file("demo");
   ChildRun made = runVekdata(dir_.path(), {"demo", demo});

@@ -35,6 +35,7 @@
 #include "runtime/env/env.h"
 #include "runtime/screen/runtime.h"
 #include "runtime/crypto/random_bytes.h"
+#include "runtime/system/about.h"
 #include "runtime/system/system_env.h"
 
 namespace vek {
@@ -66,12 +67,20 @@ const char kUsage[] =
     "                                PATH (default: modem), for VEK_COM1; numbers ending in\n"
     "                                an even digit answer, odd ones are busy; logs to stdout\n"
     "                                until stopped or until the program that started it ends\n"
+    "  --version                     show the version, the store in use and the libraries\n"
     "  --help                        show this text\n"
     "\n"
-    "The owner password of LOGO.SET is the setting VEK_OWNER_PASSWORD (environment\n"
-    "or vek.ini). Set VEK_TODAY=YYYY-MM-DD to fix today's date. The setting\n"
-    "VEK_DATABASE (a PostgreSQL connection string) puts the keyed files on a\n"
-    "database server.\n";
+    "Text on the command line and in CSV files is in the locale's character set; the\n"
+    "files hold code page 437, and a character it has not is refused.\n"
+    "\n";
+
+const char kExitCodes[] =
+    "\n"
+    "exit codes:\n"
+    "  0  done\n"
+    "  1  it failed and nothing was half written (the reason on standard error), or\n"
+    "     check found a problem\n"
+    "See vekdata(1).\n";
 
 // A failure of a command: the message goes to stderr, the exit code is 1.
 struct Failure {
@@ -439,16 +448,21 @@ int run(std::vector<std::string> args) {
     if (::chdir(args[1].c_str()) != 0) fail("Cannot enter " + args[1] + ": " + std::strerror(errno) + ".");
     args.erase(args.begin(), args.begin() + 2);
   }
-  std::unique_ptr<Env> env;
-  if (Status s = makeSystemEnv(&env); !s.ok()) fail(s.text);
-  rt().setEnv(std::move(env));
   if (args.empty()) fail(std::string("No command given.\n") + kUsage);
   std::string command = args[0];
   args.erase(args.begin());
   if (command == "--help" || command == "-h" || command == "help") {
-    std::cout << kUsage;
+    std::cout << kUsage << kSettingsHelp << kExitCodes;
     return 0;
   }
+  std::unique_ptr<Env> env;
+  Status made = makeSystemEnv(&env);
+  if (command == "--version" && args.empty()) {
+    std::cout << versionText("vekdata", env.get(), made.text);
+    return 0;
+  }
+  if (!made.ok()) fail(made.text);
+  rt().setEnv(std::move(env));
   static const std::map<std::string, std::function<int(const std::vector<std::string>&)>> commands = {
       {"demo", demo},       {"import-patients", importPatients}, {"export", exportFile},
       {"set-logo", setLogo}, {"set-comm", setComm},              {"check", check},
