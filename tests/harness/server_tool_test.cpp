@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -112,11 +113,20 @@ TEST_F(ServerToolTest, PathComesFirstThenThePlacesAfterItAndOnlyProgramsInAbsolu
 }
 
 // The case of the machine that started this: PATH without /usr/sbin, where
-// Debian puts runuser (util-linux, on every Debian system).
-TEST_F(ServerToolTest, WithoutTheTestPlacesDebiansSbinIsSearchedAfterPath) {
-  const std::string cpp = cppLookup("runuser", "/usr/bin:/bin", std::nullopt, "/");
-  EXPECT_TRUE(cpp.ends_with("/sbin/runuser")) << cpp;
-  EXPECT_EQ(shellLookup("runuser", "/usr/bin:/bin", std::nullopt, "/"), cpp);
+// Debian puts cupsd, lpadmin and runuser. Both lookups search the same places.
+TEST_F(ServerToolTest, WithoutTheTestPlacesDebiansOwnAreSearchedTheSameByBoth) {
+  ::unsetenv("VEK_SERVER_TOOL_DIRS");
+  const std::vector<std::string> places = serverToolDirs();
+  ASSERT_GE(places.size(), 2u);
+  EXPECT_EQ(places[0], "/usr/sbin");
+  EXPECT_EQ(places[1], "/sbin");
+  for (const auto& pg : postgresqlBinDirs("/usr/lib/postgresql"))
+    EXPECT_NE(std::find(places.begin(), places.end(), pg), places.end()) << pg;
+  std::string joined;
+  for (const auto& p : places) joined += (joined.empty() ? "" : " ") + p;
+  ChildRun shell = runProgram({"/usr/bin/env", "-u", "VEK_SERVER_TOOL_DIRS", "/bin/bash", "-c",
+                               "source \"$0\" && server_tool_places", kShellLookup});
+  EXPECT_EQ(shell.out, joined + "\n") << shell.err;
 }
 
 TEST_F(ServerToolTest, PostgresqlVersionsAreSearchedNewestFirstByNumberNotByName) {
