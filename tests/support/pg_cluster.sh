@@ -14,9 +14,12 @@ source "$(dirname "${BASH_SOURCE[0]}")/server_tools.sh"
 
 # initdb and the server refuse to run as root: as root they run as postgres,
 # through runuser, or through setpriv or su on a machine without it. The
-# command that does so goes before theirs (nothing when not root).
+# command that does so goes before theirs in as_owner (nothing when not root,
+# and nothing either when none of the three is here).
 as_owner=()
-if [ "$(id -u)" -eq 0 ]; then
+find_owner_switch() {
+  local switch
+  [ "$(id -u)" -eq 0 ] || return 0
   if switch=$(server_tool runuser); then
     as_owner=("$switch" -u postgres --)
   elif switch=$(server_tool setpriv); then
@@ -24,10 +27,11 @@ if [ "$(id -u)" -eq 0 ]; then
   elif switch=$(server_tool su); then
     as_owner=("$switch" -s /bin/sh -c 'exec "$0" "$@"' postgres --)
   fi
-fi
+}
 
 stop() {
   local dir=$1 pg_ctl
+  find_owner_switch
   if [ -f "$dir/data/postmaster.pid" ] && pg_ctl=$(server_tool pg_ctl); then
     "${as_owner[@]}" "$pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
   fi
@@ -44,6 +48,7 @@ case "${1:-}" in
       echo "running as root and there is no user postgres to run the server" >&2
       exit 1
     fi
+    find_owner_switch
     if [ "$(id -u)" -eq 0 ] && ((${#as_owner[@]} == 0)); then
       echo "running as root, and none of runuser, setpriv and su is on PATH (${PATH:-}) or in" \
         "$(server_tool_places) to run the server as postgres" >&2
@@ -76,12 +81,16 @@ case "${1:-}" in
     ;;
   sql)
     dir=${2:?dir}
-    psql=$(server_tool psql) || { server_tool_missing psql postgresql-client >&2; exit 1; }
+    # The server's own psql, not the wrapper on PATH, which costs a Perl start a call.
+    pg_ctl=$(server_tool pg_ctl) || { server_tool_missing pg_ctl postgresql >&2; exit 1; }
+    psql="$(dirname "$(readlink -f "$pg_ctl")")/psql"
+    [ -x "$psql" ] || psql=$(server_tool psql) || { server_tool_missing psql postgresql-client >&2; exit 1; }
     PGOPTIONS="-c client_min_messages=warning" PGPASSFILE="$dir/pgpass" "$psql" "host=$dir port=5432 user=vek dbname=postgres" -X -Atq -v ON_ERROR_STOP=1 -c "$3"
     ;;
   restart)
     dir=${2:?dir}
     pg_ctl=$(server_tool pg_ctl) || { server_tool_missing pg_ctl postgresql >&2; exit 1; }
+    find_owner_switch
     # From the cluster's directory: the server's owner may not enter the caller's.
     cd "$dir"
     "${as_owner[@]}" "$pg_ctl" -D data -l server.log -m fast -w -t 60 restart >/dev/null

@@ -27,7 +27,11 @@ server_tool_dirs() {
   fi
   printf '%s\n' /usr/sbin /sbin /usr/bin /bin
   local versions=(/usr/lib/postgresql/*/bin)
-  [ ! -d "${versions[0]}" ] || printf '%s\n' "${versions[@]}" | sort -rV
+  if ((${#versions[@]} > 1)); then
+    printf '%s\n' "${versions[@]}" | sort -rV
+  elif [ -d "${versions[0]}" ]; then
+    printf '%s\n' "${versions[0]}"
+  fi
   printf '%s\n' /usr/lib/cups/daemon
 }
 
