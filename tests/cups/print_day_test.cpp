@@ -83,7 +83,7 @@ TEST_F(PrintDayTest, AFifoAfterToIsRefusedAtOnce) {
 }
 
 TEST_F(PrintDayTest, TheDaySheetReachesTheRawQueueByteForByteAsOneNamedJob) {
-  if (!startServer()) GTEST_SKIP() << cupsd().why();
+  VEK_NEED_CUPSD();
   clearOutputs();
   std::string env = "CUPS_SERVER='" + cupsd().socket() + "' VEK_PRINTER=lp:vekraw";
   ASSERT_EQ(vekdata({"print-day", "2026-12-22"}, env), 0) << contents(dir_ + "/stderr");
