@@ -1180,8 +1180,10 @@ std::vector<std::string> PgStore::check(const std::string&, const FileLayout& la
       count.rows() == 1)
     kept = std::to_string(count.number(0, 0));
   check.finish(kept.empty() ? nullptr : &kept);
-  // Each key walked in its index's order, in the same snapshot.
-  for (size_t k = 0; k < layout.keys.size(); ++k) {
+  // Each key walked in its index's order, in the same snapshot, on records
+  // found sound (a key column that disagrees with its record is told already).
+  const bool recordsSound = problems.empty();
+  for (size_t k = 0; recordsSound && k < layout.keys.size(); ++k) {
     const KeyDef& key = layout.keys[k];
     std::string order;
     for (int f : key.components) order += keyColumn(layout.fields[f]) + ", ";

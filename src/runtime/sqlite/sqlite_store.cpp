@@ -1064,8 +1064,11 @@ std::vector<std::string> checkSqliteFile(const std::string& path, const FileLayo
   records.reset();
   auto it = meta.find("records");
   check.finish(it != meta.end() ? &it->second : nullptr);
-  // Each key walked through its own index, as the program walks it.
-  for (size_t k = 0; stmt && k < layout.keys.size(); ++k) {
+  // Each key walked through its own index, as the program walks it: worth
+  // doing on records found sound, as a key column that disagrees with its
+  // record is already told.
+  const bool recordsSound = problems.empty();
+  for (size_t k = 0; stmt && recordsSound && k < layout.keys.size(); ++k) {
     const KeyDef& key = layout.keys[k];
     std::string order;
     for (int f : key.components) order += columnOf(layout.fields[f]) + ", ";
