@@ -7,6 +7,7 @@
 
 #include "data/data_files.h"
 #include "data/record_csv.h"
+#include "runtime/base/charset.h"
 #include "runtime/base/cp437.h"
 #include "runtime/base/date.h"
 #include "runtime/base/values.h"
@@ -253,7 +254,11 @@ bool writeDay(KeyedFile& file, DailyRecord* record, char* memo, const DayCopy* s
   }
   std::vector<HistoryEntry> changes = dayChanges(stored ? *stored : none, day, slotTimes);
   WallTime now = currentEnv().clock().now();
-  std::string desk = historyDesk(currentEnv().desk());
+  // The desk's name is written in the locale's character set, like any text
+  // from outside; kept as UTF-8.
+  std::string desk = currentEnv().desk();
+  if (std::string utf8; charsetToUtf8(desk, currentEnv().textCharset(), &utf8).ok()) desk = utf8;
+  desk = historyDesk(desk);
   std::vector<SideRow> rows;
   for (HistoryEntry& e : changes) {
     e.savedAt = now;

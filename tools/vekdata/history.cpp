@@ -8,9 +8,11 @@
 
 #include "data/csv.h"
 #include "data/data_files.h"
+#include "runtime/base/charset.h"
 #include "runtime/base/cp437.h"
 #include "runtime/base/date.h"
 #include "runtime/base/values.h"
+#include "runtime/env/env.h"
 #include "terminal_text.h"
 
 namespace vek {
@@ -43,7 +45,7 @@ std::string shown(const HistoryEntry& e, const std::string& text) {
 
 }  // namespace
 
-std::string historyListing(int32_t date, const std::vector<HistoryEntry>& entries) {
+std::string historyListing(int32_t date, const std::vector<HistoryEntry>& entries, const char* arrow) {
   std::string day = std::string(kDayNames[weekdayOf(date)]) + " " + formatDate11(date);
   if (entries.empty()) return day + ": no changes kept.\n";
   size_t deskWidth = 4;
@@ -53,7 +55,7 @@ std::string historyListing(int32_t date, const std::vector<HistoryEntry>& entrie
     std::string where =
         e.slot == kNotesEntry ? "notes" : "slot " + rightAlign(std::to_string(e.slot), 2) + " " + formatHhMm(e.slotTime);
     out += isoDateTime(e.savedAt) + "  " + pad(terminalText(e.desk), deskWidth) + "  " + pad(where, 13) + "  " +
-           shown(e, e.before) + " \u2192 " + shown(e, e.after) + "\n";
+           shown(e, e.before) + " " + arrow + " " + shown(e, e.after) + "\n";
   }
   return out;
 }
@@ -83,7 +85,13 @@ int showHistory(const std::vector<std::string>& args) {
   std::vector<HistoryEntry> entries;
   if (!readDayHistory(APPOINTS_DAT, date, slot, &entries)) fail(APPOINTS_DAT.errorText());
   APPOINTS_DAT.close();
-  std::cout << historyListing(date, entries);
+  const std::string& charset = currentEnv().textCharset();
+  std::string text;
+  if (Status s = utf8ToCharset(historyListing(date, entries, isUtf8Charset(charset) ? "\u2192" : "->"), charset, &text);
+      !s.ok())
+    fail("The history cannot be written in the locale's character set: " + s.text +
+         "; list it in a UTF-8 locale (LC_ALL=C.UTF-8).");
+  std::cout << text;
   return 0;
 }
 
@@ -98,7 +106,11 @@ int exportHistory() {
     after = rows.back().id;
   }
   APPOINTS_DAT.close();
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::string text;
+  if (Status s = utf8ToCharset(out, currentEnv().textCharset(), &text); !s.ok())
+    fail("The export cannot be written in the locale's character set: " + s.text +
+         "; export in a UTF-8 locale (LC_ALL=C.UTF-8).");
+  std::fwrite(text.data(), 1, text.size(), stdout);
   if (std::fflush(stdout) != 0) fail(std::string("Cannot write the export: ") + std::strerror(errno) + ".");
   return 0;
 }

@@ -15,8 +15,9 @@ namespace vek {
 int showHistory(const std::vector<std::string>& args);
 
 // The listing of `entries`, the changes of `date` in the order they were
-// saved: a title line, then one line a change.
-std::string historyListing(int32_t date, const std::vector<HistoryEntry>& entries);
+// saved, in UTF-8: a title line, then one line a change, `arrow` between the
+// text before and after.
+std::string historyListing(int32_t date, const std::vector<HistoryEntry>& entries, const char* arrow);
 
 // export --history: the columns of the view appointment_history, then one
 // row a change, in the order they were saved.
