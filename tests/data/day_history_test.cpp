@@ -236,8 +236,11 @@ TEST_P(HistoryStoreTest, ASaveGivenUpAddsNoEntry) {
   EXPECT_EQ(changesOf(history()), (std::vector<Change>{{1, "", "KEPT"}}));
 }
 
-TEST_P(HistoryStoreTest, AFileFromBeforeTheHistoryGetsItWithItsFirstChange) {
-  if (GetParam() == StoreKind::Memory) GTEST_SKIP() << "the memory store has no files from before";
+// The stores that keep files in SQL: a file from before the history, the view
+// and the check.
+class SqlHistoryStoreTest : public HistoryStoreTest {};
+
+TEST_P(SqlHistoryStoreTest, AFileFromBeforeTheHistoryGetsItWithItsFirstChange) {
   save(dayWith({{1, "OLD"}}), "FRONT-1", timeOf(9, 0));
   APPOINTS_DAT.close();
   sql("DROP VIEW appointment_history; DROP TABLE vek_history; DROP TABLE vek_cp437;",
@@ -253,8 +256,7 @@ TEST_P(HistoryStoreTest, AFileFromBeforeTheHistoryGetsItWithItsFirstChange) {
   EXPECT_EQ(viewRows().size(), 1u);
 }
 
-TEST_P(HistoryStoreTest, TheViewShowsEachEntryAsUtf8) {
-  if (GetParam() == StoreKind::Memory) GTEST_SKIP() << "the memory store has no SQL";
+TEST_P(SqlHistoryStoreTest, TheViewShowsEachEntryAsUtf8) {
   // Code page 437: 0x81 is u-umlaut, 0x9A U-umlaut, 0x01 the smiling face.
   save(dayWith({{2, "M\x81LLER \x9A"}, {40, "O'BRIEN \x01"}}, "Call the lab"), "Empfang S\xC3\xBC" "d", timeOf(9, 0, 7));
   save(dayWith({{40, "O'BRIEN \x01"}}), "FRONT-2", timeOf(14, 30, 59));
@@ -277,8 +279,7 @@ TEST_P(HistoryStoreTest, TheViewShowsEachEntryAsUtf8) {
   EXPECT_EQ(viewRows().size(), 5u);
 }
 
-TEST_P(HistoryStoreTest, TheCheckHoldsTheEntriesAgainstTheDays) {
-  if (GetParam() == StoreKind::Memory) GTEST_SKIP() << "the memory store has no check";
+TEST_P(SqlHistoryStoreTest, TheCheckHoldsTheEntriesAgainstTheDays) {
   struct Case {
     const char* damage;
     std::string sqlite, postgres;  // empty: the day is changed without an entry
@@ -327,8 +328,11 @@ TEST_P(HistoryStoreTest, TheCheckHoldsTheEntriesAgainstTheDays) {
   }
 }
 
-TEST_P(HistoryStoreTest, DroppingTheFileTakesItsHistoryAndViewWithIt) {
-  if (GetParam() != StoreKind::Postgres) GTEST_SKIP() << "a SQLite file holds its history; drop removes the file";
+// A SQLite file holds its history, and a drop removes the file; on the
+// server the history is a table of its own.
+class ServerHistoryStoreTest : public HistoryStoreTest {};
+
+TEST_P(ServerHistoryStoreTest, DroppingTheFileTakesItsHistoryAndViewWithIt) {
   save(dayWith({{1, "X"}}), "FRONT-1", timeOf(9, 0));
   APPOINTS_DAT.close();
   ASSERT_TRUE(currentEnv().newStore()->drop("APPOINTS.DAT").ok());
@@ -340,12 +344,15 @@ TEST_P(HistoryStoreTest, DroppingTheFileTakesItsHistoryAndViewWithIt) {
   EXPECT_TRUE(history().empty());
 }
 
+std::string storeName(const ::testing::TestParamInfo<StoreKind>& info) {
+  return info.param == StoreKind::Sqlite ? "Sqlite" : (info.param == StoreKind::Memory ? "Memory" : "Postgres");
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, HistoryStoreTest,
-                         ::testing::Values(StoreKind::Sqlite, StoreKind::Memory, StoreKind::Postgres),
-                         [](const auto& param_info) {
-                           StoreKind kind = param_info.param;
-                           return kind == StoreKind::Sqlite ? "Sqlite" : (kind == StoreKind::Memory ? "Memory" : "Postgres");
-                         });
+                         ::testing::Values(StoreKind::Sqlite, StoreKind::Memory, StoreKind::Postgres), storeName);
+INSTANTIATE_TEST_SUITE_P(Stores, SqlHistoryStoreTest, ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
+                         storeName);
+INSTANTIATE_TEST_SUITE_P(Stores, ServerHistoryStoreTest, ::testing::Values(StoreKind::Postgres), storeName);
 
 }  // namespace
 }  // namespace vek

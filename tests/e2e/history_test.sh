@@ -84,9 +84,7 @@ echo "history end-to-end on the SQLite files: ok"
 # On a database server, from two workstations' data directories.
 cluster="$SOURCE_DIR/tests/support/pg_cluster.sh"
 if ! started=$("$cluster" start $$ 2>"$WORK_DIR/pg.err"); then
-  [ -n "${CI:-}" ] && fail "no private PostgreSQL server could start: $(cat "$WORK_DIR/pg.err")"
-  echo "history end-to-end on a database server: skipped, no private PostgreSQL server ($(cat "$WORK_DIR/pg.err"))"
-  exit 0
+  server_unavailable "no private PostgreSQL server for the second half: $(cat "$WORK_DIR/pg.err")"
 fi
 pgdir=${started%%$'\t'*}
 trap '"$cluster" stop "$pgdir"; cleanup' EXIT
