@@ -34,22 +34,6 @@ std::string placeOf(int32_t date, int64_t slot) {
   return slot == kNotesEntry ? "the notes of " + day : "slot " + std::to_string(slot) + " of " + day;
 }
 
-// The length of the UTF-8 sequence at the start of `s`, 0 when there is none.
-size_t utf8Length(std::string_view s) {
-  unsigned char b = static_cast<unsigned char>(s[0]);
-  size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-  if (n == 0 || s.size() < n) return 0;
-  unsigned cp = n == 1 ? b : b & (0x7F >> n);
-  for (size_t i = 1; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if ((c >> 6) != 2) return 0;
-    cp = cp << 6 | (c & 0x3F);
-  }
-  static const unsigned kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
 // The entries against the days, from one snapshot of the file: each entry's
 // values in range, each slot's entries one after another (an entry begins
 // with the text the one before it ended with), and the last entry of a slot
@@ -147,14 +131,18 @@ std::string historyText(std::string_view stored) {
 }
 
 std::string historyDesk(std::string_view desk) {
+  std::string utf8;
+  bool text = charsetToUtf8(desk, "UTF-8", &utf8).ok();
   std::string out;
-  while (!desk.empty()) {
-    size_t n = utf8Length(desk);
-    bool control = n == 1 && (static_cast<unsigned char>(desk[0]) < 0x20 || desk[0] == 0x7F);
-    std::string_view piece = n == 0 || control ? std::string_view("?") : desk.substr(0, n);
-    if (out.size() + piece.size() > kDeskLength) break;
-    out += piece;
-    desk.remove_prefix(n == 0 ? 1 : n);
+  for (char c : desk) {
+    unsigned char b = static_cast<unsigned char>(c);
+    out += b < 0x20 || b == 0x7F || (!text && b >= 0x80) ? '?' : c;
+  }
+  // Cut at a character's start, never inside one.
+  if (out.size() > kDeskLength) {
+    size_t end = kDeskLength;
+    while (end > 0 && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;
+    out.resize(end);
   }
   return out;
 }

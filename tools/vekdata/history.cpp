@@ -1,9 +1,5 @@
 #include "history.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <iostream>
 #include <stdexcept>
 
 #include "data/csv.h"
@@ -85,13 +81,8 @@ int showHistory(const std::vector<std::string>& args) {
   std::vector<HistoryEntry> entries;
   if (!readDayHistory(APPOINTS_DAT, date, slot, &entries)) fail(APPOINTS_DAT.errorText());
   APPOINTS_DAT.close();
-  const std::string& charset = currentEnv().textCharset();
-  std::string text;
-  if (Status s = utf8ToCharset(historyListing(date, entries, isUtf8Charset(charset) ? "\u2192" : "->"), charset, &text);
-      !s.ok())
-    fail("The history cannot be written in the locale's character set: " + s.text +
-         "; list it in a UTF-8 locale (LC_ALL=C.UTF-8).");
-  std::cout << text;
+  writeInLocale(historyListing(date, entries, isUtf8Charset(currentEnv().textCharset()) ? "\u2192" : "->"),
+                "The history");
   return 0;
 }
 
@@ -106,12 +97,7 @@ int exportHistory() {
     after = rows.back().id;
   }
   APPOINTS_DAT.close();
-  std::string text;
-  if (Status s = utf8ToCharset(out, currentEnv().textCharset(), &text); !s.ok())
-    fail("The export cannot be written in the locale's character set: " + s.text +
-         "; export in a UTF-8 locale (LC_ALL=C.UTF-8).");
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  if (std::fflush(stdout) != 0) fail(std::string("Cannot write the export: ") + std::strerror(errno) + ".");
+  writeInLocale(out, "The export");
   return 0;
 }
 

@@ -220,12 +220,7 @@ int exportFile(const std::vector<std::string>& args) {
     for (size_t at = 0; at + layout->recordSize <= all.size(); at += layout->recordSize)
       out += csvLine(csvValues(*layout, std::string_view(all).substr(at, layout->recordSize), ""));
   }
-  std::string text;
-  if (Status s = utf8ToCharset(out, currentEnv().textCharset(), &text); !s.ok())
-    fail("The export cannot be written in the locale's character set: " + s.text +
-         "; export in a UTF-8 locale (LC_ALL=C.UTF-8).");
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  if (std::fflush(stdout) != 0) fail(std::string("Cannot write the export: ") + std::strerror(errno) + ".");
+  writeInLocale(out, "The export");
   return 0;
 }
 
