@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 namespace vek {
@@ -40,10 +41,19 @@ PgCluster& PgCluster::get() {
   return cluster;
 }
 
-PgCluster::PgCluster() {
+std::unique_ptr<PgCluster> PgCluster::startAnother(const std::vector<std::string>& settings) {
+  return std::unique_ptr<PgCluster>(new PgCluster(settings));
+}
+
+PgCluster::PgCluster(const std::vector<std::string>& settings) {
   bool ok = false;
-  std::string err = std::filesystem::temp_directory_path() / ("vek-pg-start-" + std::to_string(::getpid()));
-  std::string out = run(shellQuoted(script()) + " start " + std::to_string(::getpid()) + " 2>" + shellQuoted(err), &ok);
+  static int started = 0;
+  std::string err = std::filesystem::temp_directory_path() /
+                    ("vek-pg-start-" + std::to_string(::getpid()) + "-" + std::to_string(++started));
+  std::string options;
+  for (const std::string& setting : settings) options += " -c " + shellQuoted(setting);
+  std::string out =
+      run(shellQuoted(script()) + " start " + std::to_string(::getpid()) + options + " 2>" + shellQuoted(err), &ok);
   size_t tab = out.find('\t');
   if (ok && tab != std::string::npos) {
     dir_ = out.substr(0, tab);
@@ -69,6 +79,25 @@ std::string PgCluster::sql(const std::string& statements) const {
   bool ok = false;
   std::string out = run(shellQuoted(script()) + " sql " + shellQuoted(dir_) + " " + shellQuoted(statements) + " 2>/dev/null", &ok);
   return ok ? out : std::string();
+}
+
+bool PgCluster::halt() const {
+  bool ok = false;
+  run(shellQuoted(script()) + " halt " + shellQuoted(dir_), &ok);
+  return ok;
+}
+
+bool PgCluster::resume() const {
+  bool ok = false;
+  run(shellQuoted(script()) + " resume " + shellQuoted(dir_), &ok);
+  return ok;
+}
+
+pid_t PgCluster::postmaster() const {
+  std::ifstream pid(dir_ + "/data/postmaster.pid");
+  long first = 0;
+  pid >> first;
+  return static_cast<pid_t>(first);
 }
 
 void PgCluster::wipe() const { sql("DROP SCHEMA public CASCADE; CREATE SCHEMA public;"); }

@@ -52,9 +52,10 @@ std::string pgSqlStateIn(const std::string& message) {
 }
 
 std::string pgLossWords(const std::string& sqlState) {
-  // 57P01: the server shuts down (a restart, a fast stop); 57P02: it crashed
-  // and restarts; 57P03: it is starting up or shutting down.
-  if (sqlState == "57P01" || sqlState == "57P02" || sqlState == "57P03") return "is restarting; try again in a moment";
+  // 57P02: it crashed and restarts; 57P03: it is starting up or shutting
+  // down. 57P01 is a shutdown or an administrator's pg_terminate_backend.
+  if (sqlState == "57P02" || sqlState == "57P03") return "is restarting; try again in a moment";
+  if (sqlState == "57P01") return "ended the connection; try again in a moment";
   return "cannot be reached";
 }
 

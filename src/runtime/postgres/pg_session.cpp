@@ -24,7 +24,14 @@ constexpr int kWaitSliceMs = 100;
 
 constexpr Oid kBoolOid = 16, kByteaOid = 17, kInt8Oid = 20, kInt2Oid = 21, kInt4Oid = 23, kTextOid = 25;
 
-void silence(void*, const char*) {}  // server notices must not reach the screen
+// Server notices must not reach the screen; a farewell (the server ending an
+// idle connection, restarting say) comes as one, and its SQLSTATE is kept.
+void hearNotice(void* farewell, const PGresult* notice) {
+  const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+  const char* state = PQresultErrorField(notice, PG_DIAG_SQLSTATE);
+  if (severity && state && (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0))
+    *static_cast<std::string*>(farewell) = state;
+}
 
 bool failedResult(ExecStatusType st) {
   return st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE || st == PGRES_NONFATAL_ERROR;
@@ -140,6 +147,7 @@ void PgSession::disconnect() {
   if (conn_) PQfinish(conn_);
   conn_ = nullptr;
   owner_ = nullptr;
+  farewell_.clear();
 }
 
 // Tells the busy listener of a wait for the server (or, for a lock, for a
@@ -171,15 +179,20 @@ class PgSession::Wait {
 // server's farewell and the end of the stream. Found here, before a request
 // goes out, the request is served at once by a new connection rather than
 // failing on the old one and leaving the desk an error for a server that is up.
-bool PgSession::droppedWhileIdle() const {
+bool PgSession::droppedWhileIdle() {
   pollfd p{PQsocket(conn_), POLLIN, 0};
-  return ::poll(&p, 1, 0) != 0;
+  if (::poll(&p, 1, 0) == 0) return false;
+  // What came is read, so that a farewell names the reason.
+  if (!PQconsumeInput(conn_)) return true;
+  PQisBusy(conn_);
+  return !farewell_.empty() || PQstatus(conn_) != CONNECTION_OK;
 }
 
 Status PgSession::ready() {
-  // Within a transaction a dropped connection must fail its request: the
-  // transaction is gone.
-  if (connected() && (owner_ || !droppedWhileIdle())) return {};
+  if (connected() && !droppedWhileIdle()) return {};
+  // A transaction open on the connection is gone with it, and its store
+  // hears so (owner() is cleared); the caller's request gets a new one.
+  if (conn_) lossWords_ = pgLossWords(farewell_);
   disconnect();
   return connectNow();
 }
@@ -231,7 +244,7 @@ Status PgSession::connectNow() {
     disconnect();
     return pgConnectReason(facts);
   }
-  PQsetNoticeProcessor(conn_, silence, nullptr);
+  PQsetNoticeReceiver(conn_, hearNotice, &farewell_);
   // Every request is statements and a sync: a transaction of its own, or a
   // part of one the store opened.
   if (!PQenterPipelineMode(conn_)) return lost("");
@@ -240,7 +253,7 @@ Status PgSession::connectNow() {
 }
 
 Status PgSession::lost(const std::string& sqlState) {
-  lossWords_ = pgLossWords(sqlState);
+  lossWords_ = pgLossWords(sqlState.empty() ? farewell_ : sqlState);
   disconnect();
   lastLost_ = true;
   return lostStatus();
@@ -259,7 +272,9 @@ Status PgSession::awaitInput(int64_t deadlineMs, Wait& wait) {
     int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, kWaitSliceMs)));
     if (ready < 0 && errno != EINTR) return lost("");
     if (ready == 0) wait.stillWaiting();
-    if (ready > 0 && !PQconsumeInput(conn_)) return lost("");
+    // At the end of the stream the caller still reads what came before it:
+    // the server's last words say why it went.
+    if (ready > 0 && !PQconsumeInput(conn_)) return {};
   }
   return {};
 }
@@ -285,8 +300,9 @@ Status PgSession::request(const std::vector<PgStatement>& statements, const Take
   const std::string& what = kind == WaitKind::FileInUse ? fileName : static_cast<const std::string&>(server_);
   Wait wait(env_, kind, what);
   PgReply error;
-  for (size_t statement = 0; statement <= statements.size();) {
+  for (size_t statement = 0, afterEnd = 0; statement <= statements.size();) {
     if (Status s = awaitInput(deadline, wait); !s.ok()) return s;
+    if (PQstatus(conn_) != CONNECTION_OK && ++afterEnd > 2 * statements.size() + 4) break;
     PGresult* r = PQgetResult(conn_);
     if (!r) {
       ++statement;  // the end of one statement's results
@@ -305,19 +321,21 @@ Status PgSession::request(const std::vector<PgStatement>& statements, const Take
   }
   const char* state = error.result ? PQresultErrorField(error.result, PG_DIAG_SQLSTATE) : nullptr;
   lastSqlState_ = state ? state : "";
-  if (PQstatus(conn_) != CONNECTION_OK) return lost(lastSqlState_);
-  if (!error.result) return {};
+  const bool gone = PQstatus(conn_) != CONNECTION_OK;
+  if (!error.result) return gone ? lost("") : Status{};
+  // After these the server ends the connection: it restarts, or ended an
+  // idle hold. Any other error that came with the end names it better than
+  // the end does (a pooler's full pool, say); libpq's own has no SQLSTATE.
+  const bool ends = gone || lastSqlState_.rfind("57P0", 0) == 0 || lastSqlState_ == "25P03";
+  if (ends && lastSqlState_.empty()) return lost("");
   const char* primary = PQresultErrorField(error.result, PG_DIAG_MESSAGE_PRIMARY);
-  // A server that ends the connection says why first: restarting, say.
-  if (lastSqlState_.rfind("57P0", 0) == 0 || lastSqlState_ == "25P03") {
-    Status s = pgServerReason(server_, lastSqlState_, "", false);
-    lossWords_ = s.text.substr(std::string("the database server at " + server_ + " ").size());
-    disconnect();
-    lastLost_ = true;
-    return s;
+  Status reason = pgServerReason(server_, lastSqlState_, scrub(primary ? primary : PQresultErrorMessage(error.result)),
+                                 kind == WaitKind::FileInUse);
+  if (ends) {
+    lost(lastSqlState_);
+    lastSqlState_ = state;
   }
-  return pgServerReason(server_, lastSqlState_, scrub(primary ? primary : PQresultErrorMessage(error.result)),
-                        kind == WaitKind::FileInUse);
+  return reason;
 }
 
 }  // namespace vek

@@ -124,7 +124,7 @@ class PgSession {
  private:
   class Wait;
   Status connectNow();
-  bool droppedWhileIdle() const;
+  bool droppedWhileIdle();
   Status lost(const std::string& sqlState);
   Status awaitInput(int64_t deadlineMs, Wait& wait);
 
@@ -138,6 +138,7 @@ class PgSession {
   std::string lastSqlState_;
   bool lastLost_ = false;
   std::string lossWords_ = "cannot be reached";
+  std::string farewell_;  // the SQLSTATE of a FATAL the server sent unasked
 };
 
 }  // namespace vek

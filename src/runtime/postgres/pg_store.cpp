@@ -230,7 +230,9 @@ Status PgStore::execute(const std::string& sql, const PgParams& params, PgReply*
   justLost_ = false;
   if (holdGone()) return lost();
   PgSession& session = sessionFor(sql);
-  if (Status s = session.ready(); !s.ok()) return s;
+  Status connected = session.ready();
+  if (holdGone()) return lost();
+  if (!connected.ok()) return connected;
   const bool mine = session.owner() == this, another = session.owner() && !mine;
   static const std::string savepoint = "SAVEPOINT vek_read", released = "RELEASE SAVEPOINT vek_read",
                            undone = "ROLLBACK TO SAVEPOINT vek_read";
@@ -900,6 +902,7 @@ Status PgStore::commit() {
   if (!layout_) return notOpen();
   changed();
   if (!holdLost_ && !inTransaction_) return {};
+  if (inTransaction_) held_->ready();  // finds a connection the server ended
   if (holdLost_ || holdGone()) {
     holdLost_ = false;
     return status(kErrIo, name_ + " not saved: " + lostHold_.text + ".");
