@@ -231,7 +231,7 @@ TEST_F(PgServerTest, AStoppedServerIsWaitedForTickingAndThenNamed) {
   int opened = PATIENT_DAT.open();
   ::kill(postmaster, SIGCONT);
   EXPECT_EQ(opened, kErrIo) << PATIENT_DAT.errorText();
-  EXPECT_EQ(PATIENT_DAT.errorText(), "Could not open PATIENT.DAT: the database server at " + cluster.dir() + " does not answer.");
+  EXPECT_EQ(PATIENT_DAT.errorText(), "PATIENT.DAT: the database server at " + cluster.dir() + " does not answer.");
   EXPECT_TRUE(heard.heard(WaitKind::ServerConnect));
   EXPECT_FALSE(heard.heard(WaitKind::FileInUse));
   EXPECT_EQ(heard.lastWhat, cluster.dir());

@@ -13,7 +13,7 @@ if ! started=$("$cluster" start $$ 2>"$WORK_DIR/pg.err"); then
   exit 0
 fi
 pgdir=${started%%$'\t'*}
-trap '"$cluster" stop "$pgdir"; cleanup' EXIT
+trap 'status=$?; "$cluster" stop "$pgdir"; (exit $status); cleanup' EXIT
 # The password comes from a password file, never from vek.ini.
 database="host=$pgdir port=5432 user=vek dbname=postgres"
 export PGPASSFILE="$pgdir/pgpass"

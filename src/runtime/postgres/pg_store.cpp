@@ -268,12 +268,16 @@ Status PgStore::notOpen() const { return status(kErrNotOpen, "The file is not op
 
 namespace {
 
-// "Could not read PATIENT.DAT: the database server at db1 cannot be reached."
-// A server that cannot be reached is named in as few words as row 24 holds:
-// "PATIENT.DAT: the database server at db1 cannot be reached."
+// "Could not read PATIENT.DAT: the database server at db1 says: ..."
+// A server that cannot be reached or does not answer is named in as few
+// words as row 24 holds: "PATIENT.DAT: the database server at db1 cannot be
+// reached."
 Status because(Status s, const std::string& what, const std::string& name) {
   if (s.ok() || s.code == kErrNoRecord || s.code == kErrDuplicateKey) return s;
-  if (s.text.rfind("the database server at ", 0) == 0 && s.text.find(" cannot be reached") != std::string::npos)
+  auto ends = [&s](const std::string& tail) {
+    return s.text.size() >= tail.size() && s.text.compare(s.text.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  if (s.text.rfind("the database server at ", 0) == 0 && (ends(" cannot be reached") || ends(" does not answer")))
     s.text = name + ": " + s.text + ".";
   else
     s.text = "Could not " + what + " " + name + ": " + s.text + ".";
