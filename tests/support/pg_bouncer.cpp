@@ -3,35 +3,20 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
 #include "support/pg_cluster.h"
+#include "support/shell_command.h"
 
 namespace vek {
 namespace {
 
 std::string script() { return (std::filesystem::path(__FILE__).parent_path() / "pg_bouncer.sh").string(); }
 
-std::string shellWord(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 std::string run(const std::string& command, bool* ok) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) {
-    *ok = false;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *ok = ::pclose(p) == 0;
+  std::string out = runShell(command, ok);
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
@@ -48,8 +33,8 @@ PgBouncer::PgBouncer(const PgCluster& cluster, const std::vector<std::string>& s
     why_ = "no PostgreSQL server to stand in front of (" + cluster.why() + ")";
     return;
   }
-  std::string command = shellWord(script()) + " start " + std::to_string(::getpid()) + " " + shellWord(cluster.dir());
-  for (const std::string& setting : settings) command += " " + shellWord(setting);
+  std::string command = shellQuoted(script()) + " start " + std::to_string(::getpid()) + " " + shellQuoted(cluster.dir());
+  for (const std::string& setting : settings) command += " " + shellQuoted(setting);
   bool ok = false;
   std::string out = run(command + " 2>&1", &ok);
   size_t tab = out.find('\t');
@@ -64,7 +49,7 @@ PgBouncer::PgBouncer(const PgCluster& cluster, const std::vector<std::string>& s
 
 PgBouncer::~PgBouncer() {
   bool ok = false;
-  if (up_) run(shellWord(script()) + " stop " + shellWord(dir_), &ok);
+  if (up_) run(shellQuoted(script()) + " stop " + shellQuoted(dir_), &ok);
 }
 
 }  // namespace vek

@@ -8,31 +8,14 @@
 #include <fstream>
 #include <iostream>
 
+#include "support/shell_command.h"
+
 namespace vek {
 namespace {
 
 std::string script() { return (std::filesystem::path(__FILE__).parent_path() / "pg_cluster.sh").string(); }
 
-std::string shellQuoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// Runs a shell command and gives its stdout; `ok` tells whether it exited 0.
-std::string run(const std::string& command, bool* ok) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) {
-    *ok = false;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *ok = ::pclose(p) == 0;
-  return out;
-}
+std::string run(const std::string& command, bool* ok) { return runShell(command, ok); }
 
 }  // namespace
 
