@@ -8,9 +8,7 @@ source "$(dirname "$0")/lib.sh"
 
 cluster="$SOURCE_DIR/tests/support/pg_cluster.sh"
 if ! started=$("$cluster" start $$ 2>"$WORK_DIR/pg.err"); then
-  [ -n "${CI:-}" ] && fail "no private PostgreSQL server, and CI is set: $(cat "$WORK_DIR/pg.err")"
-  echo "server wait end-to-end: skipped, no private PostgreSQL server ($(cat "$WORK_DIR/pg.err"))"
-  exit 0
+  server_unavailable "no private PostgreSQL server: $(cat "$WORK_DIR/pg.err")"
 fi
 pgdir=${started%%$'\t'*}
 postmaster=$(head -1 "$pgdir/data/postmaster.pid")

@@ -3,9 +3,7 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <string_view>
 
 #include "support/pg_cluster.h"
 #include "support/shell_command.h"
@@ -22,11 +20,6 @@ std::string run(const std::string& command, bool* ok) {
 }
 
 }  // namespace
-
-bool ciWantsEveryServer() {
-  const char* ci = std::getenv("CI");
-  return ci && *ci && std::string_view(ci) != "0" && std::string_view(ci) != "false";
-}
 
 PgBouncer::PgBouncer(const PgCluster& cluster, const std::vector<std::string>& settings) {
   if (!cluster.up()) {

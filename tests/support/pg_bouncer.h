@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/server_unavailable.h"
+
 namespace vek {
 
 class PgCluster;
@@ -28,17 +30,10 @@ class PgBouncer {
   std::string why_, conninfo_, dir_;
 };
 
-// Whether CI is set (to anything but "", "0" or "false"): a server that
-// cannot start then fails the test rather than skipping it.
-bool ciWantsEveryServer();
-
 }  // namespace vek
 
-// Ends the current test when `bouncer` is not there.
-#define VEK_NEED_PGBOUNCER(bouncer)                                                  \
-  do {                                                                               \
-    if (!(bouncer).up()) {                                                           \
-      if (::vek::ciWantsEveryServer()) FAIL() << "pgbouncer: " << (bouncer).why();   \
-      GTEST_SKIP() << "pgbouncer: " << (bouncer).why();                              \
-    }                                                                                \
+// Ends the current test when `bouncer` is not there (server_unavailable.h).
+#define VEK_NEED_PGBOUNCER(bouncer)                                     \
+  do {                                                                  \
+    if (!(bouncer).up()) VEK_SERVER_UNAVAILABLE("pgbouncer: " + (bouncer).why()); \
   } while (0)

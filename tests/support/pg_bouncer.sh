@@ -11,20 +11,17 @@
 #   pg_bouncer.sh stop DIR         stops it and removes DIR
 set -euo pipefail
 
-# On PATH, else where Debian puts it (a plain PATH often lacks /usr/sbin).
-find_pgbouncer() {
-  local dir
-  command -v pgbouncer 2>/dev/null && return 0
-  for dir in /usr/sbin /usr/local/sbin /usr/bin; do
-    [ -x "$dir/pgbouncer" ] && { echo "$dir/pgbouncer"; return 0; }
-  done
-  return 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/server_tools.sh"
 
-as_owner() {
-  # pgbouncer refuses to run as root: run it as postgres then.
-  if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
-}
+# pgbouncer refuses to run as root: as root it runs as postgres.
+as_owner=()
+if [ "$(id -u)" -eq 0 ]; then
+  if switch=$(server_tool runuser); then
+    as_owner=("$switch" -u postgres --)
+  elif switch=$(server_tool setpriv); then
+    as_owner=("$switch" --reuid=postgres --regid=postgres --init-groups --)
+  fi
+fi
 
 stop() {
   local dir=$1
@@ -37,8 +34,9 @@ case "${1:-}" in
     watch=${2:?watch pid}
     cluster=${3:?cluster dir}
     shift 3
-    if ! pgbouncer=$(find_pgbouncer); then
-      echo "pgbouncer is not installed: found neither on PATH nor in /usr/sbin (tools/setup.sh installs pgbouncer)" >&2
+    pgbouncer=$(server_tool pgbouncer) || { server_tool_missing pgbouncer pgbouncer >&2; exit 1; }
+    if [ "$(id -u)" -eq 0 ] && { ! id postgres >/dev/null 2>&1 || ((${#as_owner[@]} == 0)); }; then
+      echo "running as root, and there is no user postgres, or no runuser or setpriv, to run pgbouncer as" >&2
       exit 1
     fi
     password=$(cut -d: -f5- "$cluster/pgpass")
@@ -61,7 +59,7 @@ case "${1:-}" in
     } >"$dir/pgbouncer.ini"
     chmod 600 "$dir/pgbouncer.ini"
     [ "$(id -u)" -eq 0 ] && chown -R postgres "$dir"
-    if ! as_owner "$pgbouncer" -d -q "$dir/pgbouncer.ini" 2>"$dir/start.err"; then
+    if ! "${as_owner[@]}" "$pgbouncer" -d -q "$dir/pgbouncer.ini" 2>"$dir/start.err"; then
       echo "pgbouncer did not start: $(tail -1 "$dir/start.err") $(tail -1 "$dir/pgbouncer.log" 2>/dev/null)" >&2
       rm -rf "$dir"
       exit 1
