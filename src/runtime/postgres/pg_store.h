@@ -20,8 +20,11 @@ namespace vek {
 class PgStore : public KeyedStore {
  public:
   // `conninfo` is a libpq connection string (a postgresql:// URI or key=value
-  // pairs). Nothing is connected until the first operation.
-  // Waits are timed by `env`'s clock and told to its busy listener.
+  // pairs). Nothing is connected until the first operation; the stores of a
+  // thread with the same `conninfo` and `env` share one connection
+  // (pg_session.h). The tables are in the schema VEK_DATABASE_SCHEMA (public
+  // by default). Waits are timed by `env`'s clock and told to its busy
+  // listener.
   PgStore(std::string conninfo, Env& env);
   ~PgStore() override;
 
