@@ -2,6 +2,9 @@
 // Cancel prompt, and the interrupt entry underneath it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 
 #include "data/data_files.h"
@@ -11,8 +14,10 @@
 #include "frame/program/program.h"
 #include "runtime/base/keys.h"
 #include "runtime/base/values.h"
+#include "runtime/posix/printers.h"
 #include "support/key_help_script.h"
 #include "support/screen_fixture.h"
+#include "support/temp_dir.h"
 
 namespace vek {
 namespace {
@@ -35,6 +40,14 @@ class PrinterCheckTest : public ScreenFixture {
     }
   }
   bool promptShown() const { return clip(text(24, 1, 80)).find("Printer NOT Ready") != std::string::npos; }
+  // The reason on the rows above the prompt, joined; the caller's rows are
+  // in other colours.
+  std::string reasonShown() const {
+    std::string reason;
+    for (int row = 1; row <= 23; ++row)
+      if (attr(row, 1) == 0x0E) reason += (reason.empty() ? "" : " ") + clip(text(row, 2, 78));
+    return reason;
+  }
   std::string before;
   std::string aboveBefore;
 };
@@ -191,6 +204,28 @@ TEST_F(PrinterCheckTest, F1ListsThePromptsKeysAndTheBarStillMoves) {
   term().key(kLeft).key(kEnter);
   EXPECT_EQ(check(), 1);
   EXPECT_EQ(text(23, 1, 80), aboveBefore);
+}
+
+// A file: printer whose file is a FIFO that nobody reads: the desk is told
+// why at once, together with the prompt, and Retry prints once a plain file
+// is there.
+TEST_F(PrinterCheckTest, AFifoInThePrinterFilesPlaceIsToldAndTheKeysStillWork) {
+  TempDir dir;
+  std::string fifo = dir.file("printer.out");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  rt().setPrinter(makeFilePrinter(fifo));
+  term().then([&] {
+    EXPECT_EQ(reasonShown(), fifo + ": a named pipe (FIFO), not a file; a file: printer writes only into a plain file");
+    EXPECT_TRUE(promptShown());
+    std::filesystem::remove(fifo);
+  });
+  term().key(kEnter);  // Retry
+  EXPECT_EQ(check(), 1);
+  EXPECT_TRUE(term().scriptDone());
+  EXPECT_TRUE(std::filesystem::is_regular_file(fifo));
+  EXPECT_EQ(term().beeps, 1);
+  EXPECT_EQ(text(23, 1, 80), aboveBefore);
+  rt().setPrinter(std::make_unique<RecordingPrinter>());
 }
 
 TEST_F(PrinterCheckTest, CancelAbandonsTheOperationThroughARestart) {
