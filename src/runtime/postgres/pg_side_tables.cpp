@@ -31,35 +31,38 @@ std::string dayZero() {
 // The lookup table of the views: each byte of code page 437 and the UTF-8
 // bytes of its glyph, kept as bytes so that the table is made alike whatever
 // the encoding of the database and of the connection.
-std::string cp437TableSql() {
-  std::string sql =
-      "CREATE TABLE IF NOT EXISTS vek_cp437(byte integer PRIMARY KEY, utf8 bytea NOT NULL); "
-      "INSERT INTO vek_cp437(byte, utf8) VALUES ";
+void addCp437Table(const std::string& schema, std::vector<std::string>* sql) {
+  std::string table = schema + ".vek_cp437";
+  sql->push_back("CREATE TABLE IF NOT EXISTS " + table + "(byte integer PRIMARY KEY, utf8 bytea NOT NULL)");
+  std::string rows = "INSERT INTO " + table + "(byte, utf8) VALUES ";
   for (int b = 0; b < 256; ++b)
-    sql += std::string(b ? ", (" : "(") + std::to_string(b) + ", " +
-           hexBytes(cp437ToUtf8(std::string(1, static_cast<char>(b)))) + ")";
-  return sql + " ON CONFLICT (byte) DO NOTHING; ";
+    rows += std::string(b ? ", (" : "(") + std::to_string(b) + ", " +
+            hexBytes(cp437ToUtf8(std::string(1, static_cast<char>(b)))) + ")";
+  sql->push_back(rows + " ON CONFLICT (byte) DO NOTHING");
 }
 
-std::string tableSql(const std::string& fileName, const SideTable& table) {
+void addTable(const std::string& schema, const std::string& fileName, const SideTable& table,
+              std::vector<std::string>* sql) {
   std::string name = pgSideTableName(fileName, table);
-  std::string sql = "CREATE TABLE IF NOT EXISTS " + pgQuoted(name) + "(id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
+  std::string create = "CREATE TABLE IF NOT EXISTS " + schema + "." + pgQuoted(name) +
+                       "(id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
   for (const SideColumn& c : table.columns)
-    sql += ", " + pgQuoted(c.name) + (c.type == SideColumnType::Number ? " bigint NOT NULL" : " bytea NOT NULL");
-  sql += "); CREATE INDEX IF NOT EXISTS " + pgQuoted(name + "_find") + " ON " + pgQuoted(name) + "(";
-  for (int i = 0; i < table.indexed; ++i) sql += pgQuoted(table.columns[static_cast<size_t>(i)].name) + ", ";
-  return sql + "id); ";
+    create += ", " + pgQuoted(c.name) + (c.type == SideColumnType::Number ? " bigint NOT NULL" : " bytea NOT NULL");
+  sql->push_back(create + ")");
+  std::string index = "CREATE INDEX IF NOT EXISTS " + pgQuoted(name + "_find") + " ON " + schema + "." + pgQuoted(name) + "(";
+  for (int i = 0; i < table.indexed; ++i) index += pgQuoted(table.columns[static_cast<size_t>(i)].name) + ", ";
+  sql->push_back(index + "id)");
 }
 
 // The rows come in through a WITH, which keeps the view from being one that
 // the server would let a report tool write through.
-std::string viewSql(const std::string& fileName, const SideTable& table) {
-  std::string sql = "CREATE OR REPLACE VIEW " + pgQuoted(table.view.name) + " AS WITH r AS (SELECT * FROM " +
-                    pgQuoted(pgSideTableName(fileName, table)) + ") SELECT ";
+std::string viewSql(const std::string& schema, const std::string& fileName, const SideTable& table) {
+  std::string sql = "CREATE OR REPLACE VIEW " + schema + "." + pgQuoted(table.view.name) + " AS WITH r AS (SELECT * FROM " +
+                    schema + "." + pgQuoted(pgSideTableName(fileName, table)) + ") SELECT ";
   for (size_t i = 0; i < table.view.columns.size(); ++i)
-    sql += (i ? ", " : "") + pgViewExpression(table, table.view.columns[i], "r") + " AS " +
+    sql += (i ? ", " : "") + pgViewExpression(table, table.view.columns[i], "r", schema) + " AS " +
            pgQuoted(table.view.columns[i].name);
-  return sql + " FROM r; ";
+  return sql + " FROM r";
 }
 
 }  // namespace
@@ -68,16 +71,16 @@ std::string pgSideTableName(const std::string& fileName, const SideTable& table)
   return pgTableOf(fileName) + "_" + table.name;
 }
 
-std::string pgSideTablesSql(const FileLayout& layout) {
-  std::string sql;
+std::vector<std::string> pgSideTablesSql(const FileLayout& layout, const std::string& schema) {
+  std::vector<std::string> sql;
   bool views = false;
   for (const SideTable& table : layout.sideTables) {
-    sql += tableSql(layout.fileName, table);
+    addTable(schema, layout.fileName, table, &sql);
     views = views || !table.view.name.empty();
   }
-  if (views) sql += cp437TableSql();
+  if (views) addCp437Table(schema, &sql);
   for (const SideTable& table : layout.sideTables)
-    if (!table.view.name.empty()) sql += viewSql(layout.fileName, table);
+    if (!table.view.name.empty()) sql.push_back(viewSql(schema, layout.fileName, table));
   return sql;
 }
 
@@ -87,15 +90,17 @@ std::string pgSideTablesMetaValue(const FileLayout& layout) {
   return names;
 }
 
-std::string pgSideRowsSql(const std::string& fileName, const SideTable& table, size_t matched) {
+std::string pgSideRowsSql(const std::string& schema, const std::string& fileName, const SideTable& table,
+                          size_t matched) {
   std::string sql = "SELECT id";
   for (const SideColumn& c : table.columns) sql += ", " + pgQuoted(c.name);
-  sql += " FROM " + pgQuoted(pgSideTableName(fileName, table)) + " WHERE ";
+  sql += " FROM " + schema + "." + pgQuoted(pgSideTableName(fileName, table)) + " WHERE ";
   for (size_t i = 0; i < matched; ++i) sql += pgQuoted(table.columns[i].name) + " = $" + std::to_string(i + 1) + " AND ";
   return sql + "id > $" + std::to_string(matched + 1) + " ORDER BY id LIMIT $" + std::to_string(matched + 2);
 }
 
-std::string pgViewExpression(const SideTable& table, const ViewColumn& column, const std::string& row) {
+std::string pgViewExpression(const SideTable& table, const ViewColumn& column, const std::string& row,
+                             const std::string& schema) {
   auto col = [&](size_t i) { return row + "." + pgQuoted(table.columns[static_cast<size_t>(column.from[i])].name); };
   auto two = [](const std::string& n) { return "lpad((" + n + ")::text, 2, '0')"; };
   auto clock = [&](const std::string& t, bool seconds) {
@@ -110,7 +115,7 @@ std::string pgViewExpression(const SideTable& table, const ViewColumn& column, c
     case ViewShows::Cp437Text:
       // Byte after byte through the lookup table, in order.
       return "convert_from(COALESCE((SELECT string_agg(c.utf8, ''::bytea ORDER BY i) FROM generate_series(1, length(" +
-             col(0) + ")) AS i JOIN vek_cp437 AS c ON c.byte = get_byte(" + col(0) + ", i - 1)), ''::bytea), 'UTF8')";
+             col(0) + ")) AS i JOIN " + schema + ".vek_cp437 AS c ON c.byte = get_byte(" + col(0) + ", i - 1)), ''::bytea), 'UTF8')";
     case ViewShows::IsoDate: return "CASE WHEN " + col(0) + " = 0 THEN NULL ELSE " + isoDate(col(0)) + " END";
     case ViewShows::ClockTime: return "CASE WHEN " + col(0) + " = 0 THEN NULL ELSE " + clock(col(0), false) + " END";
     case ViewShows::IsoDateTime:
