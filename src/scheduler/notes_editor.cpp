@@ -1,6 +1,7 @@
 // NOTE_FLD: the notes of one appointment day, edited in a window over the
 // daily sheet. It works on the memo buffer only; the notes reach APPOINTS.DAT
-// when the sheet saves the day.
+// when the sheet saves the day. While the sheet shows a conflict of the notes
+// with another desk, F7 swaps this desk's notes and the other desk's.
 #include "scheduler/notes_editor.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "runtime/base/keys.h"
 #include "runtime/screen/runtime.h"
 #include "runtime/screen/window.h"
+#include "scheduler/sheet_conflict.h"
 
 namespace vek {
 
@@ -37,6 +39,37 @@ void drawNotesWindow(const Window& w) {
   w.text(24, 76, "Quit");
 }
 
+// While the sheet shows a conflict of the notes, the editor has both
+// versions: F7 puts the one not in the area into it, and row 24 says whose
+// notes the area started from and whose F7 brings.
+class NotesChoice {
+ public:
+  NotesChoice(const Window& w, MemoField& area) : w_(w), area_(area) {
+    const NotesConflict& c = notesConflict();
+    showingYours_ = c.open && area_.text() == c.yours;
+    draw();
+  }
+  bool offered() const { return notesConflict().open; }
+  void swap() {
+    const NotesConflict& c = notesConflict();
+    showingYours_ = !showingYours_;
+    area_.setText(showingYours_ ? c.yours : c.theirs);
+    draw();
+  }
+
+ private:
+  void draw() const {
+    if (!offered()) return;
+    scr().fill(Rect{24, 15, 1, 56}, ' ', kDefault);
+    w_.text(24, 17, kTakeOtherKeyName, kKeyName);
+    w_.text(24, 20, showingYours_ ? "Other Desk's Notes" : "Your Notes");
+    w_.text(24, 40, showingYours_ ? "showing your notes" : "showing the other desk's notes");
+  }
+  const Window& w_;
+  MemoField& area_;
+  bool showingYours_ = false;
+};
+
 }  // namespace
 
 void NOTE_FLD() {
@@ -45,10 +78,12 @@ void NOTE_FLD() {
   Form form;
   MemoField& area = form.addMemo(9, 6, 8, 70, sizeof APP_COMMENTS, kArea);
   area.setText(std::string(APP_COMMENTS, sizeof APP_COMMENTS));
+  NotesChoice choice(w, area);
   for (;;) {
     form.clearAlerts();
     form.alert(kEsc);
     form.alert(kF2);
+    if (choice.offered()) form.alert(kTakeOtherKey);
     int key = form.accept();
     if (key == kEsc) return;
     if (key == kF2) {
@@ -56,6 +91,7 @@ void NOTE_FLD() {
       std::memcpy(APP_COMMENTS, text.data(), std::min(text.size(), sizeof APP_COMMENTS));
       return;
     }
+    if (key == kTakeOtherKey) choice.swap();
   }
 }
 
