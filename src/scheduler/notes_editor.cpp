@@ -1,16 +1,19 @@
 // NOTE_FLD: the notes of one appointment day, edited in a window over the
 // daily sheet. It works on the memo buffer only; the notes reach APPOINTS.DAT
 // when the sheet saves the day. While the sheet shows a conflict of the notes
-// with another desk, F7 swaps this desk's notes and the other desk's.
+// with another desk, F7 offers the other desk's notes, this desk's and both.
 #include "scheduler/notes_editor.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "data/data_files.h"
 #include "runtime/screen/form.h"
 #include "runtime/base/keys.h"
+#include "runtime/base/values.h"
 #include "runtime/screen/runtime.h"
 #include "runtime/screen/window.h"
 #include "scheduler/sheet_conflict.h"
@@ -39,35 +42,72 @@ void drawNotesWindow(const Window& w) {
   w.text(24, 76, "Quit");
 }
 
-// While the sheet shows a conflict of the notes, the editor has both
-// versions: F7 puts the one not in the area into it, and row 24 says whose
-// notes the area started from and whose F7 brings.
+constexpr size_t kNotesCols = 70;
+constexpr size_t kNotesLines = sizeof APP_COMMENTS / kNotesCols;
+
+// The notes' lines of 70 columns, up to the last that holds anything.
+std::vector<std::string> notesLines(const std::string& notes) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < notes.size(); at += kNotesCols) lines.push_back(pad(notes.substr(at, kNotesCols), kNotesCols));
+  while (!lines.empty() && isBlank(lines.back())) lines.pop_back();
+  return lines;
+}
+
+// The other desk's notes followed by the lines of this desk's that they lack;
+// none when the two do not fit the notes together.
+std::optional<std::string> bothNotes(const std::string& theirs, const std::string& yours) {
+  const std::vector<std::string> theirLines = notesLines(theirs);
+  std::vector<std::string> both = theirLines;
+  for (const std::string& line : notesLines(yours))
+    if (!isBlank(line) && std::find(theirLines.begin(), theirLines.end(), line) == theirLines.end())
+      both.push_back(line);
+  if (both.size() > kNotesLines) return std::nullopt;
+  std::string text;
+  for (const std::string& line : both) text += line;
+  return pad(text, sizeof APP_COMMENTS);
+}
+
+// While the sheet shows a conflict of the notes, the editor offers the other
+// desk's notes, this desk's, and both together: F7 puts the next of them into
+// the area, and row 24 says which the area shows and which F7 brings.
 class NotesChoice {
  public:
   NotesChoice(const Window& w, MemoField& area) : w_(w), area_(area) {
     const NotesConflict& c = notesConflict();
-    showingYours_ = c.open && area_.text() == c.yours;
+    if (!c.open) return;
+    versions_ = {{c.theirs, "Other Desk's Notes", "showing the other desk's notes"},
+                 {c.yours, "Your Notes", "showing your notes"}};
+    if (std::optional<std::string> both = bothNotes(c.theirs, c.yours))
+      versions_.push_back({*both, "Both Desks' Notes", "showing both desks' notes"});
+    // The area starts from whichever the sheet holds, the other desk's unless
+    // one was taken before.
+    for (size_t i = 0; i < versions_.size(); ++i)
+      if (area_.text() == versions_[i].text) shown_ = i;
     draw();
   }
-  bool offered() const { return notesConflict().open; }
-  void swap() {
-    const NotesConflict& c = notesConflict();
-    showingYours_ = !showingYours_;
-    area_.setText(showingYours_ ? c.yours : c.theirs);
+  bool offered() const { return !versions_.empty(); }
+  void next() {
+    shown_ = (shown_ + 1) % versions_.size();
+    area_.setText(versions_[shown_].text);
     draw();
   }
 
  private:
+  struct Version {
+    std::string text;
+    const char* keyLabel;  // what F7 brings when this one is next
+    const char* shown;     // what row 24 says while it is shown
+  };
   void draw() const {
-    if (!offered()) return;
     scr().fill(Rect{24, 15, 1, 56}, ' ', kDefault);
     w_.text(24, 17, kTakeOtherKeyName, kKeyName);
-    w_.text(24, 20, showingYours_ ? "Other Desk's Notes" : "Your Notes");
-    w_.text(24, 40, showingYours_ ? "showing your notes" : "showing the other desk's notes");
+    w_.text(24, 20, versions_[(shown_ + 1) % versions_.size()].keyLabel);
+    w_.text(24, 40, versions_[shown_].shown);
   }
   const Window& w_;
   MemoField& area_;
-  bool showingYours_ = false;
+  std::vector<Version> versions_;
+  size_t shown_ = 0;
 };
 
 }  // namespace
@@ -91,7 +131,7 @@ void NOTE_FLD() {
       std::memcpy(APP_COMMENTS, text.data(), std::min(text.size(), sizeof APP_COMMENTS));
       return;
     }
-    if (key == kTakeOtherKey) choice.swap();
+    if (key == kTakeOtherKey) choice.next();
   }
 }
 

@@ -81,7 +81,7 @@ void SheetConflict::showLine(int slot, const std::string& text) {
   }
   if (notesOpen()) {
     const char* how = isBlank(notesConflict().theirs) ? "cleared" : "changed";
-    drawLine(std::string("the notes were ") + how + " at another desk; F5 shows both (F7 swaps them)", "");
+    drawLine(std::string("the notes were ") + how + " at another desk; in F5, F7 brings yours or both", "");
     return;
   }
   putBackRule();

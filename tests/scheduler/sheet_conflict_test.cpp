@@ -161,13 +161,13 @@ TEST_F(SheetConflictTest, ANotesConflictIsNamedMarkedAndBothNotesStayWithinReach
   theyChange({}, "theirs");
   term().key(kF2).then([&] {
     EXPECT_EQ(row24(), "The notes were changed at another desk; check them and press F2 again");
-    EXPECT_EQ(row23Whole(), "the notes were changed at another desk; F5 shows both (F7 swaps them)");
+    EXPECT_EQ(row23Whole(), "the notes were changed at another desk; in F5, F7 brings yours or both");
     EXPECT_EQ(scr().cursor().row, slotRow(1));
   });
   term().key(kDown).then([&] {
     EXPECT_EQ(text(24, 69, 12), "NOTES Posted");
     EXPECT_TRUE(attrs(24, 69, 80, kMarked)) << "the indicator tells that the notes are the other desk's";
-    EXPECT_EQ(row23Whole(), "the notes were changed at another desk; F5 shows both (F7 swaps them)");
+    EXPECT_EQ(row23Whole(), "the notes were changed at another desk; in F5, F7 brings yours or both");
   });
   term().key(kF5).then([&] {
     EXPECT_EQ(clip(text(9, 6, 70)), "theirs");
@@ -180,10 +180,17 @@ TEST_F(SheetConflictTest, ANotesConflictIsNamedMarkedAndBothNotesStayWithinReach
   });
   term().key(kF7).then([&] {
     EXPECT_EQ(clip(text(9, 6, 70)), "mine");
-    EXPECT_EQ(clip(text(24, 20, 18)), "Other Desk's Notes");
+    EXPECT_EQ(clip(text(24, 20, 18)), "Both Desks' Notes");
     EXPECT_EQ(clip(text(24, 40, 30)), "showing your notes");
   });
-  term().key(kF2).key(kF2);
+  term().key(kF7).then([&] {
+    EXPECT_EQ(clip(text(9, 6, 70)), "theirs");  // the other desk's lines, then this desk's
+    EXPECT_EQ(clip(text(10, 6, 70)), "mine");
+    EXPECT_EQ(clip(text(24, 20, 18)), "Other Desk's Notes");
+    EXPECT_EQ(clip(text(24, 40, 30)), "showing both desks' notes");
+  });
+  term().key(kF7).then([&] { EXPECT_EQ(clip(text(9, 6, 70)), "theirs"); EXPECT_EQ(clip(text(10, 6, 70)), ""); });
+  term().key(kF7).key(kF2).key(kF2);
   EXPECT_TRUE(sheetReturns());
   std::optional<StoredDay> day = storedDay(theDay());
   ASSERT_TRUE(day);
@@ -201,7 +208,7 @@ TEST_F(SheetConflictTest, SlotsAndNotesInConflictAreNamedTogether) {
     EXPECT_EQ(row23(), "yours: MINE");  // the slot under the cursor comes first
   });
   term().key(kUp).then([&] {
-    EXPECT_EQ(row23Whole(), "the notes were changed at another desk; F5 shows both (F7 swaps them)");
+    EXPECT_EQ(row23Whole(), "the notes were changed at another desk; in F5, F7 brings yours or both");
   });
   // Saved as the other desk left both.
   term().key(kF2);
