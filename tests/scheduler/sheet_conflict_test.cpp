@@ -66,9 +66,6 @@ class SheetConflictTest : public SchedulerFixture {
       });
     });
   }
-  void openSheet() {
-    run([] { GET_APPT(theDay()); });
-  }
   // Runs the sheet and says whether it returned (the day saved or left).
   bool sheetReturns() {
     bool returned = false;
