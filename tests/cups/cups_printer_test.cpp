@@ -25,7 +25,7 @@ const std::string kLetters = "Dear Ms. ANN LEE,\r\n4 OAK AVE\r\n\f\rDear Mr. PAT
 class CupsPrinterTest : public ::testing::Test, public CupsFixture {
  protected:
   void SetUp() override {
-    if (!startServer()) GTEST_SKIP() << cupsd().why();
+    VEK_NEED_CUPSD();
     clearOutputs();
   }
 };

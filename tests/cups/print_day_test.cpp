@@ -70,7 +70,7 @@ TEST_F(PrintDayTest, ABadDateOrAPrinterThatIsNotReadyIsRefusedWithTheReason) {
 }
 
 TEST_F(PrintDayTest, TheDaySheetReachesTheRawQueueByteForByteAsOneNamedJob) {
-  if (!startServer()) GTEST_SKIP() << cupsd().why();
+  VEK_NEED_CUPSD();
   clearOutputs();
   std::string env = "CUPS_SERVER='" + cupsd().socket() + "' VEK_PRINTER=lp:vekraw";
   ASSERT_EQ(vekdata({"print-day", "2026-12-22"}, env), 0) << contents(dir_ + "/stderr");

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/screen_fixture.h"
+#include "support/server_tool.h"
 
 namespace vek {
 
@@ -68,7 +69,11 @@ void PrivateCupsd::useServer(const std::string& path) {
 }
 
 void PrivateCupsd::admin(const std::string& command) const {
-  if (runShell("CUPS_SERVER='" + socket() + "' " + command + " 2>/dev/null") != 0)
+  // The administration tools live in /usr/sbin, which PATH may lack.
+  const std::string name = command.substr(0, command.find(' '));
+  const std::string tool = serverTool(name);
+  if (tool.empty()) throw std::runtime_error(serverToolMissing(name, "cups-client"));
+  if (runShell("CUPS_SERVER='" + socket() + "' '" + tool + "'" + command.substr(name.size()) + " 2>/dev/null") != 0)
     throw std::runtime_error("failed: " + command);
 }
 

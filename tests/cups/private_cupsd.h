@@ -26,7 +26,8 @@ class PrivateCupsd {
 
   // Makes this process (and the programs it runs) use the server at `path`.
   static void useServer(const std::string& path);
-  // Runs an administration command (lpadmin, cupsdisable ...) against it.
+  // Runs an administration command (lpadmin, cupsdisable ...) against it,
+  // its program found by serverTool().
   void admin(const std::string& command) const;
   // Waits until every job of the server has finished (up to 30 s).
   bool waitIdle() const;

@@ -22,7 +22,6 @@
 #include "copy.h"
 #include "demo.h"
 #include "demo_letters.h"
-#include "key_order_check.h"
 #include "keyed_files.h"
 #include "modem.h"
 #include "print_day.h"
@@ -402,8 +401,6 @@ int check(const std::vector<std::string>& args) {
     if (exists) {
       std::vector<std::string> found = layout == &commLayout() ? checkCommFile(layout->fileName)
                                                                : rt().env().newStore()->check(layout->fileName, *layout);
-      const BoundFile* bound = boundFileOf(*layout);
-      if (found.empty() && bound && !layout->keys.empty()) found = checkKeyOrders(*bound->file, bound->record);
       problems.insert(problems.end(), found.begin(), found.end());
     }
     if (problems.empty()) {
