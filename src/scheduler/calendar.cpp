@@ -174,24 +174,32 @@ class OtherDesksWatch {
     known_ = APPOINTS_DAT.changeStamp(&stamp_);
     lastLookMs_ = rt().clock().monotonicMs();
   }
-  // From the idle procedure. A failed look or read says nothing and is made
-  // again at the next one.
+  // From the idle procedure. A failed look or read says nothing; the next
+  // is made only after a longer wait, for a store that cannot answer (a
+  // database server out of reach) may take seconds to say so, and the
+  // calendar takes no key meanwhile.
   void look(const Month& m) {
     int64_t now = rt().clock().monotonicMs();
-    if (now - lastLookMs_ < kLookEveryMs) return;
+    if (now - lastLookMs_ < waitMs_) return;
     lastLookMs_ = now;
+    waitMs_ = kLookAfterFailureMs;
     int64_t stamp = 0;
-    if (!APPOINTS_DAT.changeStamp(&stamp) || (known_ && stamp == stamp_)) return;
-    if (!refreshCounts(m)) return;
-    stamp_ = stamp;
-    known_ = true;
+    if (!APPOINTS_DAT.changeStamp(&stamp)) return;
+    if (!known_ || stamp != stamp_) {
+      if (!refreshCounts(m)) return;
+      stamp_ = stamp;
+      known_ = true;
+    }
+    waitMs_ = kLookEveryMs;
   }
 
  private:
   static constexpr int64_t kLookEveryMs = 2000;
+  static constexpr int64_t kLookAfterFailureMs = 30000;
   bool known_ = false;
   int64_t stamp_ = 0;
   int64_t lastLookMs_ = 0;
+  int64_t waitMs_ = kLookEveryMs;
 };
 
 void drawMonth(Month& m, DayGridField& grid) {

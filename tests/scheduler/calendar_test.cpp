@@ -296,6 +296,47 @@ TEST_F(CalendarTest, ShowsAnotherDesksSaveWhileItWaitsAndReadsNothingWhenNothing
   rt().env().setStoreFactory(nullptr);
 }
 
+// The SQLite files behind a store whose change stamp cannot be had while
+// `away` holds, as a database server out of reach; the looks are counted.
+class UnansweringStore : public ForwardingStore {
+ public:
+  static inline bool away = false;
+  static inline int looks = 0;
+  UnansweringStore() : ForwardingStore(std::make_unique<SqliteStore>(currentEnv())) {}
+  Status changeStamp(int64_t* stamp) override {
+    ++looks;
+    if (away) return Status{kErrIo, "APPOINTS.DAT: the database server at db1 cannot be reached."};
+    return ForwardingStore::changeStamp(stamp);
+  }
+};
+
+TEST_F(CalendarTest, AStoreThatCannotAnswerIsAskedAgainOnlyAfterAWhileAndNothingIsSaid) {
+  rt().env().setStoreFactory([] { return std::make_unique<UnansweringStore>(); });
+  rt().setIdle([] {}, 1);
+  storeDay(dateOf(7, 3, 1990), {}, 1, 0);
+  UnansweringStore::away = true;
+  UnansweringStore::looks = 0;
+  auto idleTicks = [&](int seconds) {
+    for (int i = 0; i < seconds; ++i) term().then([&] { clock().advanceMs(1000); }).timeout();
+  };
+  idleTicks(2);
+  term().then([&] {
+    EXPECT_EQ(UnansweringStore::looks, 2);  // at the start, and the first look
+    EXPECT_EQ(amIn(3), "1 APPT AM ");      // the counts shown stay
+    EXPECT_EQ(term().beeps, 0);
+    UnansweringStore::away = false;
+  });
+  idleTicks(29);
+  term().then([&] { EXPECT_EQ(UnansweringStore::looks, 2); });
+  idleTicks(1);
+  term().then([&] { EXPECT_EQ(UnansweringStore::looks, 3); });
+  idleTicks(2);
+  term().then([&] { EXPECT_EQ(UnansweringStore::looks, 4); });  // back to every two seconds
+  run(SHOW_CAL);
+  rt().env().setStoreFactory(nullptr);
+  UnansweringStore::away = false;
+}
+
 TEST_F(CalendarTest, MakesAMissingFileAndClosesItOnEsc) {
   std::filesystem::remove(dataDir() + "/APPOINTS.DAT");
   term().then([&] { EXPECT_TRUE(APPOINTS_DAT.isOpen()); }).key(kEsc);
