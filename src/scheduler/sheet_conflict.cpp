@@ -1,5 +1,6 @@
 #include "scheduler/sheet_conflict.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "runtime/base/values.h"
