@@ -435,26 +435,6 @@ TEST_P(KeyedFileTest, TheChangeStampMovesWithEveryWriteAnotherHandleCommits) {
   }
 }
 
-TEST_P(KeyedFileTest, AHoldsWritesReachTheChangeStampAtItsCommit) {
-  if (GetParam() == StoreKind::Memory) GTEST_SKIP() << "the memory store's holds keep nothing from other handles";
-  PatientRecord other{};
-  KeyedFile second(patientLayout(), &other);
-  ASSERT_EQ(second.open(), kErrNone) << second.errorText();
-  addPatient("A", 0, 1);
-  int64_t before = 0, during = 0, after = 0;
-  ASSERT_TRUE(PATIENT_DAT.changeStamp(&before));
-  second.hold();
-  second.setOrder(PAT_NAME_KEY);
-  ASSERT_TRUE(second.next());
-  other.FIRST = "HELD";
-  ASSERT_TRUE(second.put()) << second.errorText();
-  ASSERT_TRUE(PATIENT_DAT.changeStamp(&during)) << PATIENT_DAT.errorText();
-  second.release();
-  ASSERT_TRUE(PATIENT_DAT.changeStamp(&after));
-  EXPECT_EQ(during, before) << "a stamp read during the hold would stand for what it has not yet committed";
-  EXPECT_NE(after, during);
-}
-
 TEST_P(KeyedFileTest, RecordsAndMemosKeepTheirExactBytes) {
   std::string bytes;
   for (int i = 0; i < kPatObservSize; ++i) bytes += static_cast<char>((i * 37) % 256);  // NUL, 0xFF, all kinds
@@ -534,6 +514,25 @@ TEST_P(SharedKeyedFileTest, AHoldKeepsAnotherHandlesWriteWaitingUntilRelease) {
   rt().env().setBusyListener(nullptr);
   EXPECT_TRUE(recorder.told) << "the wait was not told, so no desk would see the busy notice";
   EXPECT_TRUE(recorder.ended);
+}
+
+TEST_P(SharedKeyedFileTest, AHoldsWritesReachTheChangeStampAtItsCommit) {
+  PatientRecord other{};
+  KeyedFile second(patientLayout(), &other);
+  ASSERT_EQ(second.open(), kErrNone) << second.errorText();
+  addPatient("A", 0, 1);
+  int64_t before = 0, during = 0, after = 0;
+  ASSERT_TRUE(PATIENT_DAT.changeStamp(&before));
+  second.hold();
+  second.setOrder(PAT_NAME_KEY);
+  ASSERT_TRUE(second.next());
+  other.FIRST = "HELD";
+  ASSERT_TRUE(second.put()) << second.errorText();
+  ASSERT_TRUE(PATIENT_DAT.changeStamp(&during)) << PATIENT_DAT.errorText();
+  second.release();
+  ASSERT_TRUE(PATIENT_DAT.changeStamp(&after));
+  EXPECT_EQ(during, before) << "a stamp read during the hold would stand for what it has not yet committed";
+  EXPECT_NE(after, during);
 }
 
 // Two desks that open the calendar for the first time at once both find
