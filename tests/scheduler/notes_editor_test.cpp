@@ -11,6 +11,7 @@
 #include "scheduler/scheduler_fixture.h"
 #include "scheduler/notes_editor.h"
 #include "scheduler/sheet_conflict.h"
+#include "support/key_help_script.h"
 
 namespace vek {
 namespace {
@@ -137,6 +138,18 @@ TEST_F(NotesEditorTest, WithoutAConflictF7DoesNothing) {
   term().key(kF2);
   run(NOTE_FLD);
   EXPECT_EQ(notes(), "Old");
+}
+
+TEST_F(NotesEditorTest, F1ListsTheNotesKeysAndEscThereLeavesTheNotesOpen) {
+  setNotes("Old");
+  term().key(kEnd).type(" and");
+  scriptKeyHelp(term(), "Notes",
+                {kF2, kEsc, kUp, kDown, kLeft, kRight, kPgUp, kPgDn, kHome, kEnd, kCtrlHome, kEnter, kBackspace,
+                 kDel, kIns},
+                kEsc);
+  term().type(" new").key(kF2);
+  run(NOTE_FLD);
+  EXPECT_EQ(notes(), "Old and new");
 }
 
 }  // namespace
