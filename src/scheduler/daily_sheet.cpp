@@ -58,9 +58,9 @@ const KeyList kSheetKeys{
         {.codes = {kF5}, .label = "F5", .help = "the day's notes, saved with the sheet's F2",
          .labelCol = 39, .text = "View/Edit Notes", .textCol = 42},
         {.codes = {kEsc}, .label = "Esc",
-         .help = "back to the calendar without saving: what was typed since the sheet opened, notes included, "
-                 "is lost",
+         .help = "back to the calendar without saving: what was typed here, notes too, is lost",
          .labelCol = 59, .text = "Back", .textCol = 63},
+        {.codes = {kTakeOtherKey}, .label = "F7", .help = "after a conflict: the slot's other desk's text or yours"},
         {.codes = {kUp, kDown, kEnter, kTab}, .label = "Up, Down, Enter, Tab",
          .help = "the slot above or below; Down from the last slot on the left goes on to the first on the "
                  "right"},

@@ -41,6 +41,8 @@ const KeyList kNotesKeys{
          .labelCol = 2, .text = "Save Note", .textCol = 5},
         {.codes = {kEsc}, .label = "Esc", .help = "leaves the notes as they were before the window opened",
          .labelCol = 72, .text = "Quit", .textCol = 76},
+        {.codes = {kF7}, .label = "F7",
+         .help = "after a conflict: the other desk's notes, yours, or both, in turn"},
         {.label = "typing", .help = "types into the notes: 18 lines of 70 characters, 8 in view"},
         {.codes = {kUp, kDown, kLeft, kRight}, .label = "Up, Down, Left, Right", .help = "move the cursor"},
         {.codes = {kPgUp, kPgDn}, .label = "PgUp, PgDn", .help = "8 lines back, 8 lines on"},

@@ -144,7 +144,7 @@ TEST_F(NotesEditorTest, F1ListsTheNotesKeysAndEscThereLeavesTheNotesOpen) {
   setNotes("Old");
   term().key(kEnd).type(" and");
   scriptKeyHelp(term(), "Notes",
-                {kF2, kEsc, kUp, kDown, kLeft, kRight, kPgUp, kPgDn, kHome, kEnd, kCtrlHome, kEnter, kBackspace,
+                {kF2, kEsc, kF7, kUp, kDown, kLeft, kRight, kPgUp, kPgDn, kHome, kEnd, kCtrlHome, kEnter, kBackspace,
                  kDel, kIns},
                 kEsc);
   term().type(" new").key(kF2);
