@@ -226,6 +226,21 @@ class RecallsTest(unittest.TestCase):
                 self.assertEqual(bool(oracle.check_prints(oracle.Reading(j, 100, 100), self.patients)), fault)
 
 
+class RecallRowTest(unittest.TestCase):
+    def test_a_row_under_a_window_is_not_read_as_a_recall(self):
+        rows = [" " * 80 for _ in range(25)]
+        shown = list(rows[6])
+        shown[10:25] = "SMITH, JOHN    "
+        shown[43:54] = "Mar  3,2026"
+        shown[57:65] = " 100,032"
+        rows[6] = "".join(shown)
+        self.assertEqual(screens.recall_row(rows, 1), ("SMITH, JOHN", "Mar  3,2026", 100032))
+        covered = list(rows[6])
+        covered[55:70] = "\u2592" * 15  # the shadow of a prompt over the list
+        rows[6] = "".join(covered)
+        self.assertIsNone(screens.recall_row(rows, 1))
+
+
 class ScriptedScreens:
     """A terminal whose row 24 shows each text of a timeline until its time
     (seconds after the first look); the program never ends."""

@@ -63,12 +63,13 @@ def recall_count(rows):
 
 
 def recall_row(rows, row):
-    """(name, date text, patient id) of list row 1-12, or None when blank."""
+    """(name, date text, patient id) of list row 1-12, or None when blank or
+    when a window over the list (a prompt and its shadow) hides the row."""
     line = rows[6 + row - 1]
-    ident = line[57:70].strip()
-    if not ident:
+    ident = line[57:70].strip().replace(",", "")
+    if not ident.isdigit():
         return None
-    return line[10:40].rstrip(), line[43:54], int(ident.replace(",", ""))
+    return line[10:40].rstrip(), line[43:54], int(ident)
 
 
 def message(rows):
