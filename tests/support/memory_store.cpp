@@ -42,6 +42,7 @@ struct MemoryStore::File {
   std::vector<std::set<KeyPosition, EntryLess>> orders;
   std::map<std::string, std::vector<SideRow>> sideRows;  // by table, in the order added
   int64_t lastSideId = 0;
+  int64_t changes = 0;  // every write, and every rollback, counts one
 };
 
 namespace {
@@ -157,6 +158,7 @@ Status MemoryStore::add(const std::string& record, const std::string& memo, int6
   for (size_t k = 0; k < layout_->keys.size(); ++k)
     file_->orders[k].insert(KeyPosition{keyValueOf(*layout_, static_cast<int>(k), bytes), n});
   *number = n;
+  ++file_->changes;
   return {};
 }
 
@@ -180,6 +182,7 @@ Status MemoryStore::update(int64_t number, const std::string& record, const std:
     file_->orders[k].insert(KeyPosition{keyValueOf(*layout_, static_cast<int>(k), bytes), number});
   }
   it->second = StoredRecord{number, record, memo};
+  ++file_->changes;
   return {};
 }
 
@@ -192,12 +195,19 @@ Status MemoryStore::remove(int64_t number) {
   for (size_t k = 0; k < layout_->keys.size(); ++k)
     file_->orders[k].erase(KeyPosition{keyValueOf(*layout_, static_cast<int>(k), old), number});
   file_->records.erase(it);
+  ++file_->changes;
   return {};
 }
 
 Status MemoryStore::count(int64_t* records) {
   if (Status s = checkOpen(); !s.ok()) return s;
   *records = static_cast<int64_t>(file_->records.size());
+  return {};
+}
+
+Status MemoryStore::changeStamp(int64_t* stamp) {
+  if (Status s = checkOpen(); !s.ok()) return s;
+  *stamp = file_->changes;
   return {};
 }
 
@@ -215,7 +225,13 @@ Status MemoryStore::commit() {
 
 Status MemoryStore::rollback() {
   if (Status s = checkOpen(); !s.ok()) return s;
-  if (saved_) *file_ = std::move(*saved_);
+  if (saved_) {
+    // The count goes on, never back, so that no stamp once given stands for
+    // two different contents.
+    int64_t changes = file_->changes;
+    *file_ = std::move(*saved_);
+    file_->changes = changes + 1;
+  }
   saved_.reset();
   return {};
 }
