@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The book's history with two desks: two real vek_mnu, one with VEK_DESK
 # FRONT-1 and one with FRONT-2, book the same slot of one day; the second
-# desk's first F2 meets the conflict and writes nothing, its second F2 saves.
+# desk's first F2 meets the conflict and writes nothing; it takes its own
+# booking back with F7 and its second F2 saves.
 # `vekdata history` and the view appointment_history then hold exactly the two
 # entries (before, after, desk, the moment of each save), on the SQLite files
 # of one directory and on a private database server shared by two.
@@ -30,12 +31,10 @@ two_desks_save() {
   desk B; send Down Down; send_text "JONES MARY"
   desk A; local a0; a0=$(now); send F2; wait_for "1 APPT AM"; saved_a="$a0 $(now)"
   desk B; send F2
-  wait_for "1 slot was changed at another desk meanwhile; check them and press F2 again"
+  wait_for "1 slot was changed at another desk; check it and press F2 again"
   screen_row 5 | grep -q "SMITH BARBARA" || fail "slot 3 does not show what desk A stored"
-  # Desk B types its booking over desk A's and saves again.
-  local i keys=()
-  for i in $(seq 32); do keys+=(DC); done
-  send "${keys[@]}"; send_text "JONES MARY"
+  # Desk B takes its own booking back (F7) and saves again.
+  send F7; wait_row 5 "JONES MARY"
   local b0; b0=$(now); send F2; wait_for "1 APPT AM"; saved_b="$b0 $(now)"
   on_both send Escape
   on_both wait_for "M A I N   M E N U"
