@@ -1,6 +1,7 @@
 // vek_mnu: the program. Builds the environment of this system, installs it in
 // the runtime and runs the program procedure VEK_MNU, starting it over
 // whenever a procedure asks for a restart.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <iostream>
 
 #include "comm/linux_serial_backend.h"
+#include "data/data_files.h"
 #include "frame/program/procedure_table.h"
 #include "frame/program/program.h"
 #include "runtime/curses/terminal_factory.h"
@@ -46,6 +48,9 @@ int main() {
     // Whatever went wrong, the terminal goes back to its normal mode first.
     outcome = ProgramOutcome{3, false, ex.what()};
   }
+  // Every data file checkpointed and closed, so that a stopped office has
+  // all its data in its .DAT files and nothing in a -wal beside them.
+  for (KeyedFile* file : {&APPOINTS_DAT, &PATIENT_DAT, &RECALLS_DAT, &LOGO_SET}) file->close();
   e.setBusyListener(nullptr);
   e.setTerminal(nullptr);  // gives the terminal back in its normal mode
   if (outcome.endedByQuit && isatty(STDOUT_FILENO)) {
@@ -54,5 +59,10 @@ int main() {
     std::fflush(stdout);
   }
   if (!outcome.error.empty()) std::cerr << "vek_mnu: " << outcome.error << "\n";
+  if (outcome.signal != 0) {
+    // Dies of the signal that ended it, as the shell that sent it expects.
+    ::signal(outcome.signal, SIG_DFL);
+    ::raise(outcome.signal);
+  }
   return outcome.exitCode;
 }

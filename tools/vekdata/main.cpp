@@ -29,6 +29,7 @@
 #include "terminal_text.h"
 #include "runtime/env/clock.h"
 #include "runtime/base/date.h"
+#include "runtime/base/office_files.h"
 #include "runtime/keyed/flat_file.h"
 #include "runtime/keyed/keyed_file.h"
 #include "runtime/keyed/keyed_store.h"
@@ -248,13 +249,14 @@ int setLogo(const std::vector<std::string>& args) {
 
 // Writes a whole file under a temporary name and renames it into place, so a
 // reader sees the old file or the new one, never a part.
-void writeFileAtomically(const std::string& path, const std::string& bytes, mode_t mode, bool mustBeNew) {
+void writeFileAtomically(const std::string& path, const std::string& bytes, bool mustBeNew) {
   struct stat st;
   if (mustBeNew && ::lstat(path.c_str(), &st) == 0) fail(path + " exists already; it was not changed.");
   std::string temp = path + ".new-" + std::to_string(::getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  ::unlink(temp.c_str());
+  int fd = openOfficeFile(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
   if (fd < 0) fail("Cannot write " + path + ": " + std::strerror(errno) + ".");
-  bool ok = ::fchmod(fd, mode) == 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
             ::fsync(fd) == 0;
   int e = errno;
   ok = (::close(fd) == 0) && ok;
@@ -287,7 +289,7 @@ int setComm(const std::vector<std::string>& args) {
   auto options = parseOptions(args, {"--baud", "--port", "--area-code", "--prefix"});
   if (!options.count("--baud") || !options.count("--port") || !options.count("--area-code"))
     fail("usage: vekdata set-comm --baud N --port N --area-code AAA [--prefix PPP]");
-  writeFileAtomically("COMM.SET", commRecord(options), 0644, false);
+  writeFileAtomically("COMM.SET", commRecord(options), false);
   return 0;
 }
 
@@ -306,8 +308,12 @@ int demo(const std::vector<std::string>& args) {
   if (args.size() != 1) fail("usage: vekdata demo DIR");
   const std::string& dir = args[0];
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  // The directory is the office's alone: 0700, or 2770 with the group of a
+  // shared parent, whatever the umask.
+  std::filesystem::path parent = std::filesystem::path(dir).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   if (ec) fail("Cannot make " + dir + ": " + ec.message() + ".");
+  if (int e = makeOfficeDirectory(dir); e != 0 && e != EEXIST) fail("Cannot make " + dir + ": " + std::strerror(e) + ".");
   if (::chdir(dir.c_str()) != 0) fail("Cannot enter " + dir + ": " + std::strerror(errno) + ".");
   std::vector<DemoLetter> letters = demoLetters();
   std::vector<std::string> flatFiles = {"COMM.SET", kSettingsFileName};
@@ -333,7 +339,7 @@ int demo(const std::vector<std::string>& args) {
   writeFileAtomically(kSettingsFileName,
                       "# Settings of this data directory.\nVEK_OWNER_PASSWORD=" + password +
                           "\n# The simulated modem: vekdata -C DIR modem makes this link.\nVEK_COM1=" + modemLink + "\n",
-                      0600, true);
+                      true);
   currentEnv().loadSettingsFile(".");
   currentEnv().setOwnerPassword(password);
 
@@ -343,9 +349,8 @@ int demo(const std::vector<std::string>& args) {
              {"--logo2", kDemoLogo[1]},
              {"--logo3", kDemoLogo[2]},
              {"--logo4", kDemoLogo[3]}});
-  writeFileAtomically("COMM.SET", commRecord({{"--baud", "2400"}, {"--port", "1"}, {"--area-code", "555"}}), 0644,
-                      true);
-  for (const DemoLetter& letter : letters) writeFileAtomically(letter.fileName, letter.text, 0644, true);
+  writeFileAtomically("COMM.SET", commRecord({{"--baud", "2400"}, {"--port", "1"}, {"--area-code", "555"}}), true);
+  for (const DemoLetter& letter : letters) writeFileAtomically(letter.fileName, letter.text, true);
 
   int32_t today = rt().env().clock().today();
   std::vector<DemoPatient> patients = demoPatients(300, today);

@@ -31,6 +31,12 @@ struct CursorState {
 // no key can ever come again, so the program ends as after a hangup signal.
 struct TerminalHungUp {};
 
+// Thrown by readKey when a signal (SIGHUP, SIGTERM, SIGINT) has asked the
+// program to end: it unwinds, closes its files, and then dies of `signal`.
+struct StopSignalReceived {
+  int signal;
+};
+
 class Terminal {
  public:
   virtual ~Terminal() = default;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runtime/base/office_files.h"
 #include "runtime/env/job_buffer.h"
 
 namespace vek {
@@ -38,7 +39,7 @@ class FilePrinter : public JobBuffer {
   explicit FilePrinter(std::string path) : path_(std::move(path)) {}
   uint8_t status() override {
     error_.clear();
-    int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = openOfficeFile(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC);
     if (fd < 0) {
       error_ = path_ + ": " + std::strerror(errno);
       return kPrinterUnreachable;
@@ -47,7 +48,7 @@ class FilePrinter : public JobBuffer {
     return kPrinterReady;
   }
   Status closeReport() override {
-    int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = openOfficeFile(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC);
     if (fd < 0) return failed(path_ + ": " + std::strerror(errno));
     bool ok = writeAll(fd, job_);
     if (!ok) error_ = path_ + ": " + std::strerror(errno);

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <set>
 
+#include "runtime/base/office_files.h"
 #include "runtime/keyed/keyed_file.h"
 #include "runtime/keyed/record_check.h"
 #include "runtime/crypto/owner_password.h"
@@ -103,8 +104,10 @@ std::string notAFile(const std::string& path, mode_t mode) {
 // device or a socket put in place of a data file or beside it can neither hang
 // the program nor be read, and nothing can be swapped in between a check and
 // the open.
-int openRegularOnly(const char* path, int flags, int mode) {
-  int fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+int openRegularOnly(const char* path, int flags, int) {
+  // A file made here (a data file, its -wal or -shm, a backup) gets the
+  // office's mode whatever the umask, for it holds patients' data.
+  int fd = openOfficeFile(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return fd;
   struct stat st;
   if (::fstat(fd, &st) != 0) {
@@ -397,6 +400,20 @@ std::string sqliteFailureWords(int rc, int systemErrno) {
 
 SqliteStore::~SqliteStore() { close(); }
 
+namespace {
+
+// What this desk wrote goes into the file itself as far as no other desk's
+// read stands in the way; the last desk to close the file then finds the
+// -wal empty, and SQLite removes it and the -shm, so a stopped office keeps
+// all its data in its .DAT files. Nothing is waited for: a desk that still
+// reads does the same when it closes.
+void checkpointWithoutWaiting(sqlite3* db) {
+  sqlite3_busy_handler(db, nullptr, nullptr);
+  sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+}  // namespace
+
 void SqliteStore::close() {
   wait_.end();
   if (!db_) return;
@@ -406,6 +423,7 @@ void SqliteStore::close() {
   keyStatements_.clear();
   insert_ = update_ = nullptr;
   statements_.clear();
+  checkpointWithoutWaiting(db_.get());
   db_.reset();
   layout_ = nullptr;
 }
