@@ -29,6 +29,7 @@ int main() {
   }
   std::unique_ptr<Terminal> terminal;
   if (Status s = makeRealTerminal(*env, &terminal); !s.ok()) {
+    env->log().failure(s.text);
     std::cerr << "vek_mnu: " << s.text << "\n";
     return 2;
   }

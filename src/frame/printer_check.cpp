@@ -73,7 +73,7 @@ uint8_t PRNREADY() {
     if (!notReady(queryPrinter())) return result;
     const std::string& why = rt().printer().lastError();
     if (!why.empty() && why != shownReason) {
-      rt().message(why);  // shown whole, until a key
+      rt().failure(why);  // shown whole, until a key
       shownReason = why;
     }
     if (!prompt) prompt = std::make_unique<Prompt>();

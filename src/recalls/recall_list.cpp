@@ -62,7 +62,7 @@ class VisitFiles {
 
  private:
   static bool failed(const KeyedFile& f) {
-    rt().message(f.errorText());
+    rt().failure(f.errorText());
     return false;
   }
   bool openedPatients_ = false;

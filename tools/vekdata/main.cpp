@@ -428,7 +428,7 @@ int run(std::vector<std::string> args) {
     args.erase(args.begin(), args.begin() + 2);
   }
   std::unique_ptr<Env> env;
-  if (Status s = makeSystemEnv(&env); !s.ok()) fail(s.text);
+  if (Status s = makeSystemEnv(&env, "vekdata"); !s.ok()) fail(s.text);
   rt().setEnv(std::move(env));
   if (args.empty()) fail(std::string("No command given.\n") + kUsage);
   std::string command = args[0];
@@ -449,14 +449,25 @@ int run(std::vector<std::string> args) {
 }  // namespace
 }  // namespace vek
 
+namespace vek {
+namespace {
+
+// Every refusal goes to the office's log as well as to stderr.
+int refused(const std::string& message) {
+  if (hasCurrentEnv()) currentEnv().log().failure(message);
+  std::fprintf(stderr, "vekdata: %s\n", terminalText(message).c_str());
+  return 1;
+}
+
+}  // namespace
+}  // namespace vek
+
 int main(int argc, char** argv) {
   try {
     return vek::run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const vek::Failure& f) {
-    std::fprintf(stderr, "vekdata: %s\n", vek::terminalText(f.message).c_str());
-    return 1;
+    return vek::refused(f.message);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "vekdata: %s\n", vek::terminalText(e.what()).c_str());
-    return 1;
+    return vek::refused(e.what());
   }
 }

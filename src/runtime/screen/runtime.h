@@ -84,6 +84,13 @@ class Runtime {
 
   // Shows a one-line message on row 24 (yellow on black) until the next key.
   void message(const std::string& text);
+  // message() for a failure of the system (a file, the disk, the database
+  // server, a printer, a serial port, a program that would not start), which
+  // also goes to the environment's log for the office's IT person. A message
+  // about what the desk typed or chose, or about the data it looks at (no
+  // such patient, a letter file too large), is no failure and stays a
+  // message. Every stop() is logged as a failure.
+  void failure(const std::string& text);
 
   // Back to a fresh state with the given services (tests, restart).
   void reset();
