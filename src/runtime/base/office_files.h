@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace vek {
 
@@ -39,5 +40,29 @@ int makeOfficeDirectory(const std::string& path);
 
 // Whether a mode lets every account on the machine read (or enter) it.
 inline bool openToOthers(mode_t mode) { return (mode & 0007) != 0; }
+
+}  // namespace vek
+
+namespace vek {
+
+// Files put into place together: each temporary file renamed onto its final
+// name, listed first in a note of pending renames (kPendingRenames in the
+// directory) that is removed once all are done. A run cut short anywhere is
+// finished by finishPendingRenames, which the stores call before they open a
+// file of the directory, so the files are never seen part old, part new.
+// A final name's -wal and -shm go with the file it replaces. 0, or an errno.
+constexpr const char* kPendingRenames = "vek-pending-renames";
+struct Placement {
+  std::string temporary;  // names inside `directory`
+  std::string final;
+};
+int placeTogether(const std::string& directory, const std::vector<Placement>& files);
+// Finishes what a cut-short placeTogether left; nothing when none was cut.
+void finishPendingRenames(const std::string& directory);
+
+// Writes `bytes` to a new file at `path` (office mode), synced. 0, or an errno.
+int writeOfficeFile(const std::string& path, const std::string& bytes);
+// Syncs a directory, so the names made in it last.
+void syncDirectoryOf(const std::string& directory);
 
 }  // namespace vek

@@ -29,6 +29,7 @@
 #include <set>
 
 #include "runtime/keyed/keyed_file.h"
+#include "runtime/postgres/pg_wire.h"
 #include "runtime/keyed/record_check.h"
 #include "runtime/crypto/owner_password.h"
 
@@ -47,7 +48,6 @@ constexpr const char* kSessionSetup =
     "SET synchronous_commit = on; SET statement_timeout = 20000; "
     "SET idle_in_transaction_session_timeout = 60000";
 
-constexpr Oid kBoolOid = 16, kByteaOid = 17, kInt8Oid = 20, kInt2Oid = 21, kInt4Oid = 23, kTextOid = 25;
 
 Status status(int code, std::string text) { return Status{code, std::move(text)}; }
 
@@ -95,76 +95,6 @@ std::map<std::string, std::string> expectedMeta(const FileLayout& layout) {
 }
 
 }  // namespace
-
-// Parameters in binary form: numbers as 8 bytes, bytes as they are.
-class PgParams {
- public:
-  void number(int64_t v) {
-    std::string s(8, '\0');
-    for (int i = 0; i < 8; ++i) s[i] = static_cast<char>(static_cast<uint64_t>(v) >> (8 * (7 - i)));
-    push(std::move(s), kInt8Oid, false);
-  }
-  void bytes(std::string s) { push(std::move(s), kByteaOid, false); }
-  void text(std::string s) { push(std::move(s), kTextOid, false); }
-  void nullBytes() { push("", kByteaOid, true); }
-  void part(const KeyPart& p) {
-    if (const int64_t* n = std::get_if<int64_t>(&p))
-      number(*n);
-    else
-      bytes(foldCase(std::get<std::string>(p)));
-  }
-
-  int size() const { return static_cast<int>(values_.size()); }
-  const Oid* types() const { return types_.data(); }
-  // Pointers into the values; valid until the next push.
-  void pointers(std::vector<const char*>* values, std::vector<int>* lengths, std::vector<int>* formats) const {
-    for (size_t i = 0; i < values_.size(); ++i) {
-      values->push_back(nulls_[i] ? nullptr : values_[i].data());
-      lengths->push_back(static_cast<int>(values_[i].size()));
-      formats->push_back(1);
-    }
-  }
-
- private:
-  void push(std::string s, Oid type, bool null) {
-    values_.push_back(std::move(s));
-    types_.push_back(type);
-    nulls_.push_back(null);
-  }
-  std::vector<std::string> values_;
-  std::vector<Oid> types_;
-  std::vector<bool> nulls_;
-};
-
-// A result in binary form.
-struct PgReply {
-  PGresult* result = nullptr;
-  PgReply() = default;
-  PgReply(const PgReply&) = delete;
-  PgReply& operator=(const PgReply&) = delete;
-  ~PgReply() { reset(nullptr); }
-  void reset(PGresult* r) {
-    if (result) PQclear(result);
-    result = r;
-  }
-  int rows() const { return result ? PQntuples(result) : 0; }
-  bool null(int row, int column) const { return PQgetisnull(result, row, column); }
-  std::string bytes(int row, int column) const {
-    if (null(row, column)) return std::string();
-    return std::string(PQgetvalue(result, row, column), static_cast<size_t>(PQgetlength(result, row, column)));
-  }
-  int64_t number(int row, int column) const {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(PQgetvalue(result, row, column));
-    int n = PQgetlength(result, row, column);
-    Oid type = PQftype(result, column);
-    if (null(row, column)) return 0;
-    if (type == kBoolOid) return n > 0 && p[0];
-    if (type != kInt8Oid && type != kInt4Oid && type != kInt2Oid) return 0;
-    uint64_t v = (p[0] & 0x80) ? ~uint64_t{0} : 0;
-    for (int i = 0; i < n; ++i) v = v << 8 | p[i];
-    return static_cast<int64_t>(v);
-  }
-};
 
 std::string pgTableOf(const std::string& fileName) {
   std::string name = foldCase(fileName);
@@ -514,9 +444,23 @@ Status PgStore::create(const std::string&, const FileLayout& layout, const std::
   if (layout.ownerProtected && ownerPassword.empty())
     return done(status(kErrBadPassword, "Creating " + name_ + " needs the owner password."));
   if (Status s = connect(); !s.ok()) return done(s);
+  inTransaction_ = true;
+  // A copy into the database holds the office's lock until it is done: a
+  // desk that creates a file meanwhile waits for it, and then finds the file.
+  if (Status s = simple("BEGIN; SELECT pg_advisory_xact_lock(" + std::string(kOfficeLockKey) + ")"); !s.ok())
+    return done(s);
+  if (Status s = createTables(layout, ownerPassword); !s.ok()) return done(s);
+  if (Status s = simple("COMMIT"); !s.ok()) return done(s);
+  inTransaction_ = false;
+  close();
+  return {};
+}
 
+// The tables of `layout` (useTables) with their meta rows, inside the
+// transaction under way.
+Status PgStore::createTables(const FileLayout& layout, const std::string& ownerPassword) {
   std::string tableName = pgTableOf(layout.fileName);
-  std::string ddl = "BEGIN; CREATE TABLE " + meta_ +
+  std::string ddl = "CREATE TABLE " + meta_ +
                     "(name text PRIMARY KEY, value text NOT NULL, number bigint NOT NULL DEFAULT 0); "
                     "CREATE TABLE " + table_ +
                     "(recno bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, record bytea NOT NULL, memo bytea";
@@ -530,11 +474,10 @@ Status PgStore::create(const std::string&, const FileLayout& layout, const std::
     for (size_t i = 0; i < key.components.size(); ++i) ddl += (i ? ", " : "") + keyColumn(layout.fields[key.components[i]]);
     ddl += key.unique ? "); " : ", recno); ";
   }
-  inTransaction_ = true;
   if (Status s = simple(ddl); !s.ok()) {
     if (s.text.find("already exists") != std::string::npos)
       s = status(kErrIo, "the database at " + server_ + " already holds it");
-    return done(s);
+    return s;
   }
   std::map<std::string, std::string> meta = expectedMeta(layout);
   meta["records"] = "";
@@ -551,11 +494,8 @@ Status PgStore::create(const std::string&, const FileLayout& layout, const std::
     row.text(value);
     PgReply ignored;
     if (Status s = execute("INSERT INTO " + meta_ + "(name, value) VALUES($1, $2)", row, &ignored); !s.ok())
-      return done(s);
+      return s;
   }
-  if (Status s = simple("COMMIT"); !s.ok()) return done(s);
-  inTransaction_ = false;
-  close();
   return {};
 }
 
@@ -1116,7 +1056,8 @@ Status PgStore::drop(const std::string& path) {
   probe.fileName = fileNameOf(path);
   store.useTables(probe);
   Status s = store.connect();
-  if (s.ok()) s = store.simple("DROP TABLE IF EXISTS " + store.table_ + ", " + store.meta_);
+  // The views that read the file go with it.
+  if (s.ok()) s = store.simple("DROP TABLE IF EXISTS " + store.table_ + ", " + store.meta_ + " CASCADE");
   store.layout_ = nullptr;
   return s;
 }

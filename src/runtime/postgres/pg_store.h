@@ -22,6 +22,10 @@ namespace vek {
 class PgParams;
 struct PgReply;
 
+// The advisory lock of an office's database, held by a copy or restore into
+// it and by every create of a file, for the length of its transaction.
+constexpr const char* kOfficeLockKey = "7291047155";
+
 class PgStore : public KeyedStore {
  public:
   // `conninfo` is a libpq connection string (a postgresql:// URI or key=value
@@ -66,9 +70,22 @@ class PgStore : public KeyedStore {
   // socket directory; never the password.
   const std::string& serverName() const { return server_; }
 
+  // The office in one database (pg_office.cpp): a snapshot is one REPEATABLE
+  // READ transaction over every file, a load one transaction that creates
+  // and fills them all under the office's lock.
+  Status snapshot(const std::string& directory, std::unique_ptr<OfficeSnapshot>* out) override;
+  Status load(const std::string& directory, bool replace, std::unique_ptr<OfficeLoad>* out) override;
+  // The desks connected to the database (application_name vek), by process
+  // and host.
+  Status openDesks(const std::string& directory, std::vector<std::string>* desks) override;
+
  private:
   class Cursor;
   class ServerWait;
+  friend class PgSnapshot;
+  friend class PgLoad;
+
+  Status createTables(const FileLayout& layout, const std::string& ownerPassword);
 
   Status connect();
   bool droppedWhileIdle() const;

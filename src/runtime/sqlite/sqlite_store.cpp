@@ -442,6 +442,7 @@ Status SqliteStore::create(const std::string& path, const FileLayout& layout,
   installRegularFileOpen();
   path_ = path;
   wait_.setFile(fileNameOf(path));
+  finishPendingRenames(directoryOf(path));
   removeLeftoverTemporaries(path);
   struct stat st;
   if (fileExists(path, &st)) return status(kErrIo, "Cannot create " + path + ": a file of that name exists.");
@@ -496,6 +497,7 @@ Status SqliteStore::open(const std::string& path, const FileLayout& layout,
   refusedOpen();
   path_ = path;
   wait_.setFile(fileNameOf(path));
+  finishPendingRenames(directoryOf(path));
   removeLeftoverTemporaries(path);
   struct stat st;
   if (!fileExists(path, &st)) {

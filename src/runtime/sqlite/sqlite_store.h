@@ -35,7 +35,7 @@ class SqliteBusyWait {
 
 class SqliteStore : public KeyedStore {
  public:
-  explicit SqliteStore(Env& env) : wait_(&env) {}
+  explicit SqliteStore(Env& env) : env_(env), wait_(&env) {}
   ~SqliteStore() override;
 
   Status create(const std::string& path, const FileLayout& layout,
@@ -63,6 +63,11 @@ class SqliteStore : public KeyedStore {
   Status drop(const std::string& path) override;
   std::string place() const override { return "the data directory"; }
   std::vector<std::string> leftovers(const std::string& path) override;
+  // The office in a data directory (sqlite_office.cpp).
+  Status snapshot(const std::string& directory, std::unique_ptr<OfficeSnapshot>* out) override;
+  Status load(const std::string& directory, bool replace, std::unique_ptr<OfficeLoad>* out) override;
+  Status backup(const std::string& path, const FileLayout& layout, const std::string& destination) override;
+  Status openDesks(const std::string& directory, std::vector<std::string>* desks) override;
 
  private:
   enum class Query;
@@ -82,6 +87,7 @@ class SqliteStore : public KeyedStore {
   // Ends every open walk for good, when the file closes.
   void detachCursors();
 
+  Env& env_;
   SqliteDb db_;
   std::string path_;
   SqliteBusyWait wait_;

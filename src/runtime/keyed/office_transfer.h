@@ -1,0 +1,45 @@
+// Whole files of an office moved at once, for copy, backup and restore: a
+// snapshot reads them as they stood at one moment, a load writes them as one
+// change that nobody sees half done (one transaction on a database server;
+// files built under temporary names and renamed into place together in a
+// data directory). Each store gives its own through KeyedStore.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/base/status.h"
+#include "runtime/keyed/file_layout.h"
+#include "runtime/keyed/keyed_store.h"
+
+namespace vek {
+
+// Takes one batch of records; a failure stops the read.
+using RecordBatch = std::function<Status(const std::vector<StoredRecord>&)>;
+
+class OfficeSnapshot {
+ public:
+  virtual ~OfficeSnapshot() = default;
+  // Whether the file of `layout` is there.
+  virtual Status holds(const FileLayout& layout, bool* found) = 0;
+  // Every record of the file in the order of record numbers, in batches.
+  // A protected file needs its owner password.
+  virtual Status read(const FileLayout& layout, const std::string& ownerPassword, const RecordBatch& batch) = 0;
+};
+
+class OfficeLoad {
+ public:
+  virtual ~OfficeLoad() = default;
+  // Starts a new file of `layout` (a protected one with a new salt for
+  // `ownerPassword`); the adds that follow go into it. Refused when the file
+  // is there already, unless the load replaces files.
+  virtual Status create(const FileLayout& layout, const std::string& ownerPassword) = 0;
+  virtual Status add(const std::vector<StoredRecord>& records) = 0;
+  // Every file created becomes visible at once. A load destroyed without a
+  // commit leaves nothing behind.
+  virtual Status commit() = 0;
+};
+
+}  // namespace vek

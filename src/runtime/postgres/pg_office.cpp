@@ -1,0 +1,173 @@
+// The office as a whole on a database server (office_transfer.h): every file
+// read in one REPEATABLE READ transaction, or created and filled in one
+// transaction that holds the office's advisory lock, so that a copy killed
+// at any moment leaves nothing, and a second copy at the same time is told
+// that one is running rather than meeting half-made tables.
+#include <libpq-fe.h>
+
+#include <cstring>
+
+#include "runtime/keyed/office_transfer.h"
+#include "runtime/postgres/pg_store.h"
+#include "runtime/postgres/pg_wire.h"
+
+namespace vek {
+
+namespace {
+
+Status status(int code, std::string text) { return Status{code, std::move(text)}; }
+
+constexpr int kBatch = 1000;
+
+}  // namespace
+
+class PgSnapshot : public OfficeSnapshot {
+ public:
+  PgSnapshot(const std::string& conninfo, Env& env) : store_(conninfo, env) {}
+  ~PgSnapshot() override { store_.close(); }
+
+  Status start() {
+    if (Status s = store_.connect(); !s.ok()) return s;
+    store_.inTransaction_ = true;
+    return store_.simple("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  }
+
+  Status holds(const FileLayout& layout, bool* found) override {
+    store_.useTables(layout);
+    PgParams names;
+    names.text(store_.table_);
+    names.text(store_.meta_);
+    PgReply rows;
+    Status s = store_.execute("SELECT to_regclass($1) IS NOT NULL OR to_regclass($2) IS NOT NULL", names, &rows);
+    *found = s.ok() && rows.number(0, 0) != 0;
+    return s;
+  }
+
+  Status read(const FileLayout& layout, const std::string& ownerPassword, const RecordBatch& batch) override {
+    store_.useTables(layout);
+    if (Status s = store_.checkTables(ownerPassword); !s.ok()) return s;
+    std::string sql = "SELECT recno, record, memo FROM " + store_.table_ + " WHERE recno > $1 ORDER BY recno LIMIT " +
+                      std::to_string(kBatch);
+    int64_t last = 0;
+    std::vector<StoredRecord> records;
+    for (;;) {
+      PgParams p;
+      p.number(last);
+      PgReply rows;
+      if (Status s = store_.execute(sql, p, &rows); !s.ok()) return s;
+      if (rows.rows() == 0) return {};
+      records.clear();
+      for (int i = 0; i < rows.rows(); ++i) {
+        last = rows.number(i, 0);
+        records.push_back(StoredRecord{last, rows.bytes(i, 1), rows.bytes(i, 2)});
+      }
+      if (Status s = batch(records); !s.ok()) return s;
+    }
+  }
+
+ private:
+  PgStore store_;
+};
+
+class PgLoad : public OfficeLoad {
+ public:
+  PgLoad(const std::string& conninfo, Env& env, bool replace) : store_(conninfo, env), replace_(replace) {}
+  ~PgLoad() override { store_.close(); }  // a transaction not committed is rolled back
+
+  Status start() {
+    if (Status s = store_.connect(); !s.ok()) return s;
+    store_.inTransaction_ = true;
+    PgReply got;
+    if (Status s = store_.simple("BEGIN"); !s.ok()) return s;
+    if (Status s = store_.execute("SELECT pg_try_advisory_xact_lock(" + std::string(kOfficeLockKey) + ")", PgParams(), &got);
+        !s.ok())
+      return s;
+    if (got.number(0, 0) == 0)
+      return status(kErrIo, "Another copy into the database at " + store_.server_ + " is running; nothing was copied.");
+    return {};
+  }
+
+  Status create(const FileLayout& layout, const std::string& ownerPassword) override {
+    if (Status s = finishFile(); !s.ok()) return s;
+    store_.useTables(layout);
+    if (replace_) {
+      if (Status s = store_.simple("DROP TABLE IF EXISTS " + store_.table_ + ", " + store_.meta_ + " CASCADE"); !s.ok())
+        return s;
+    }
+    if (layout.ownerProtected && ownerPassword.empty())
+      return status(kErrBadPassword, "Creating " + layout.fileName + " needs the owner password.");
+    if (Status s = store_.createTables(layout, ownerPassword); !s.ok()) {
+      if (s.text.find("already holds") != std::string::npos)
+        return status(kErrIo, store_.place() + " already holds " + layout.fileName + ".");
+      return s;
+    }
+    store_.heldCountChange_ = 0;
+    open_ = true;
+    return {};
+  }
+
+  Status add(const std::vector<StoredRecord>& records) override {
+    int64_t added = 0;
+    if (Status s = store_.addAll(records, &added); !s.ok()) return s;
+    if (added != static_cast<int64_t>(records.size()))
+      return status(kErrDuplicateKey, "Records with the same unique key came twice; nothing was written.");
+    return {};
+  }
+
+  Status commit() override {
+    if (Status s = finishFile(); !s.ok()) return s;
+    PgReply reply;
+    if (!PQsendQuery(store_.conn_, "COMMIT")) return store_.lost();
+    Status s = store_.await(&reply);
+    store_.inTransaction_ = false;
+    if (s.ok() && std::strcmp(PQcmdStatus(reply.result), "COMMIT") != 0)
+      return status(kErrIo, "The database at " + store_.server_ + " did not take the copy.");
+    return s;
+  }
+
+ private:
+  // The count of the file filled last, written once.
+  Status finishFile() {
+    if (!open_) return {};
+    open_ = false;
+    PgParams change;
+    change.number(store_.heldCountChange_);
+    PgReply counted;
+    store_.heldCountChange_ = 0;
+    return store_.execute("UPDATE " + store_.meta_ + " SET number = number + $1 WHERE name = 'records'", change, &counted);
+  }
+
+  PgStore store_;
+  bool replace_;
+  bool open_ = false;
+};
+
+Status PgStore::snapshot(const std::string&, std::unique_ptr<OfficeSnapshot>* out) {
+  auto snapshot = std::make_unique<PgSnapshot>(conninfo_, env_);
+  if (Status s = snapshot->start(); !s.ok()) return s;
+  *out = std::move(snapshot);
+  return {};
+}
+
+Status PgStore::load(const std::string&, bool replace, std::unique_ptr<OfficeLoad>* out) {
+  auto load = std::make_unique<PgLoad>(conninfo_, env_, replace);
+  if (Status s = load->start(); !s.ok()) return s;
+  *out = std::move(load);
+  return {};
+}
+
+Status PgStore::openDesks(const std::string&, std::vector<std::string>* desks) {
+  desks->clear();
+  PgStore store(conninfo_, env_);
+  PgReply rows;
+  Status s = store.execute(
+      "SELECT 'process ' || pid || ' of ' || coalesce(client_hostname, host(client_addr), 'this server') "
+      "FROM pg_stat_activity WHERE datname = current_database() AND application_name = 'vek' "
+      "AND pid <> pg_backend_pid() ORDER BY pid",
+      PgParams(), &rows);
+  if (!s.ok()) return s;
+  for (int i = 0; i < rows.rows(); ++i) desks->push_back("a desk: " + rows.bytes(i, 0));
+  return {};
+}
+
+}  // namespace vek
