@@ -19,12 +19,14 @@
 
 #include "data/data_files.h"
 #include "data/record_csv.h"
+#include "backup.h"
 #include "copy.h"
 #include "demo.h"
 #include "demo_letters.h"
 #include "key_order_check.h"
 #include "keyed_files.h"
 #include "modem.h"
+#include "office_check.h"
 #include "print_day.h"
 #include "terminal_text.h"
 #include "runtime/env/clock.h"
@@ -63,6 +65,11 @@ const char kUsage[] =
     "  copy --to CONNECTION | --from CONNECTION\n"
     "                                move the keyed files of the directory to a database\n"
     "                                server, or back; all or nothing, never over data\n"
+    "  backup DEST [--keep N]        copy every file of the office, while desks work, into a new\n"
+    "                                folder DEST/vek-backup-DATE-TIME, checked; --keep N removes\n"
+    "                                the oldest of these folders beyond N\n"
+    "  restore SRC                   put the backup folder SRC back, once every desk has ended;\n"
+    "                                what it replaces is backed up beside SRC first\n"
     "  modem [--link PATH]           a simulated Hayes modem on a pseudo-terminal linked as\n"
     "                                PATH (default: modem), for VEK_COM1; numbers ending in\n"
     "                                an even digit answer, odd ones are busy; logs to stdout\n"
@@ -419,6 +426,10 @@ int check(const std::vector<std::string>& args) {
     }
   }
   if (present == 0) fail("No data files here to check.");
+  std::vector<std::string> whole = officeWholenessProblems();
+  for (const std::string& p : whole) std::cout << "office: " << terminalText(p) << "\n";
+  if (!whole.empty()) ++bad;
+  for (const std::string& w : accessWarnings()) std::cout << "warning: " << terminalText(w) << "\n";
   return bad == 0 ? 0 : 1;
 }
 
@@ -440,7 +451,8 @@ int run(std::vector<std::string> args) {
   static const std::map<std::string, std::function<int(const std::vector<std::string>&)>> commands = {
       {"demo", demo},       {"import-patients", importPatients}, {"export", exportFile},
       {"set-logo", setLogo}, {"set-comm", setComm},              {"check", check},
-      {"print-day", printDay}, {"copy", copyFiles},        {"modem", modem}};
+      {"print-day", printDay}, {"copy", copyFiles},        {"modem", modem},
+      {"backup", backupCommand}, {"restore", restoreCommand}};
   auto it = commands.find(command);
   if (it == commands.end()) fail("Unknown command " + command + ".\n" + kUsage);
   return it->second(args);

@@ -37,6 +37,43 @@ struct KeyDef {
   bool unique = true;           // false: duplicates allowed
 };
 
+struct FileLayout;
+
+// A read-only view that a store keeps beside a file for report writers (any
+// SQL tool, with nothing loaded): one readable column per field, text as
+// UTF-8 without its trailing blanks, dates as ISO dates, numbers as
+// numbers. Each store renders it in its own SQL from this description.
+struct ViewColumn {
+  enum class What {
+    Field,        // `field` of the record; for a repeated field its element `element`
+    Memo,         // the memo as text
+    Element,      // the element of the view's repeated field that the row stands for, as text
+    ElementNumber,// its number, from 1
+    ElementTime,  // its time of day as HH:MM: the looked-up record's `field` (a time)
+                  // plus (number - 1) times its `incrField` (minutes), within one day
+    Lookup,       // `field` of the looked-up record (null without one)
+  };
+  std::string name;  // lower case: "last", "date"
+  What what = What::Field;
+  int field = -1;
+  int element = 0;
+  int incrField = -1;
+  bool required = false;  // rows whose text here is blank are left out
+};
+
+struct ViewDef {
+  std::string name;  // "patients"
+  std::vector<ViewColumn> columns;
+  // A repeated field whose elements are the rows (one row per element);
+  // -1: one row per record.
+  int each = -1;
+  // Another file read beside each row: its record whose `lookupField`
+  // equals the row's `ownField`, or, with ownField -1, its record number 1.
+  const FileLayout* lookup = nullptr;
+  int ownField = -1;
+  int lookupField = -1;
+};
+
 struct FileLayout {
   std::string fileName;  // "PATIENT.DAT"
   std::string prefix;    // "PAT"; empty for the settings files
@@ -46,6 +83,11 @@ struct FileLayout {
   std::string memoName;
   std::vector<KeyDef> keys;
   bool ownerProtected = false;  // opened with the owner password (LOGO.SET)
+  std::vector<ViewDef> views;   // kept beside the file, current with every write
 };
+
+// A view of every field of `layout`, named by the fields in lower case, the
+// memo (when there is one) last, one row per record.
+ViewDef viewOfAllFields(const FileLayout& layout, const std::string& name);
 
 }  // namespace vek

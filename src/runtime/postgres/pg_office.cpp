@@ -103,6 +103,7 @@ class PgLoad : public OfficeLoad {
     }
     store_.heldCountChange_ = 0;
     open_ = true;
+    created_.push_back(&layout);
     return {};
   }
 
@@ -116,6 +117,11 @@ class PgLoad : public OfficeLoad {
 
   Status commit() override {
     if (Status s = finishFile(); !s.ok()) return s;
+    // Every table is in now, so every view finds what it reads.
+    for (const FileLayout* layout : created_) {
+      store_.useTables(*layout);
+      if (Status s = store_.makeViews(); !s.ok()) return s;
+    }
     PgReply reply;
     if (!PQsendQuery(store_.conn_, "COMMIT")) return store_.lost();
     Status s = store_.await(&reply);
@@ -140,6 +146,7 @@ class PgLoad : public OfficeLoad {
   PgStore store_;
   bool replace_;
   bool open_ = false;
+  std::vector<const FileLayout*> created_;
 };
 
 Status PgStore::snapshot(const std::string&, std::unique_ptr<OfficeSnapshot>* out) {

@@ -29,6 +29,7 @@
 #include <set>
 
 #include "runtime/keyed/keyed_file.h"
+#include "runtime/postgres/pg_views.h"
 #include "runtime/postgres/pg_wire.h"
 #include "runtime/keyed/record_check.h"
 #include "runtime/crypto/owner_password.h"
@@ -428,8 +429,52 @@ Status PgStore::open(const std::string&, const FileLayout& layout, const std::st
   if (!s.ok()) {
     close();
     if (s.code == kErrIo || s.code == kErrAccessDenied) s = because(s, "open", layout.fileName);
+    return s;
   }
+  ensureViews();
   return s;
+}
+
+// Whether every table the views of the open file read is there.
+bool PgStore::viewSourcesThere() {
+  for (const ViewDef& view : layout_->views) {
+    if (!view.lookup) continue;
+    PgParams name;
+    name.text(pgQuoted(pgTableOf(view.lookup->fileName)));
+    PgReply found;
+    if (!execute("SELECT to_regclass($1) IS NOT NULL", name, &found).ok() || found.number(0, 0) == 0) return false;
+  }
+  return true;
+}
+
+// The views of the open file, and the functions they call, inside the
+// transaction under way, when the tables they read are all there.
+Status PgStore::makeViews() {
+  if (layout_->views.empty() || !viewSourcesThere()) return {};
+  return simple(pgViewFunctionsSql() + pgViewsSql(*layout_));
+}
+
+// The views of a file made by an older version, or before a file they read
+// was there, are made at its open. A database that will not take them (no
+// right to create) still opens the file, without them.
+void PgStore::ensureViews() {
+  if (layout_->views.empty()) return;
+  bool current = true;
+  for (const ViewDef& view : layout_->views) {
+    PgParams name;
+    name.text(pgQuoted(view.name));
+    PgReply comment;
+    current = current && execute("SELECT obj_description(to_regclass($1), 'pg_class')", name, &comment).ok() &&
+              comment.bytes(0, 0) == kPgViewsVersion;
+  }
+  if (current || !viewSourcesThere()) return;
+  inTransaction_ = true;
+  Status s = simple("BEGIN; SELECT pg_advisory_xact_lock(" + std::string(kOfficeLockKey) + ")");
+  if (s.ok()) s = makeViews();
+  if (s.ok()) s = simple("COMMIT");
+  if (!s.ok() && conn_) simple("ROLLBACK");
+  inTransaction_ = false;
+  holdLost_ = false;
 }
 
 Status PgStore::create(const std::string&, const FileLayout& layout, const std::string& ownerPassword) {
@@ -450,6 +495,7 @@ Status PgStore::create(const std::string&, const FileLayout& layout, const std::
   if (Status s = simple("BEGIN; SELECT pg_advisory_xact_lock(" + std::string(kOfficeLockKey) + ")"); !s.ok())
     return done(s);
   if (Status s = createTables(layout, ownerPassword); !s.ok()) return done(s);
+  if (Status s = makeViews(); !s.ok()) return done(s);
   if (Status s = simple("COMMIT"); !s.ok()) return done(s);
   inTransaction_ = false;
   close();

@@ -86,6 +86,9 @@ class PgStore : public KeyedStore {
   friend class PgLoad;
 
   Status createTables(const FileLayout& layout, const std::string& ownerPassword);
+  bool viewSourcesThere();
+  Status makeViews();
+  void ensureViews();
 
   Status connect();
   bool droppedWhileIdle() const;

@@ -27,6 +27,7 @@
 #include "runtime/keyed/keyed_file.h"
 #include "runtime/keyed/record_check.h"
 #include "runtime/crypto/owner_password.h"
+#include "runtime/sqlite/sqlite_views.h"
 
 namespace vek {
 
@@ -327,7 +328,7 @@ std::string schemaSql(const FileLayout& layout) {
       "UPDATE vek_meta SET value = value + 1 WHERE name = 'records'; END;\n"
       "CREATE TRIGGER vek_count_remove AFTER DELETE ON vek_records BEGIN "
       "UPDATE vek_meta SET value = value - 1 WHERE name = 'records'; END;\n";
-  return sql;
+  return sql + sqliteViewSchema(layout);
 }
 
 bool putMeta(sqlite3* db, const std::string& name, const std::string& value, bool blob, bool integer) {
@@ -465,6 +466,7 @@ Status SqliteStore::create(const std::string& path, const FileLayout& layout,
   for (auto& [name, value] : expectedMeta(layout))
     built = built && putMeta(db, name, value, false, name == "record_size" || name == "memo_size");
   built = built && putMeta(db, "records", "0", false, true);
+  if (!layout.views.empty()) built = built && putMeta(db, "views", kSqliteViewsVersion, false, false);
   if (built && layout.ownerProtected) {
     PasswordHash hash = hashNewPassword(ownerPassword);
     built = putMeta(db, "pw_kdf", "pbkdf2-hmac-sha256", false, false) &&
@@ -563,7 +565,18 @@ Status SqliteStore::open(const std::string& path, const FileLayout& layout,
   }
   layout_ = &layout;
   columnFields_ = keyColumnFields(layout);
+  openViews(path, layout);
   return {};
+}
+
+// The views of a file made by an older version are made now; a file that
+// cannot take them (a full disk) still opens, without them.
+void SqliteStore::openViews(const std::string& path, const FileLayout& layout) {
+  if (layout.views.empty()) return;
+  refreshSqliteViews(db_.get(), layout);
+  // A file under construction (a copy's temporary) reads no other file yet.
+  if (fileNameOf(path) == layout.fileName) attachViewSources(db_.get(), path, layout);
+  wait_.end();
 }
 
 sqlite3_stmt* SqliteStore::prepared(const std::string& sql) {

@@ -76,6 +76,7 @@ class SqliteStore : public KeyedStore {
   sqlite3_stmt* statement(int key, Query query, bool withData);
   sqlite3_stmt* prepared(const std::string& sql);
   Status failure(const std::string& what);
+  void openViews(const std::string& path, const FileLayout& layout);
   Status stepOnce(int key, Query query, bool withData, const KeyPosition* from,
                        StoredRecord* out, KeyPosition* at);
   Status write(sqlite3_stmt* stmt, int64_t* changes);

@@ -1,0 +1,25 @@
+// The read-only views of data files for report writers (ViewDef in
+// file_layout.h), rendered in PostgreSQL's SQL: plain SQL functions decode
+// the record bytes (code page 437 through the table vek_cp437, which
+// convert_from cannot do; packed decimal; little-endian numbers; day
+// numbers), so that psql reads them with nothing loaded. A view reads the
+// other files' tables of the office's database directly; it is made once
+// every table it reads is there, and made again when a file it reads is
+// made anew (a copy or restore drops the tables, and their views with them).
+#pragma once
+
+#include <string>
+
+#include "runtime/keyed/file_layout.h"
+
+namespace vek {
+
+// Marks the views of this version (a comment on each).
+constexpr const char* kPgViewsVersion = "vek views 1";
+
+// The functions and the code page table, made or replaced.
+std::string pgViewFunctionsSql();
+// The statements that make the views of `layout`, made or replaced.
+std::string pgViewsSql(const FileLayout& layout);
+
+}  // namespace vek
