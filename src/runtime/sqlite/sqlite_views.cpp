@@ -213,7 +213,8 @@ void attachViewSources(sqlite3* db, const std::string& path, const FileLayout& l
     } else {
       std::string own = keyColumnOf(layout.fields[view.ownField]);
       std::string theirs = keyColumnOf(other.fields[view.lookupField]);
-      std::string fill = "INSERT OR REPLACE INTO " + copy + "(key, record) SELECT " + theirs +
+      // A trigger names its tables unqualified; the copy is only in main.
+      std::string fill = "INSERT OR REPLACE INTO " + copyTable(other) + "(key, record) SELECT " + theirs +
                          ", record FROM vek_from.vek_records WHERE " + theirs + " = NEW." + own + ";";
       sql = "BEGIN IMMEDIATE; DELETE FROM " + copy + "; INSERT INTO " + copy + "(key, record) SELECT " + theirs +
             ", record FROM vek_from.vek_records WHERE " + theirs + " IN (SELECT " + own +
@@ -221,9 +222,8 @@ void attachViewSources(sqlite3* db, const std::string& path, const FileLayout& l
             "CREATE TEMP TRIGGER vek_copy_on_add AFTER INSERT ON main.vek_records BEGIN " + fill + " END;\n"
             "CREATE TEMP TRIGGER vek_copy_on_change AFTER UPDATE ON main.vek_records BEGIN " + fill + " END;\n";
     }
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
       sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
     if (view.ownField < 0) sqlite3_exec(db, "DETACH DATABASE vek_from", nullptr, nullptr, nullptr);
     return;  // one file read beside another
   }
