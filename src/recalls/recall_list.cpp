@@ -140,6 +140,9 @@ void searchForRecalls() {
   rt().present();
   int shownPercent = -1;
   markDueRecalls([&](int64_t read, int64_t total) {
+    // A signal ends the search here, between two patients: the search's
+    // hold is given up whole when the file closes, so no half of it is kept.
+    rt().stopIfAsked();
     int percent = static_cast<int>(read * 100 / std::max<int64_t>(total, read));
     if (percent == shownPercent) return;
     char text[24];

@@ -119,6 +119,22 @@ class WriterTest : public ::testing::TestWithParam<Store> {
     currentEnv().setDataDirectory(dir_);
     ASSERT_EQ(APPOINTS_DAT.create(), kErrNone);
     ASSERT_EQ(RECALLS_DAT.create(), kErrNone);
+    makeWholeOffice();
+  }
+  // The patients the recalls name and LOGO.SET, so that vekdata check finds
+  // a whole office.
+  void makeWholeOffice() {
+    currentEnv().setOwnerPassword("BRUMKAT");
+    ASSERT_EQ(LOGO_SET.create(), kErrNone) << LOGO_SET.errorText();
+    ASSERT_EQ(PATIENT_DAT.create(), kErrNone);
+    ASSERT_EQ(PATIENT_DAT.open(), kErrNone);
+    for (int64_t p = 1; p <= kWriterPatients; ++p) {
+      PATIENT_DAT.clear();
+      ASSERT_TRUE(PAT.PAT_ID.set(p));
+      ASSERT_TRUE(PATIENT_DAT.add()) << PATIENT_DAT.errorText();
+    }
+    PATIENT_DAT.close();
+    currentEnv().setOwnerPassword("");
   }
   void TearDown() override {
     APPOINTS_DAT.close();

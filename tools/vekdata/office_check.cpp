@@ -28,9 +28,10 @@ int64_t recordsOf(const FileLayout& layout) {
 
 std::vector<std::string> officeWholenessProblems() {
   std::vector<std::string> problems;
-  bool any = false;
-  for (const FileLayout* layout : keyedLayouts()) any = any || keyedFilePresent(*layout);
-  if (!any) return problems;
+  // An office that has been worked in (it has days or recalls) needs its
+  // patients and its settings: without LOGO.SET no desk starts.
+  bool worked = keyedFilePresent(dailyLayout()) || keyedFilePresent(recallLayout());
+  if (!worked) return problems;
   for (const FileLayout* layout : {&patientLayout(), &logoLayout()})
     if (!keyedFilePresent(*layout))
       problems.push_back("The office is partial: " + layout->fileName +

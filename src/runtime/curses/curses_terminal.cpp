@@ -450,6 +450,8 @@ int CursesTerminal::readKey(int timeout_ms) {
   }
 }
 
+int CursesTerminal::stopSignal() { return pendingStopSignal(); }
+
 bool CursesTerminal::keyWaiting() {
   if (peeked_ == kNoKey) peeked_ = readKey(0);
   return peeked_ != kNoKey;

@@ -88,6 +88,11 @@ void Runtime::whileTicking(const std::function<void()>& work) {
   done.get();
 }
 
+void Runtime::stopIfAsked() {
+  if (!env().hasTerminal()) return;
+  if (int sig = terminal().stopSignal()) throw StopSignalReceived{sig};
+}
+
 bool Runtime::keyWaiting() {
   present();
   return terminal().keyWaiting();

@@ -68,6 +68,10 @@ class Runtime {
   // calls that may wait for seconds, such as asking a print server.
   void whileTicking(const std::function<void()>& work);
   void present();  // shows the screen now
+  // For a long piece of work that waits for no key (the recall search):
+  // throws StopSignalReceived when a signal has asked the program to end,
+  // between two of its steps, never inside a call of the store.
+  void stopIfAsked();
   void beep();
 
   [[noreturn]] void restart(const std::string& procedure = "");

@@ -401,19 +401,7 @@ std::string sqliteFailureWords(int rc, int systemErrno) {
 
 SqliteStore::~SqliteStore() { close(); }
 
-namespace {
 
-// What this desk wrote goes into the file itself as far as no other desk's
-// read stands in the way; the last desk to close the file then finds the
-// -wal empty, and SQLite removes it and the -shm, so a stopped office keeps
-// all its data in its .DAT files. Nothing is waited for: a desk that still
-// reads does the same when it closes.
-void checkpointWithoutWaiting(sqlite3* db) {
-  sqlite3_busy_handler(db, nullptr, nullptr);
-  sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-}
-
-}  // namespace
 
 void SqliteStore::close() {
   wait_.end();
@@ -424,7 +412,9 @@ void SqliteStore::close() {
   keyStatements_.clear();
   insert_ = update_ = nullptr;
   statements_.clear();
-  checkpointWithoutWaiting(db_.get());
+  // The last program to close the file takes what its -wal holds into the
+  // file and removes the -wal and -shm (SQLite does so at the last close),
+  // so a stopped office keeps all its data in its .DAT files.
   db_.reset();
   layout_ = nullptr;
 }

@@ -3,6 +3,7 @@
 #include "runtime/sqlite/sqlite_views.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -191,6 +192,8 @@ void attachViewSources(sqlite3* db, const std::string& path, const FileLayout& l
     if (!view.lookup) continue;
     const FileLayout& other = *view.lookup;
     std::string source = dir + other.fileName;
+    struct stat st;
+    if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     SqliteStatement attach = prepareSqlite(db, "ATTACH DATABASE ?1 AS vek_from");
     if (!attach) return;
     sqlite3_bind_text(attach.get(), 1, source.c_str(), -1, SQLITE_TRANSIENT);
@@ -206,24 +209,32 @@ void attachViewSources(sqlite3* db, const std::string& path, const FileLayout& l
       return;
     }
     std::string copy = "main." + copyTable(other);
-    std::string sql;
+    std::string wanted, sql;
     if (view.ownField < 0) {
-      sql = "BEGIN IMMEDIATE; DELETE FROM " + copy + "; INSERT INTO " + copy +
-            "(key, record) SELECT recno, record FROM vek_from.vek_records WHERE recno = 1; COMMIT;";
+      wanted = "SELECT recno, record FROM vek_from.vek_records WHERE recno = 1";
     } else {
       std::string own = keyColumnOf(layout.fields[view.ownField]);
       std::string theirs = keyColumnOf(other.fields[view.lookupField]);
+      wanted = "SELECT " + theirs + ", record FROM vek_from.vek_records WHERE " + theirs + " IN (SELECT " + own +
+               " FROM main.vek_records)";
       // A trigger names its tables unqualified; the copy is only in main.
       std::string fill = "INSERT OR REPLACE INTO " + copyTable(other) + "(key, record) SELECT " + theirs +
                          ", record FROM vek_from.vek_records WHERE " + theirs + " = NEW." + own + ";";
-      sql = "BEGIN IMMEDIATE; DELETE FROM " + copy + "; INSERT INTO " + copy + "(key, record) SELECT " + theirs +
-            ", record FROM vek_from.vek_records WHERE " + theirs + " IN (SELECT " + own +
-            " FROM main.vek_records); COMMIT;\n"
-            "CREATE TEMP TRIGGER vek_copy_on_add AFTER INSERT ON main.vek_records BEGIN " + fill + " END;\n"
+      sql = "CREATE TEMP TRIGGER vek_copy_on_add AFTER INSERT ON main.vek_records BEGIN " + fill + " END;\n"
             "CREATE TEMP TRIGGER vek_copy_on_change AFTER UPDATE ON main.vek_records BEGIN " + fill + " END;\n";
     }
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    // The copy is written only when it differs, so that an open of an
+    // unchanged office writes nothing.
+    SqliteStatement differs = prepareSqlite(db, "SELECT EXISTS (" + wanted + " EXCEPT SELECT key, record FROM " + copy +
+                                                    ") OR EXISTS (SELECT key, record FROM " + copy + " EXCEPT " + wanted + ")");
+    if (differs && sqlite3_step(differs.get()) == SQLITE_ROW && sqlite3_column_int(differs.get(), 0) != 0) {
+      differs.reset();
+      std::string refresh = "BEGIN IMMEDIATE; DELETE FROM " + copy + "; INSERT INTO " + copy + "(key, record) " + wanted + "; COMMIT;";
+      if (sqlite3_exec(db, refresh.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    differs.reset();
+    if (!sql.empty()) sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
     if (view.ownField < 0) sqlite3_exec(db, "DETACH DATABASE vek_from", nullptr, nullptr, nullptr);
     return;  // one file read beside another
   }
