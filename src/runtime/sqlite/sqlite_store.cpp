@@ -1000,6 +1000,7 @@ std::vector<std::string> SqliteStore::check(const std::string& path, const FileL
 std::vector<std::string> SqliteStore::leftovers(const std::string& path) { return leftoverTemporaries(path); }
 
 Status SqliteStore::exists(const std::string& path, bool* found) {
+  finishPendingRenames(directoryOf(path));
   struct stat st;
   *found = ::lstat(path.c_str(), &st) == 0;
   if (!*found && errno != ENOENT && errno != ENOTDIR)
