@@ -255,18 +255,21 @@ TEST_F(CopyKilledTest, FromTheServerLeavesNothingOrEverything) {
 }
 
 TEST_F(CopyKilledTest, TwoCopiesAtOnceOneWinsTheOtherSaysSo) {
-  Child a = startChild({vekdataProgram(), "-C", office_, "copy", "--to", PgCluster::get().conninfo()},
-                       ChildOutput{false, "/dev/null", dir_.file("a.err")});
-  Child b = startChild({vekdataProgram(), "-C", office_, "copy", "--to", PgCluster::get().conninfo()},
-                       ChildOutput{false, "/dev/null", dir_.file("b.err")});
-  int sa = waitChild(a.pid), sb = waitChild(b.pid);
-  int won = (WIFEXITED(sa) && WEXITSTATUS(sa) == 0) + (WIFEXITED(sb) && WEXITSTATUS(sb) == 0);
-  EXPECT_EQ(won, 1);
-  std::string said = readFileBytes(dir_.file(WEXITSTATUS(sa) == 0 ? "b.err" : "a.err"));
-  EXPECT_TRUE(said.find("Another copy into the database") != std::string::npos ||
-              said.find("already holds") != std::string::npos)
-      << said;
-  EXPECT_EQ(said.find("duplicate key"), std::string::npos) << said;
+  for (int round = 0; round < 5; ++round) {
+    PgCluster::get().wipe();
+    Child a = startChild({vekdataProgram(), "-C", office_, "copy", "--to", PgCluster::get().conninfo()},
+                         ChildOutput{false, "/dev/null", dir_.file("a.err")});
+    Child b = startChild({vekdataProgram(), "-C", office_, "copy", "--to", PgCluster::get().conninfo()},
+                         ChildOutput{false, "/dev/null", dir_.file("b.err")});
+    int sa = waitChild(a.pid), sb = waitChild(b.pid);
+    bool aWon = WIFEXITED(sa) && WEXITSTATUS(sa) == 0, bWon = WIFEXITED(sb) && WEXITSTATUS(sb) == 0;
+    EXPECT_NE(aWon, bWon) << "round " << round << ": one copy wins";
+    std::string said = readFileBytes(dir_.file(aWon ? "b.err" : "a.err"));
+    EXPECT_TRUE(said.find("Another copy into the database") != std::string::npos ||
+                said.find("already holds") != std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("duplicate key"), std::string::npos) << said;
+  }
 }
 
 // Files made under umask 022 are the office's alone; a group-shared

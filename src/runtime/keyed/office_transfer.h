@@ -42,4 +42,8 @@ class OfficeLoad {
   virtual Status commit() = 0;
 };
 
+// Adds `records` to the open `store` as a load does: every one of them, or
+// a failure (two records with one unique key value among them is one).
+Status addEveryRecord(KeyedStore& store, const std::vector<StoredRecord>& records);
+
 }  // namespace vek

@@ -34,13 +34,7 @@ class PgSnapshot : public OfficeSnapshot {
 
   Status holds(const FileLayout& layout, bool* found) override {
     store_.useTables(layout);
-    PgParams names;
-    names.text(store_.table_);
-    names.text(store_.meta_);
-    PgReply rows;
-    Status s = store_.execute("SELECT to_regclass($1) IS NOT NULL OR to_regclass($2) IS NOT NULL", names, &rows);
-    *found = s.ok() && rows.number(0, 0) != 0;
-    return s;
+    return store_.tablesThere(found);
   }
 
   Status read(const FileLayout& layout, const std::string& ownerPassword, const RecordBatch& batch) override {
@@ -108,11 +102,7 @@ class PgLoad : public OfficeLoad {
   }
 
   Status add(const std::vector<StoredRecord>& records) override {
-    int64_t added = 0;
-    if (Status s = store_.addAll(records, &added); !s.ok()) return s;
-    if (added != static_cast<int64_t>(records.size()))
-      return status(kErrDuplicateKey, "Records with the same unique key came twice; nothing was written.");
-    return {};
+    return addEveryRecord(store_, records);
   }
 
   Status commit() override {

@@ -1085,15 +1085,21 @@ Status PgStore::exists(const std::string& path, bool* found) {
   FileLayout probe;
   probe.fileName = fileNameOf(path);
   store.useTables(probe);
-  PgParams names;
-  names.text(store.table_);
-  names.text(store.meta_);
-  PgReply rows;
-  Status s = store.execute("SELECT to_regclass($1) IS NOT NULL OR to_regclass($2) IS NOT NULL", names, &rows);
+  Status s = store.tablesThere(found);
   store.layout_ = nullptr;
-  if (!s.ok()) return s;
-  *found = rows.number(0, 0) != 0;
-  return {};
+  return s;
+}
+
+// Whether either table of the file of useTables() is there.
+Status PgStore::tablesThere(bool* found) {
+  *found = false;
+  PgParams names;
+  names.text(table_);
+  names.text(meta_);
+  PgReply rows;
+  Status s = execute("SELECT to_regclass($1) IS NOT NULL OR to_regclass($2) IS NOT NULL", names, &rows);
+  if (s.ok()) *found = rows.number(0, 0) != 0;
+  return s;
 }
 
 Status PgStore::drop(const std::string& path) {

@@ -87,6 +87,7 @@ class PgStore : public KeyedStore {
 
   Status createTables(const FileLayout& layout, const std::string& ownerPassword);
   bool viewSourcesThere();
+  Status tablesThere(bool* found);
   Status makeViews();
   void ensureViews();
 

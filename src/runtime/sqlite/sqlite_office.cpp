@@ -95,11 +95,7 @@ class SqliteLoad : public OfficeLoad {
 
   Status add(const std::vector<StoredRecord>& records) override {
     if (!open_) return status(kErrNotOpen, "No file of the load is open.");
-    int64_t added = 0;
-    if (Status s = store_.addAll(records, &added); !s.ok()) return s;
-    if (added != static_cast<int64_t>(records.size()))
-      return status(kErrDuplicateKey, "Records with the same unique key came twice; nothing was written.");
-    return {};
+    return addEveryRecord(store_, records);
   }
 
   Status commit() override {
