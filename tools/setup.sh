@@ -6,6 +6,8 @@ needed=(cmake g++ make pkg-config libsqlite3-dev sqlite3 libncurses-dev libssl-d
 # Printing: libcups to build; a private cupsd with a raw and a PDF driver queue,
 # pdftotext and a German locale for the printing tests.
 needed+=(libcups2-dev cups-daemon cups-client cups-core-drivers cups-filters poppler-utils fonts-urw-base35)
+# The Debian package: cpack's dependency list comes from dpkg-shlibdeps.
+needed+=(dpkg-dev)
 missing=()
 for p in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

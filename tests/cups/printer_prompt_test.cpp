@@ -29,7 +29,7 @@ class PrinterPromptTest : public ScreenFixture, public CupsFixture {
  protected:
   void SetUp() override {
     ScreenFixture::SetUp();
-    if (!startServer()) GTEST_SKIP() << cupsd().why();
+    VEK_NEED_CUPSD();
     clearOutputs();
     rt().setClock(std::make_unique<RealTimeClock>());
     rt().setIdle([this] { ++ticks; }, 1);

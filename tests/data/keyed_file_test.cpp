@@ -421,8 +421,11 @@ struct WaitRecorder : BusyWaitListener {
   std::atomic<bool> told{false}, ended{false};
 };
 
-TEST_P(KeyedFileTest, AHoldKeepsAnotherHandlesWriteWaitingUntilRelease) {
-  if (GetParam() == StoreKind::Memory) GTEST_SKIP() << "the memory store has no second process to wait";
+// The cases of a second handle waiting or racing, which the memory store (one
+// process's own) has no way to play.
+class SharedKeyedFileTest : public KeyedFileTest {};
+
+TEST_P(SharedKeyedFileTest, AHoldKeepsAnotherHandlesWriteWaitingUntilRelease) {
   WaitRecorder recorder;
   rt().env().setBusyListener(&recorder);
   addPatient("A", 0, 1);
@@ -454,8 +457,7 @@ TEST_P(KeyedFileTest, AHoldKeepsAnotherHandlesWriteWaitingUntilRelease) {
 // Two desks that open the calendar for the first time at once both find
 // APPOINTS.DAT missing and both make it; the one that comes second must open
 // the file the other made, not report its own create's failure.
-TEST_P(KeyedFileTest, OpenOrCreateByDesksAtOnceOpensTheOneFileMade) {
-  if (GetParam() == StoreKind::Memory) GTEST_SKIP() << "the memory store has no second process to race";
+TEST_P(SharedKeyedFileTest, OpenOrCreateByDesksAtOnceOpensTheOneFileMade) {
   constexpr int kDesks = 8;
   for (int round = 0; round < 5; ++round) {
     std::latch start(kDesks);
@@ -486,12 +488,14 @@ TEST_P(KeyedFileTest, OpenOrCreateByDesksAtOnceOpensTheOneFileMade) {
   }
 }
 
+std::string storeName(const ::testing::TestParamInfo<StoreKind>& info) {
+  return info.param == StoreKind::Sqlite ? "Sqlite" : (info.param == StoreKind::Memory ? "Memory" : "Postgres");
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, KeyedFileTest,
-                         ::testing::Values(StoreKind::Sqlite, StoreKind::Memory, StoreKind::Postgres),
-                         [](const auto& param_info) {
-                           StoreKind kind = param_info.param;
-                           return kind == StoreKind::Sqlite ? "Sqlite" : (kind == StoreKind::Memory ? "Memory" : "Postgres");
-                         });
+                         ::testing::Values(StoreKind::Sqlite, StoreKind::Memory, StoreKind::Postgres), storeName);
+INSTANTIATE_TEST_SUITE_P(Stores, SharedKeyedFileTest, ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
+                         storeName);
 
 }  // namespace
 }  // namespace vek

@@ -103,6 +103,9 @@ int finish(Writer& w, Journal* journal) {
   return waitChild(w.pid);
 }
 
+// vekdata check's output, and whether it passed.
+ChildRun vekdataCheckRun(const std::string& dir) { return runProgram({VEKDATA, "-C", dir, "check"}); }
+
 int vekdataCheck(const std::string& dir) {
   Child tool = startChild({VEKDATA, "-C", dir, "check"}, ChildOutput{false, "/dev/null", "/dev/null"});
   return tool.pid < 0 ? -1 : waitChild(tool.pid);
@@ -235,11 +238,13 @@ TEST_P(WriterTest, KilledAtRandomMomentsLosesNoWriteThatReturned) {
   endWritersAtRandomMoments(200, [](const Writer&, Journal*) {}, 0);
 }
 
+// Only a database server has connections to cut.
+class ServerWriterTest : public WriterTest {};
+
 // The server cuts the writer's connections in the middle of whatever it was
 // doing; the writer shows the failure and stops (exit 3) or goes on with a new
 // connection, and is killed a moment later in any case.
-TEST_P(WriterTest, ConnectionCutByTheServerMidSaveLeavesNoHalfWrittenRecord) {
-  if (GetParam() != Store::Postgres) GTEST_SKIP() << "only a database server has connections to cut";
+TEST_P(ServerWriterTest, ConnectionCutByTheServerMidSaveLeavesNoHalfWrittenRecord) {
   endWritersAtRandomMoments(
       60,
       [](const Writer& w, Journal* journal) {
@@ -407,8 +412,31 @@ TEST_P(WriterTest, ABackupTakenWhileDesksWorkHoldsEverySaveThatReturned) {
   close(wb.out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, WriterTest, ::testing::Values(Store::Sqlite, Store::Postgres),
-                         [](const auto& param_info) { return param_info.param == Store::Sqlite ? "Sqlite" : "Postgres"; });
+// A check of a sound office that desks write meanwhile never reports damage:
+// the count, the records and every key's walk are read from one snapshot.
+TEST_P(WriterTest, ACheckWhileAWriterWritesFindsNothingWrong) {
+  Journal journal;
+  Writer w = startWriter(dir_, "A", 0, 6);
+  int checks = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < until) {
+    readJournal(w, 10, &journal);
+    ChildRun run = vekdataCheckRun(dir_);
+    ASSERT_TRUE(run.finished && run.code == 0) << "check " << checks << " while the writer wrote:\n" << run.out << run.err;
+    ++checks;
+  }
+  int status = finish(w, &journal);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed or showed an error";
+  EXPECT_GT(journal.steps, 10);
+  EXPECT_GE(checks, 5);
+}
+
+std::string storeName(const ::testing::TestParamInfo<Store>& info) {
+  return info.param == Store::Sqlite ? "Sqlite" : "Postgres";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, WriterTest, ::testing::Values(Store::Sqlite, Store::Postgres), storeName);
+INSTANTIATE_TEST_SUITE_P(Stores, ServerWriterTest, ::testing::Values(Store::Postgres), storeName);
 
 }  // namespace
 }  // namespace vek

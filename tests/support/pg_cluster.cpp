@@ -55,7 +55,8 @@ PgCluster::PgCluster() {
     why_ = run("cat " + shellQuoted(err), &read);
     while (!why_.empty() && why_.back() == '\n') why_.pop_back();
     if (why_.empty()) why_ = "pg_cluster.sh failed";
-    std::cerr << "PostgreSQL tests skipped: no private server could be started (" << why_ << ")\n";
+    std::cerr << "PostgreSQL tests " << (serverMustStart() ? "fail" : "skipped")
+              << ": no private server could be started (" << why_ << ")\n";
   }
   std::remove(err.c_str());
 }

@@ -1,9 +1,11 @@
 // The private PostgreSQL server of one test program (pg_cluster.sh): started
 // on first use, stopped when the program ends. Where it cannot start, one line
-// says why and the tests that need it skip.
+// says why and the tests that need it skip, or fail when CI is set.
 #pragma once
 
 #include <string>
+
+#include "support/server_unavailable.h"
 
 namespace vek {
 
@@ -30,11 +32,11 @@ class PgCluster {
   std::string why_, conninfo_, dir_;
 };
 
-// Skips the current test when the cluster is not there.
-#define VEK_NEED_PG()                                                   \
-  do {                                                                  \
-    if (!::vek::PgCluster::get().up())                                  \
-      GTEST_SKIP() << "PostgreSQL: " << ::vek::PgCluster::get().why();  \
+// Ends the current test when the cluster is not there (server_unavailable.h).
+#define VEK_NEED_PG()                                                            \
+  do {                                                                           \
+    if (!::vek::PgCluster::get().up())                                           \
+      VEK_SERVER_UNAVAILABLE("PostgreSQL: " + ::vek::PgCluster::get().why());    \
   } while (0)
 
 }  // namespace vek

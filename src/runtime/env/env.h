@@ -101,6 +101,11 @@ class Env {
   void loadSettingsFile(const std::string& dir);
   const std::string& settingsProblem();
 
+  // The character set of the locale (LC_ALL, LC_CTYPE, LANG) that command
+  // lines and the tools' text files are written in; "UTF-8" unless set.
+  const std::string& textCharset() const { return textCharset_; }
+  void setTextCharset(const std::string& charset) { textCharset_ = charset.empty() ? "UTF-8" : charset; }
+
   // Where the data files live: the current directory unless set.
   const std::string& dataDirectory() const { return dataDirectory_; }
   void setDataDirectory(const std::string& dir) { dataDirectory_ = dir.empty() ? "." : dir; }
@@ -128,6 +133,7 @@ class Env {
   bool settingsRead_ = false;
   std::map<std::string, std::string> settingsFile_;
   std::string settingsProblem_;
+  std::string textCharset_ = "UTF-8";
   std::string dataDirectory_ = ".";
   bool ownerPasswordSet_ = false;
   std::string ownerPassword_;

@@ -1,8 +1,10 @@
 // What every store's check() makes of the records of a file, whatever it
 // keeps them in: each record's and memo's size, each key column against the
-// value the record's bytes give, and the kept record count against the
-// records found. The first 20 problems of records are listed, the rest
-// counted.
+// value the record's bytes give, the kept record count against the records
+// found, and each key's order as the store walks it. A store gives all of
+// them from one snapshot of the file, so a file that desks write meanwhile
+// is never taken for a damaged one. The first 20 problems of records are
+// listed, the rest counted.
 #pragma once
 
 #include <cstdint>
@@ -33,14 +35,26 @@ class RecordCheck {
   // After the last record: the count the file keeps, when it keeps one.
   void finish(const std::string* keptCount);
 
+  // Key `key`'s order as the store's index gives it, after every record was
+  // seen: each record's number and bytes in that order, then keyEnd(key).
+  // Problems are said as "the key NAME gives ...".
+  void keyRecord(int key, int64_t number, const std::string& bytes);
+  void keyEnd(int key);
+
  private:
   void problem(const std::string& text);
+  struct KeyWalk {
+    int64_t walked = 0;
+    KeyValue previous;
+    bool broken = false;
+  };
 
   const FileLayout& layout_;
   std::string where_;
   bool folded_;
   std::vector<std::string>* problems_;
   std::vector<int> fields_;
+  std::vector<KeyWalk> walks_;
   int64_t counted_ = 0;
   int shown_ = 0;
 };

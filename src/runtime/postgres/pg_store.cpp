@@ -1161,6 +1161,55 @@ std::vector<std::string> PgStore::check(const std::string&, const FileLayout& la
       count.rows() == 1)
     kept = std::to_string(count.number(0, 0));
   check.finish(kept.empty() ? nullptr : &kept);
+  // Each key walked in its index's order, in the same snapshot, on records
+  // found sound (a key column that disagrees with its record is told already).
+  const bool recordsSound = problems.empty();
+  for (size_t k = 0; recordsSound && k < layout.keys.size(); ++k) {
+    const KeyDef& key = layout.keys[k];
+    std::string order;
+    for (int f : key.components) order += keyColumn(layout.fields[f]) + ", ";
+    // Read in batches from the last place, so that a large file is not one reply.
+    int64_t lastNumber = 0;
+    std::vector<KeyPart> lastValue;
+    bool first = true;
+    for (;;) {
+      PgParams p;
+      std::string walk = "SELECT recno, record";
+      for (int f : key.components) walk += ", " + keyColumn(layout.fields[f]);
+      walk += " FROM " + store.table_;
+      if (!first) {
+        std::string cols, marks;
+        int n = 1;
+        for (int f : key.components) {
+          cols += keyColumn(layout.fields[f]) + ", ";
+          marks += "$" + std::to_string(n++) + ", ";
+        }
+        walk += " WHERE (" + cols + "recno) > (" + marks + "$" + std::to_string(n) + ")";
+        for (const KeyPart& part : lastValue) p.part(part);
+        p.number(lastNumber);
+      }
+      walk += " ORDER BY " + order + "recno LIMIT 1000";
+      PgReply rows;
+      if (Status r = store.execute(walk, p, &rows); !r.ok()) {
+        problems.push_back("Cannot read " + layout.fileName + " along " + key.name + ": " + r.text + ".");
+        break;
+      }
+      if (rows.rows() == 0) break;
+      for (int i = 0; i < rows.rows(); ++i) check.keyRecord(static_cast<int>(k), rows.number(i, 0), rows.bytes(i, 1));
+      int end = rows.rows() - 1;
+      lastNumber = rows.number(end, 0);
+      lastValue.clear();
+      int column = 2;
+      for (int f : key.components) {
+        if (layout.fields[f].type == FieldType::String)
+          lastValue.emplace_back(std::in_place_type<std::string>, rows.bytes(end, column++));
+        else
+          lastValue.emplace_back(std::in_place_type<int64_t>, rows.number(end, column++));
+      }
+      first = false;
+    }
+    check.keyEnd(static_cast<int>(k));
+  }
   store.layout_ = nullptr;
   return problems;
 }

@@ -1033,6 +1033,9 @@ std::vector<std::string> checkSqliteFile(const std::string& path, const FileLayo
   SqliteBusyWait quiet(nullptr);  // a check tells nobody of its waits
   sqlite3_busy_handler(db, waitWhileBusy, &quiet);
 
+  // One read transaction from the meta table on, so that every check sees
+  // one state of the file however the desks write meanwhile.
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   std::map<std::string, std::string> meta;
   rc = readMeta(db, &meta, quiet);
   if (rc != SQLITE_OK) {
@@ -1048,8 +1051,6 @@ std::vector<std::string> checkSqliteFile(const std::string& path, const FileLayo
     return problems;
   }
 
-  // One read transaction, so the checks see one state of the file.
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   if (SqliteStatement integrity = prepareSqlite(db, "PRAGMA integrity_check")) {
     while (sqlite3_step(integrity.get()) == SQLITE_ROW) {
       std::string line = columnBytes(integrity.get(), 0);
@@ -1078,6 +1079,24 @@ std::vector<std::string> checkSqliteFile(const std::string& path, const FileLayo
   records.reset();
   auto it = meta.find("records");
   check.finish(it != meta.end() ? &it->second : nullptr);
+  // Each key walked through its own index, as the program walks it: worth
+  // doing on records found sound, as a key column that disagrees with its
+  // record is already told.
+  const bool recordsSound = problems.empty();
+  for (size_t k = 0; stmt && recordsSound && k < layout.keys.size(); ++k) {
+    const KeyDef& key = layout.keys[k];
+    std::string order;
+    for (int f : key.components) order += columnOf(layout.fields[f]) + ", ";
+    SqliteStatement walk = prepareSqlite(db, "SELECT recno, record FROM vek_records INDEXED BY " +
+                                                 quoted("vek_key_" + key.name) + " ORDER BY " + order + "recno");
+    if (!walk) {
+      problems.push_back(path + " lacks the key " + key.name + ": " + sqlite3_errmsg(db) + ".");
+      continue;
+    }
+    while (sqlite3_step(walk.get()) == SQLITE_ROW)
+      check.keyRecord(static_cast<int>(k), sqlite3_column_int64(walk.get(), 0), columnBytes(walk.get(), 1));
+    check.keyEnd(static_cast<int>(k));
+  }
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   return problems;
 }
