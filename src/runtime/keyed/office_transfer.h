@@ -29,6 +29,15 @@ class OfficeSnapshot {
   virtual Status read(const FileLayout& layout, const std::string& ownerPassword, const RecordBatch& batch) = 0;
 };
 
+// What travels: the records (and memos) of each file. A table that a file
+// keeps beside its records (an appointment history, say) travels whole, with
+// no change here, wherever both sides are SQLite files: a backup copies each
+// file with every table in it (VACUUM INTO) and a restore into a directory
+// copies the files byte for byte. Between the stores (copy, a backup from
+// the server, a restore onto it) such a table needs its own pair of calls:
+// a read on OfficeSnapshot beside read() and a write on OfficeLoad beside
+// add(), made by each store for its tables, and moveOffice (vekdata) calling
+// them after a file's records.
 class OfficeLoad {
  public:
   virtual ~OfficeLoad() = default;

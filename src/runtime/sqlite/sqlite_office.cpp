@@ -83,6 +83,8 @@ class SqliteLoad : public OfficeLoad {
     bool there = false;
     if (Status s = store_.exists(final, &there); !s.ok()) return s;
     if (there && !replace_) return status(kErrIo, "The data directory already holds " + layout.fileName + ".");
+    // What a load cut short before left beside the file goes first.
+    for (const std::string& left : leftoverTemporaries(final)) SqliteStore(env_).drop(left);
     std::string temp = layout.fileName + ".new-" + std::to_string(::getpid()) + "-load";
     std::string tempPath = inDirectory(directory_, temp);
     SqliteStore(env_).drop(tempPath);
