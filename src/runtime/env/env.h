@@ -34,13 +34,21 @@ constexpr const char* kSettingsFileName = "vek.ini";
 // Makes the store that one KeyedFile uses.
 using StoreFactory = std::function<std::unique_ptr<KeyedStore>()>;
 
-// Told when a store waits for a file that another program holds, so that the
-// screen can say so: waiting() again and again while the wait lasts, with the
-// time waited so far, and waitEnded() once it is over.
+// What a store is waiting for, so that the screen names the true cause.
+enum class WaitKind {
+  FileInUse,      // a file that another desk or program holds
+  ServerConnect,  // a database server to take the connection
+  ServerAnswer,   // a database server to answer (busy, its pool full, or stopped)
+};
+
+// Told when a store waits, so that the screen can say so: waiting() again and
+// again while the wait lasts, with the time waited so far, and waitEnded()
+// once it is over. `what` names what is waited for: the file's name for
+// FileInUse ("PATIENT.DAT"), the server's for the others ("db.office.lan").
 class BusyWaitListener {
  public:
   virtual ~BusyWaitListener() = default;
-  virtual void waiting(const std::string& fileName, int64_t waitedMs) = 0;
+  virtual void waiting(WaitKind kind, const std::string& what, int64_t waitedMs) = 0;
   virtual void waitEnded() = 0;
 };
 

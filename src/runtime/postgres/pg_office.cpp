@@ -3,13 +3,10 @@
 // transaction that holds the office's advisory lock, so that a copy killed
 // at any moment leaves nothing, and a second copy at the same time is told
 // that one is running rather than meeting half-made tables.
-#include <libpq-fe.h>
-
 #include <cstring>
 
 #include "runtime/keyed/office_transfer.h"
 #include "runtime/postgres/pg_store.h"
-#include "runtime/postgres/pg_wire.h"
 
 namespace vek {
 
@@ -26,11 +23,7 @@ class PgSnapshot : public OfficeSnapshot {
   PgSnapshot(const std::string& conninfo, Env& env) : store_(conninfo, env) {}
   ~PgSnapshot() override { store_.close(); }
 
-  Status start() {
-    if (Status s = store_.connect(); !s.ok()) return s;
-    store_.inTransaction_ = true;
-    return store_.simple("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-  }
+  Status start() { return store_.openTransaction("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", false); }
 
   Status holds(const FileLayout& layout, bool* found) override {
     store_.useTables(layout);
@@ -69,10 +62,8 @@ class PgLoad : public OfficeLoad {
   ~PgLoad() override { store_.close(); }  // a transaction not committed is rolled back
 
   Status start() {
-    if (Status s = store_.connect(); !s.ok()) return s;
-    store_.inTransaction_ = true;
+    if (Status s = store_.openTransaction("BEGIN", false); !s.ok()) return s;
     PgReply got;
-    if (Status s = store_.simple("BEGIN"); !s.ok()) return s;
     if (Status s = store_.execute("SELECT pg_try_advisory_xact_lock(" + std::string(kOfficeLockKey) + ")", PgParams(), &got);
         !s.ok())
       return s;
@@ -101,9 +92,7 @@ class PgLoad : public OfficeLoad {
     return {};
   }
 
-  Status add(const std::vector<StoredRecord>& records) override {
-    return addEveryRecord(store_, records);
-  }
+  Status add(const std::vector<StoredRecord>& records) override { return addEveryRecord(store_, records); }
 
   Status commit() override {
     if (Status s = finishFile(); !s.ok()) return s;
@@ -112,12 +101,8 @@ class PgLoad : public OfficeLoad {
       store_.useTables(*layout);
       if (Status s = store_.makeViews(); !s.ok()) return s;
     }
-    PgReply reply;
-    if (!PQsendQuery(store_.conn_, "COMMIT")) return store_.lost();
-    Status s = store_.await(&reply);
-    store_.inTransaction_ = false;
-    if (s.ok() && std::strcmp(PQcmdStatus(reply.result), "COMMIT") != 0)
-      return status(kErrIo, "The database at " + store_.server_ + " did not take the copy.");
+    Status s = store_.simple("COMMIT");
+    store_.endTransaction();
     return s;
   }
 

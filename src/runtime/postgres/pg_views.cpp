@@ -1,5 +1,5 @@
 // Views of data files in PostgreSQL's SQL (pg_views.h). Every text is built
-// from the layout, a constant of the program.
+// from the layout, a constant of the program, and the schema setting, quoted.
 #include "runtime/postgres/pg_views.h"
 
 #include "runtime/base/cp437.h"
@@ -11,87 +11,100 @@ namespace {
 
 std::string num(int64_t n) { return std::to_string(n); }
 
-std::string bytesOf(const std::string& rec, const FieldDef& f, const std::string& element) {
-  return "substr(" + rec + ", " + num(f.offset + 1) + " + " + num(f.size) + " * (" + element + "), " + num(f.size) + ")";
-}
+class Renderer {
+ public:
+  explicit Renderer(const std::string& schema) : fn_(schema + ".") {}
 
-std::string valueOf(const std::string& rec, const FieldDef& f, const std::string& element) {
-  std::string x = bytesOf(rec, f, element);
-  switch (f.type) {
-    case FieldType::String: return "vek_text(" + x + ")";
-    case FieldType::Byte: return "get_byte(" + x + ", 0)";
-    case FieldType::Short:
-    case FieldType::Long: return "vek_little(" + x + ")";
-    case FieldType::Decimal: return "vek_packed(" + x + ")";
-    case FieldType::Date: return "vek_date(vek_little(" + x + "))";
-    case FieldType::Time: return "vek_hhmm(vek_little(" + x + "))";
-  }
-  return "NULL";
-}
-
-std::string columnSql(const FileLayout& layout, const ViewDef& view, const ViewColumn& c) {
-  using W = ViewColumn::What;
-  switch (c.what) {
-    case W::Field: return valueOf("vek_r.record", layout.fields[c.field], num(c.element));
-    case W::Memo: return "vek_text(vek_r.memo)";
-    case W::Element: return valueOf("vek_r.record", layout.fields[view.each], "vek_slot.i - 1");
-    case W::ElementNumber: return "vek_slot.i";
-    case W::ElementTime: {
-      std::string start = "vek_little(" + bytesOf("vek_l.record", view.lookup->fields[c.field], "0") + ")";
-      std::string incr = "vek_little(" + bytesOf("vek_l.record", view.lookup->fields[c.incrField], "0") + ")";
-      return "vek_hhmm(" + start + " + (vek_slot.i - 1) * " + incr + " * 6000)";
+  std::string valueOf(const std::string& rec, const FieldDef& f, const std::string& element) const {
+    std::string x = bytesOf(rec, f, element);
+    switch (f.type) {
+      case FieldType::String: return call("vek_text", x);
+      case FieldType::Byte: return "get_byte(" + x + ", 0)";
+      case FieldType::Short:
+      case FieldType::Long: return call("vek_little", x);
+      case FieldType::Decimal: return call("vek_packed", x);
+      case FieldType::Date: return call("vek_date", call("vek_little", x));
+      case FieldType::Time: return call("vek_hhmm", call("vek_little", x));
     }
-    case W::Lookup: return valueOf("vek_l.record", view.lookup->fields[c.field], "0");
+    return "NULL";
   }
-  return "NULL";
-}
+
+  std::string columnSql(const FileLayout& layout, const ViewDef& view, const ViewColumn& c) const {
+    using W = ViewColumn::What;
+    switch (c.what) {
+      case W::Field: return valueOf("vek_r.record", layout.fields[c.field], num(c.element));
+      case W::Memo: return call("vek_text", "vek_r.memo");
+      case W::Element: return valueOf("vek_r.record", layout.fields[view.each], "vek_slot.i - 1");
+      case W::ElementNumber: return "vek_slot.i";
+      case W::ElementTime: {
+        std::string start = call("vek_little", bytesOf("vek_l.record", view.lookup->fields[c.field], "0"));
+        std::string incr = call("vek_little", bytesOf("vek_l.record", view.lookup->fields[c.incrField], "0"));
+        return call("vek_hhmm", start + " + (vek_slot.i - 1) * " + incr + " * 6000");
+      }
+      case W::Lookup: return valueOf("vek_l.record", view.lookup->fields[c.field], "0");
+    }
+    return "NULL";
+  }
+
+ private:
+  static std::string bytesOf(const std::string& rec, const FieldDef& f, const std::string& element) {
+    return "substr(" + rec + ", " + num(f.offset + 1) + " + " + num(f.size) + " * (" + element + "), " + num(f.size) + ")";
+  }
+  std::string call(const char* function, const std::string& argument) const { return fn_ + function + "(" + argument + ")"; }
+
+  std::string fn_;
+};
 
 }  // namespace
 
-std::string pgViewFunctionsSql() {
-  std::string sql =
-      "CREATE TABLE IF NOT EXISTS vek_cp437(byte integer PRIMARY KEY, utf8 text NOT NULL); "
-      "INSERT INTO vek_cp437(byte, utf8) VALUES ";
+std::string pgViewName(const std::string& schema, const std::string& name) { return schema + "." + pgQuoted(name); }
+
+std::vector<std::string> pgViewFunctionsSql(const std::string& schema) {
+  const std::string s = schema + ".";
+  std::string fill = "INSERT INTO " + s + "vek_cp437(byte, utf8) VALUES ";
   for (int b = 0; b < 256; ++b) {
     std::string utf8;
     appendUtf8(b == 0 ? U' ' : cp437ToUnicode(static_cast<uint8_t>(b)), &utf8);
     std::string hex;
     static const char digits[] = "0123456789abcdef";
     for (unsigned char c : utf8) hex += std::string(1, digits[c >> 4]) + digits[c & 15];
-    sql += std::string(b ? ", " : "") + "(" + num(b) + ", convert_from('\\x" + hex + "'::bytea, 'UTF8'))";
+    fill += std::string(b ? ", " : "") + "(" + num(b) + ", convert_from('\\x" + hex + "'::bytea, 'UTF8'))";
   }
-  sql += " ON CONFLICT (byte) DO UPDATE SET utf8 = EXCLUDED.utf8; ";
-  // Plain ASCII, the most of any office's data, is taken as it is; NUL is
-  // kept from convert_from, which refuses it.
-  sql +=
-      "CREATE OR REPLACE FUNCTION vek_text(b bytea) RETURNS text LANGUAGE sql STABLE SET search_path FROM CURRENT AS $$ "
+  fill += " ON CONFLICT (byte) DO UPDATE SET utf8 = EXCLUDED.utf8";
+  return {
+      "CREATE TABLE IF NOT EXISTS " + s + "vek_cp437(byte integer PRIMARY KEY, utf8 text NOT NULL)",
+      fill,
+      // Plain ASCII, the most of any office's data, is taken as it is; NUL
+      // is kept from convert_from, which refuses it.
+      "CREATE OR REPLACE FUNCTION " + s + "vek_text(b bytea) RETURNS text LANGUAGE sql STABLE AS $$ "
       "SELECT CASE WHEN b IS NULL THEN NULL WHEN position('\\x00'::bytea IN b) = 0 AND "
       "convert_from(b, 'LATIN1') ~ '^[ -~]*$' THEN rtrim(convert_from(b, 'LATIN1'), ' ') ELSE "
       "rtrim(coalesce((SELECT string_agg(c.utf8, '' ORDER BY i) FROM generate_series(0, length(b) - 1) i "
-      "JOIN vek_cp437 c ON c.byte = get_byte(b, i)), ''), ' ') END $$; "
-      "CREATE OR REPLACE FUNCTION vek_little(b bytea) RETURNS bigint LANGUAGE sql IMMUTABLE AS $$ "
+      "JOIN " + s + "vek_cp437 c ON c.byte = get_byte(b, i)), ''), ' ') END $$",
+      "CREATE OR REPLACE FUNCTION " + s + "vek_little(b bytea) RETURNS bigint LANGUAGE sql IMMUTABLE AS $$ "
       "SELECT CASE WHEN v >= (1::bigint << (8 * length(b) - 1)) THEN v - (1::bigint << (8 * length(b))) ELSE v END "
-      "FROM (SELECT sum(get_byte(b, i)::bigint << (8 * i))::bigint AS v FROM generate_series(0, length(b) - 1) i) s $$; "
-      "CREATE OR REPLACE FUNCTION vek_packed(b bytea) RETURNS bigint LANGUAGE sql IMMUTABLE AS $$ "
+      "FROM (SELECT sum(get_byte(b, i)::bigint << (8 * i))::bigint AS v FROM generate_series(0, length(b) - 1) i) s $$",
+      "CREATE OR REPLACE FUNCTION " + s + "vek_packed(b bytea) RETURNS bigint LANGUAGE sql IMMUTABLE AS $$ "
       "SELECT CASE WHEN right(h, 1) IN ('b', 'd') THEN -1 ELSE 1 END * "
-      "translate(left(h, length(h) - 1), 'abcdef', '000000')::bigint FROM (SELECT encode(b, 'hex') AS h) s $$; "
+      "translate(left(h, length(h) - 1), 'abcdef', '000000')::bigint FROM (SELECT encode(b, 'hex') AS h) s $$",
       // Day 4 is 1 January 1801 (runtime/base/date.h); 0 is no date.
-      "CREATE OR REPLACE FUNCTION vek_date(n bigint) RETURNS date LANGUAGE sql IMMUTABLE AS $$ "
-      "SELECT CASE WHEN n = 0 THEN NULL ELSE DATE '1800-12-28' + n::integer END $$; "
+      "CREATE OR REPLACE FUNCTION " + s + "vek_date(n bigint) RETURNS date LANGUAGE sql IMMUTABLE AS $$ "
+      "SELECT CASE WHEN n = 0 THEN NULL ELSE DATE '1800-12-28' + n::integer END $$",
       // A time within one day as HH:MM, as the daily sheet shows a slot's.
-      "CREATE OR REPLACE FUNCTION vek_hhmm(t bigint) RETURNS text LANGUAGE sql IMMUTABLE AS $$ "
+      "CREATE OR REPLACE FUNCTION " + s + "vek_hhmm(t bigint) RETURNS text LANGUAGE sql IMMUTABLE AS $$ "
       "SELECT CASE WHEN t IS NULL OR t = 0 THEN NULL ELSE to_char(cs / 360000, 'FM00') || ':' || "
-      "to_char(cs / 6000 % 60, 'FM00') END FROM (SELECT ((t - 1) % 8640000 + 8640000) % 8640000 AS cs) s $$; ";
-  return sql;
+      "to_char(cs / 6000 % 60, 'FM00') END FROM (SELECT ((t - 1) % 8640000 + 8640000) % 8640000 AS cs) s $$",
+  };
 }
 
-std::string pgViewsSql(const FileLayout& layout) {
-  std::string sql;
-  std::string table = pgQuoted(pgTableOf(layout.fileName));
+std::vector<std::string> pgViewsSql(const FileLayout& layout, const std::string& schema) {
+  std::vector<std::string> sql;
+  Renderer render(schema);
+  std::string table = schema + "." + pgQuoted(pgTableOf(layout.fileName));
   for (const ViewDef& view : layout.views) {
     std::string select, where;
     for (const ViewColumn& c : view.columns) {
-      select += (select.empty() ? "" : ", ") + columnSql(layout, view, c) + " AS " + pgQuoted(c.name);
+      select += (select.empty() ? "" : ", ") + render.columnSql(layout, view, c) + " AS " + pgQuoted(c.name);
       if (c.required) where += std::string(where.empty() ? " WHERE " : " AND ") + pgQuoted(c.name) + " <> ''";
     }
     // The join with a one-row VALUES keeps the view from being one that
@@ -100,16 +113,17 @@ std::string pgViewsSql(const FileLayout& layout) {
     if (view.each >= 0)
       from += " CROSS JOIN generate_series(1, " + num(layout.fields[view.each].elements) + ") AS vek_slot(i)";
     if (view.lookup) {
-      std::string other = pgQuoted(pgTableOf(view.lookup->fileName));
+      std::string other = schema + "." + pgQuoted(pgTableOf(view.lookup->fileName));
       std::string on = view.ownField < 0
                            ? std::string("vek_l.recno = 1")
                            : "vek_l." + pgQuoted("k_" + view.lookup->fields[view.lookupField].name) + " = vek_r." +
                                  pgQuoted("k_" + layout.fields[view.ownField].name);
       from += " LEFT JOIN " + other + " vek_l ON " + on;
     }
-    sql += "DROP VIEW IF EXISTS " + pgQuoted(view.name) + "; CREATE VIEW " + pgQuoted(view.name) + " AS SELECT * FROM (SELECT " +
-           select + " FROM " + from + ") AS v" + where + "; COMMENT ON VIEW " + pgQuoted(view.name) + " IS '" +
-           kPgViewsVersion + "'; ";
+    std::string name = pgViewName(schema, view.name);
+    sql.push_back("DROP VIEW IF EXISTS " + name);
+    sql.push_back("CREATE VIEW " + name + " AS SELECT * FROM (SELECT " + select + " FROM " + from + ") AS v" + where);
+    sql.push_back("COMMENT ON VIEW " + name + " IS '" + kPgViewsVersion + "'");
   }
   return sql;
 }

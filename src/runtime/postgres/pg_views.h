@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "runtime/keyed/file_layout.h"
 
@@ -17,9 +18,13 @@ namespace vek {
 // Marks the views of this version (a comment on each).
 constexpr const char* kPgViewsVersion = "vek views 1";
 
-// The functions and the code page table, made or replaced.
-std::string pgViewFunctionsSql();
-// The statements that make the views of `layout`, made or replaced.
-std::string pgViewsSql(const FileLayout& layout);
+// The statements that make the functions and the code page table in
+// `schema` (quoted), made or replaced. Every name in them is qualified, as
+// the store's transactions search no schema but pg_catalog.
+std::vector<std::string> pgViewFunctionsSql(const std::string& schema);
+// The statements that make the views of `layout` in `schema`, made or replaced.
+std::vector<std::string> pgViewsSql(const FileLayout& layout, const std::string& schema);
+// The view `name` in `schema`, qualified.
+std::string pgViewName(const std::string& schema, const std::string& name);
 
 }  // namespace vek
