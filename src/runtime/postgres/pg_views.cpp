@@ -2,6 +2,8 @@
 // from the layout, a constant of the program, and the schema setting, quoted.
 #include "runtime/postgres/pg_views.h"
 
+#include <cstdio>
+
 #include "runtime/base/cp437.h"
 #include "runtime/keyed/record_check.h"
 #include "runtime/postgres/pg_store.h"
@@ -61,26 +63,23 @@ std::string pgViewName(const std::string& schema, const std::string& name) { ret
 
 std::vector<std::string> pgViewFunctionsSql(const std::string& schema) {
   const std::string s = schema + ".";
-  std::string fill = "INSERT INTO " + s + "vek_cp437(byte, utf8) VALUES ";
+  // Code page 437 as an array of the 256 characters, written as Unicode
+  // escapes: byte n is element n + 1. Byte 0 reads as a blank.
+  std::string glyphs = "ARRAY[";
   for (int b = 0; b < 256; ++b) {
-    std::string utf8;
-    appendUtf8(b == 0 ? U' ' : cp437ToUnicode(static_cast<uint8_t>(b)), &utf8);
-    std::string hex;
-    static const char digits[] = "0123456789abcdef";
-    for (unsigned char c : utf8) hex += std::string(1, digits[c >> 4]) + digits[c & 15];
-    fill += std::string(b ? ", " : "") + "(" + num(b) + ", convert_from('\\x" + hex + "'::bytea, 'UTF8'))";
+    char escape[16];
+    std::snprintf(escape, sizeof escape, "U&'\\+%06X'", static_cast<unsigned>(b == 0 ? U' ' : cp437ToUnicode(static_cast<uint8_t>(b))));
+    glyphs += std::string(b ? ", " : "") + escape;
   }
-  fill += " ON CONFLICT (byte) DO UPDATE SET utf8 = EXCLUDED.utf8";
+  glyphs += "]";
   return {
-      "CREATE TABLE IF NOT EXISTS " + s + "vek_cp437(byte integer PRIMARY KEY, utf8 text NOT NULL)",
-      fill,
       // Plain ASCII, the most of any office's data, is taken as it is; NUL
       // is kept from convert_from, which refuses it.
-      "CREATE OR REPLACE FUNCTION " + s + "vek_text(b bytea) RETURNS text LANGUAGE sql STABLE AS $$ "
+      "CREATE OR REPLACE FUNCTION " + s + "vek_text(b bytea) RETURNS text LANGUAGE sql IMMUTABLE AS $$ "
       "SELECT CASE WHEN b IS NULL THEN NULL WHEN position('\\x00'::bytea IN b) = 0 AND "
       "convert_from(b, 'LATIN1') ~ '^[ -~]*$' THEN rtrim(convert_from(b, 'LATIN1'), ' ') ELSE "
-      "rtrim(coalesce((SELECT string_agg(c.utf8, '' ORDER BY i) FROM generate_series(0, length(b) - 1) i "
-      "JOIN " + s + "vek_cp437 c ON c.byte = get_byte(b, i)), ''), ' ') END $$",
+      "rtrim(coalesce((SELECT string_agg((" + glyphs + ")[get_byte(b, i) + 1], '' ORDER BY i) "
+      "FROM generate_series(0, length(b) - 1) i), ''), ' ') END $$",
       "CREATE OR REPLACE FUNCTION " + s + "vek_little(b bytea) RETURNS bigint LANGUAGE sql IMMUTABLE AS $$ "
       "SELECT CASE WHEN v >= (1::bigint << (8 * length(b) - 1)) THEN v - (1::bigint << (8 * length(b))) ELSE v END "
       "FROM (SELECT sum(get_byte(b, i)::bigint << (8 * i))::bigint AS v FROM generate_series(0, length(b) - 1) i) s $$",
