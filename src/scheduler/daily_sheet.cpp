@@ -15,6 +15,7 @@
 #include "runtime/base/date.h"
 #include "runtime/screen/form.h"
 #include "runtime/base/keys.h"
+#include "runtime/screen/key_strip.h"
 #include "runtime/screen/runtime.h"
 #include "runtime/base/values.h"
 #include "runtime/screen/window.h"
@@ -35,12 +36,38 @@ constexpr uint8_t kPanel = 0x30;
 constexpr uint8_t kEditing = 0x07;
 constexpr uint8_t kStrip = 0x70;
 constexpr uint8_t kStripEdge = 0x73;
-constexpr uint8_t kKeyName = 0x70;
 constexpr uint8_t kIndicator = 0x0F;
 constexpr uint8_t kStatus = 0x03;
 
 const char* const kDayNames[7] = {" Sunday  ", " Monday  ", "Tuesday  ", "Wednesday",
                                   "Thursday ", " Friday  ", "Saturday "};
+
+// The sheet's keys: row 24 names four of them, the help all.
+const KeyList kSheetKeys{
+    .title = "Day sheet",
+    .legend = KeyLegend{},
+    .items = {
+        {.codes = {kF2}, .label = "F2",
+         .help = "saves the day, every slot and the notes, and goes back to the calendar", .labelCol = 1,
+         .text = "Save Appointments", .textCol = 4},
+        {.codes = {kF3}, .label = "F3",
+         .help = "the patient picker: the chosen patient's name replaces the slot's text",
+         .labelCol = 23, .text = "Get Patient", .textCol = 26},
+        {.codes = {kF5}, .label = "F5", .help = "the day's notes, saved with the sheet's F2",
+         .labelCol = 39, .text = "View/Edit Notes", .textCol = 42},
+        {.codes = {kEsc}, .label = "Esc",
+         .help = "back to the calendar without saving: what was typed since the sheet opened, notes included, "
+                 "is lost",
+         .labelCol = 59, .text = "Back", .textCol = 63},
+        {.codes = {kUp, kDown, kEnter, kTab}, .label = "Up, Down, Enter, Tab",
+         .help = "the slot above or below; Down from the last slot on the left goes on to the first on the "
+                 "right"},
+        {.label = "typing", .help = "types into the slot, up to 32 characters"},
+        {.codes = {kLeft, kRight, kHome, kEnd}, .label = "Left, Right, Home, End",
+         .help = "move in the slot's text"},
+        {.codes = {kBackspace, kDel}, .label = "Backspace, Del", .help = "delete before or under the cursor"},
+        {.codes = {kIns}, .label = "Ins", .help = "switches between inserting and typing over"},
+    }};
 
 int slotRow(int slot) { return 3 + (slot - 1) % 20; }
 int slotTimeCol(int slot) { return slot <= 20 ? 1 : 42; }
@@ -52,7 +79,7 @@ std::string rule(uint8_t middle) {
   return r;
 }
 
-void drawSheetScreen() {
+void drawSheetScreen(const KeyStrip& keys) {
   Screen& s = scr();
   s.fill(Rect{1, 1, 1, 80}, ' ', kTitleBar);
   s.put(2, 1, rule(0xD1), kRule);
@@ -64,14 +91,7 @@ void drawSheetScreen() {
     s.putChar(row, 41, '_', kStripEdge);
   }
   s.put(23, 1, rule(0xCF), kRule);
-  s.put(24, 1, "F2", kKeyName);
-  s.put(24, 4, "Save Appointments", kDefault);
-  s.put(24, 23, "F3", kKeyName);
-  s.put(24, 26, "Get Patient", kDefault);
-  s.put(24, 39, "F5", kKeyName);
-  s.put(24, 42, "View/Edit Notes", kDefault);
-  s.put(24, 59, "Esc", kKeyName);
-  s.put(24, 63, "Back", kDefault);
+  keys.draw();
   s.fill(Rect{25, 1, 1, 80}, ' ', kStatus);
 }
 
@@ -220,7 +240,8 @@ class ConflictNotice {
 
 void GET_APPT(int32_t date) {
   Window screen(Rect{1, 1, 25, 80}, kDefault);
-  drawSheetScreen();
+  KeyStrip keys(kSheetKeys);
+  drawSheetScreen(keys);
   LOGO_SET.getRecord(1);
   showDate(date);
   int64_t times[kSlots];

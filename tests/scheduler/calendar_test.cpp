@@ -14,6 +14,7 @@
 #include "runtime/base/keys.h"
 #include "runtime/base/values.h"
 #include "scheduler/scheduler_fixture.h"
+#include "support/key_help_script.h"
 
 namespace vek {
 namespace {
@@ -241,6 +242,15 @@ TEST_F(CalendarTest, MakesAMissingFileAndClosesItOnEsc) {
   EXPECT_TRUE(returned);
   EXPECT_FALSE(APPOINTS_DAT.isOpen());
   EXPECT_EQ(APPOINTS_DAT.open(), kErrNone);
+}
+
+TEST_F(CalendarTest, F1ListsTheCalendarsKeysAndPagingStillWorks) {
+  scriptKeyHelp(term(), "Month calendar",
+                {kUp, kDown, kLeft, kRight, kPgUp, kPgDn, kCtrlPgUp, kCtrlPgDn, kCtrlHome, kEnter, kEsc}, kF1,
+                {"Ctrl-Home back to today", "Enter opens the sheet", "Esc back to the main menu"});
+  term().key(kPgDn).then([&] { EXPECT_EQ(title(), "AUGUST 1990   "); });
+  term().key(kEsc);
+  run(SHOW_CAL);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "runtime/base/values.h"
 #include "scheduler/scheduler_fixture.h"
 #include "scheduler/notes_editor.h"
+#include "support/key_help_script.h"
 
 namespace vek {
 namespace {
@@ -88,6 +89,18 @@ TEST_F(NotesEditorTest, TextGoesUpToTheLastCharacterOfTheEighteenthLine) {
   run(NOTE_FLD);
   EXPECT_EQ(APP_COMMENTS[1259], 'Z');
   EXPECT_EQ(APP_COMMENTS[1258], 'a');
+}
+
+TEST_F(NotesEditorTest, F1ListsTheNotesKeysAndEscThereLeavesTheNotesOpen) {
+  setNotes("Old");
+  term().key(kEnd).type(" and");
+  scriptKeyHelp(term(), "Notes",
+                {kF2, kEsc, kUp, kDown, kLeft, kRight, kPgUp, kPgDn, kHome, kEnd, kCtrlHome, kEnter, kBackspace,
+                 kDel, kIns},
+                kEsc);
+  term().type(" new").key(kF2);
+  run(NOTE_FLD);
+  EXPECT_EQ(notes(), "Old and new");
 }
 
 }  // namespace

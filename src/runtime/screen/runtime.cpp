@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "runtime/base/keys.h"
+#include "runtime/screen/key_strip.h"
 #include "runtime/screen/message_line.h"
 #include "runtime/screen/window.h"
 
@@ -27,6 +29,7 @@ void Runtime::reset() {
   if (hasCurrentEnv()) env().setFreeMemory(nullptr);
   lastIdleMs_ = 0;
   lastKey_ = 0;
+  strips_.clear();
 }
 
 void Runtime::setIdle(std::function<void()> procedure, int intervalSeconds) {
@@ -54,7 +57,7 @@ void Runtime::present() {
   if (env().hasTerminal()) terminal().present(screen_.cells(), screen_.cursor());
 }
 
-int Runtime::readKey() {
+int Runtime::nextKey() {
   for (;;) {
     int timeout = -1;
     if (idle_) {
@@ -68,11 +71,33 @@ int Runtime::readKey() {
     }
     present();
     int key = terminal().readKey(timeout);
-    if (key != kNoKey) {
-      lastKey_ = key;
-      return key;
-    }
+    if (key != kNoKey) return key;
   }
+}
+
+int Runtime::readKey() {
+  for (;;) {
+    int key = nextKey();
+    if (key == kF1 && !strips_.empty()) {
+      strips_.back()->showHelp();
+      continue;
+    }
+    lastKey_ = key;
+    return key;
+  }
+}
+
+int Runtime::waitAnyKey() {
+  lastKey_ = nextKey();
+  return lastKey_;
+}
+
+void Runtime::pushKeyStrip(const KeyStrip* strip) { strips_.push_back(strip); }
+
+// Strips go innermost first; one the runtime was reset under (a test) is simply gone.
+void Runtime::popKeyStrip(const KeyStrip* strip) {
+  auto at = std::find(strips_.rbegin(), strips_.rend(), strip);
+  if (at != strips_.rend()) strips_.erase(std::next(at).base());
 }
 
 void Runtime::whileTicking(const std::function<void()>& work) {
@@ -133,7 +158,7 @@ void Runtime::stop(const std::string& text) {
   {
     auto line = openMessage(text, kEndPrompts, 0x4F);
     beep();
-    readKey();
+    waitAnyKey();
   }
   throw StopRequest{text};
 }
@@ -145,13 +170,13 @@ void Runtime::stopUnlessPassing(const Status& failure, const std::string& retryK
   const std::string_view prompts[] = {keep[0], keep[1]};
   auto line = openMessage(failure.text, prompts, 0x4F);
   beep();
-  readKey();
+  waitAnyKey();
 }
 
 void Runtime::message(const std::string& text) {
   auto line = openMessage(text, kKeyPrompts, 0x0E);
   beep();
-  readKey();
+  waitAnyKey();
 }
 
 void Runtime::failure(const std::string& text) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/env/env.h"
 #include "runtime/screen/screen.h"
@@ -30,6 +31,8 @@ struct StopRequest {
 struct ProgramEnded {
   std::string program;
 };
+
+class KeyStrip;
 
 class Runtime {
  public:
@@ -59,10 +62,18 @@ class Runtime {
   void runIdleIfDue();  // calls it if its time has come (during a long wait)
 
   // Shows the screen and waits for a key, calling the idle procedure on time.
+  // F1 opens the help of the screen's key strip and is never handed on; the
+  // wait goes on when the help closes.
   int readKey();
   bool keyWaiting();
-  int waitAnyKey() { return readKey(); }
+  // The wait of a "Press any key" notice: any key ends it, F1 included.
+  int waitAnyKey();
   int lastKey() const { return lastKey_; }
+
+  // The key strips alive, innermost last (KeyStrip registers itself).
+  void pushKeyStrip(const KeyStrip* strip);
+  void popKeyStrip(const KeyStrip* strip);
+  const KeyStrip* keyStrip() const { return strips_.empty() ? nullptr : strips_.back(); }
   // Runs `work` (which must not touch the screen) on a worker thread while
   // the status line goes on ticking; returns when it is done. For platform
   // calls that may wait for seconds, such as asking a print server.
@@ -109,11 +120,13 @@ class Runtime {
 
  private:
   Runtime();
+  int nextKey();
   Screen screen_;
   std::function<void()> idle_;
   int idleIntervalMs_ = 1000;
   int64_t lastIdleMs_ = 0;
   int lastKey_ = 0;
+  std::vector<const KeyStrip*> strips_;
 };
 
 inline Runtime& rt() { return Runtime::get(); }
