@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "data/data_files.h"
@@ -21,6 +22,7 @@
 #include "runtime/screen/window.h"
 #include "scheduler/day_merge.h"
 #include "scheduler/patient_picker.h"
+#include "scheduler/sheet_conflict.h"
 
 namespace vek {
 
@@ -56,9 +58,9 @@ const KeyList kSheetKeys{
         {.codes = {kF5}, .label = "F5", .help = "the day's notes, saved with the sheet's F2",
          .labelCol = 39, .text = "View/Edit Notes", .textCol = 42},
         {.codes = {kEsc}, .label = "Esc",
-         .help = "back to the calendar without saving: what was typed since the sheet opened, notes included, "
-                 "is lost",
+         .help = "back to the calendar without saving: what was typed here, notes too, is lost",
          .labelCol = 59, .text = "Back", .textCol = 63},
+        {.codes = {kTakeOtherKey}, .label = "F7", .help = "after a conflict: the slot's other desk's text or yours"},
         {.codes = {kUp, kDown, kEnter, kTab}, .label = "Up, Down, Enter, Tab",
          .help = "the slot above or below; Down from the last slot on the left goes on to the first on the "
                  "right"},
@@ -156,7 +158,10 @@ std::string notesIndicator() {
   return isBlank(std::string_view(APP_COMMENTS, sizeof APP_COMMENTS)) ? "  No NOTES  " : "NOTES Posted";
 }
 
-void showNotesIndicator() { scr().put(24, 69, notesIndicator(), kIndicator); }
+// Marked while the notes are in conflict: the notes then are the other desk's.
+void showNotesIndicator(const SheetConflict& conflict) {
+  scr().put(24, 69, notesIndicator(), conflict.notesOpen() ? kConflictMark : kIndicator);
+}
 
 void countSlots(const int64_t times[kSlots]) {
   int am = 0, pm = 0;
@@ -226,15 +231,33 @@ class ConflictNotice {
     line_->text(24, 2, text, kIndicator);
     rt().beep();
   }
-  void clear() {
+  void clear(const SheetConflict& conflict) {
     if (!line_) return;
     line_.reset();
-    showNotesIndicator();
+    showNotesIndicator(conflict);
   }
 
  private:
   std::unique_ptr<Window> line_;
 };
+
+std::string slotTimeText(const int64_t times[kSlots], int slot) {
+  return formatHhMm(clockTimeOf(times[slot - 1]));
+}
+
+SlotField& slotField(Form& form, int slot) { return static_cast<SlotField&>(form.field(slot)); }
+
+// F7 on a slot in conflict puts in the text it does not hold; on any other
+// slot there is nothing to take.
+void takeOtherText(const SheetConflict& conflict, SlotField& field, int slot) {
+  std::optional<std::string> other = conflict.otherText(slot, field.text());
+  if (!other) {
+    rt().beep();
+    return;
+  }
+  field.setText(*other);
+  field.update();
+}
 
 }  // namespace
 
@@ -249,20 +272,24 @@ void GET_APPT(int32_t date) {
   if (!loadDay(date)) return;
   // The day as loaded: what Esc puts back, and what a save merges against.
   DayCopy loaded = bufferedDay();
-  showNotesIndicator();
 
   Form form;
+  SheetConflict conflict(form, kPanel, kEditing);
+  auto watcher = [&conflict](int slot, const std::string& text) { conflict.showLine(slot, text); };
   for (int slot = 1; slot <= kSlots; ++slot)
-    form.addEntry(slotRow(slot), slotTextCol(slot), kSlotWidth,
-                  bindArea(APP.APPOINTMENT[slot - 1].bytes, kSlotWidth), kPanel, kEditing);
+    form.add(std::make_unique<SlotField>(slot, slotRow(slot), slotTextCol(slot), kSlotWidth,
+                                         bindArea(APP.APPOINTMENT[slot - 1].bytes, kSlotWidth), kPanel, kEditing,
+                                         watcher));
+  showNotesIndicator(conflict);
   form.display();
   form.select(1);
   ConflictNotice notice;
   for (;;) {
     form.clearAlerts();
     for (int key : {kEsc, kF2, kF3, kF5}) form.alert(key);
+    if (conflict.open()) form.alert(kTakeOtherKey);
     int key = form.accept();
-    notice.clear();
+    notice.clear(conflict);
     int slot = form.lastField();
     switch (key) {
       case kEsc:
@@ -270,26 +297,40 @@ void GET_APPT(int32_t date) {
         return;
       case kF3:
         call("CAL_SEL");
-        if (patientChosen()) fillSlotWithPatient(static_cast<EntryField&>(form.field(slot)));
+        if (patientChosen()) fillSlotWithPatient(slotField(form, slot));
         form.select(slot);
         break;
       case kF5:
         call("NOTE_FLD");
-        showNotesIndicator();
+        showNotesIndicator(conflict);
+        form.select(slot);
+        break;
+      case kTakeOtherKey:
+        takeOtherText(conflict, slotField(form, slot), slot);
         form.select(slot);
         break;
       case kF2: {
         form.update();
+        // A slot whose own text would be dropped unseen is shown first.
+        if (int unseen = conflict.unseenSlot()) {
+          notice.show(SheetConflict::unseenNotice(unseen, slotTimeText(times, unseen)));
+          form.select(unseen);
+          break;
+        }
+        DayCopy mine = bufferedDay();
         DayMerge merge;
         Saved saved = saveDay(&loaded, times, &merge);
         if (saved == Saved::Yes) return;
-        form.display();
-        showNotesIndicator();
         if (saved == Saved::Failed) {
+          form.display();
+          showNotesIndicator(conflict);
           form.select(slot);
           break;
         }
-        notice.show(conflictNotice(merge));
+        conflict.met(merge, mine);
+        form.display();
+        showNotesIndicator(conflict);
+        notice.show(conflict.notice(merge));
         form.select(merge.conflicts.empty() ? slot : merge.conflicts.front());
         break;
       }
