@@ -2,6 +2,7 @@
 // the runtime and runs the program procedure VEK_MNU, starting it over
 // whenever a procedure asks for a restart. --version and --help answer on
 // standard output without a terminal.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "comm/linux_serial_backend.h"
+#include "data/data_files.h"
 #include "frame/program/procedure_table.h"
 #include "frame/program/program.h"
 #include "runtime/curses/curses_version.h"
@@ -76,6 +78,7 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<Terminal> terminal;
   if (Status s = makeRealTerminal(*env, &terminal); !s.ok()) {
+    env->log().failure(s.text);
     std::cerr << "vek_mnu: " << s.text << "\n";
     return 2;
   }
@@ -95,6 +98,10 @@ int main(int argc, char** argv) {
     // Whatever went wrong, the terminal goes back to its normal mode first.
     outcome = ProgramOutcome{3, false, ex.what()};
   }
+  // Every data file closed, also after a stop signal: the last program to
+  // close a file takes its -wal into it, so that a stopped office has all
+  // its data in its .DAT files and nothing in a -wal beside them.
+  for (KeyedFile* file : {&APPOINTS_DAT, &PATIENT_DAT, &RECALLS_DAT, &LOGO_SET}) file->close();
   e.setBusyListener(nullptr);
   e.setTerminal(nullptr);  // gives the terminal back in its normal mode
   if (outcome.endedByQuit && isatty(STDOUT_FILENO)) {
@@ -103,5 +110,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   if (!outcome.error.empty()) std::cerr << "vek_mnu: " << outcome.error << "\n";
+  if (outcome.signal != 0) {
+    // Dies of the signal that ended it, as the shell that sent it expects.
+    ::signal(outcome.signal, SIG_DFL);
+    ::raise(outcome.signal);
+  }
   return outcome.exitCode;
 }

@@ -180,7 +180,7 @@ void dialWith(SerialDriver& driver) {
   CommSettings settings;
   std::string error;
   if (!readCommSettings(&settings, &error)) {
-    rt().message(error);
+    rt().failure(error);
     return;
   }
   Window window(Rect{kRow, 1, 1, 80}, kWindowColour);
@@ -207,7 +207,7 @@ void dialWith(SerialDriver& driver) {
   window.text(kRow, 10, std::string(60, ' '));
   // A port that would not open, or a line that took no bytes, is worth
   // saying; the modem's answers are not looked at.
-  if (!fault.ok()) rt().message(fault.text);
+  if (!fault.ok()) rt().failure(fault.text);
 }
 
 // The driver lives for one call, on the environment's serial line and clock.

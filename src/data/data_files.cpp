@@ -52,7 +52,12 @@ class LayoutBuilder {
     layout_.ownerProtected = true;
     return *this;
   }
+  LayoutBuilder& view(ViewDef view) {
+    layout_.views.push_back(std::move(view));
+    return *this;
+  }
   FileLayout build() { return std::move(layout_); }
+  int indexOf(const char* name) const { return fieldIndex(name); }
 
  private:
   int fieldIndex(const char* name) const {
@@ -67,17 +72,47 @@ class LayoutBuilder {
 #define VEK_NUM(R, F, T) #F, FieldType::T, offsetof(R, F), sizeof(R::F)
 #define VEK_DEC(R, F) #F, FieldType::Decimal, offsetof(R, F), sizeof(R::F), 1, decltype(R::F)::digits()
 
+int fieldOf(const FileLayout& layout, const char* name) {
+  for (size_t i = 0; i < layout.fields.size(); ++i)
+    if (layout.fields[i].name == name) return static_cast<int>(i);
+  throw std::logic_error(std::string("no field ") + name + " in " + layout.fileName);
+}
+
+ViewColumn column(const char* name, ViewColumn::What what, int field = -1, bool required = false) {
+  ViewColumn c;
+  c.name = name;
+  c.what = what;
+  c.field = field;
+  c.required = required;
+  return c;
+}
+
+// appointments: a row per booked slot, its time from LOGO.SET as the daily
+// sheet shows it; day_notes: a row per day with notes.
 FileLayout makeDailyLayout() {
   using R = DailyRecord;
-  return LayoutBuilder("APPOINTS.DAT", "APP", sizeof(R))
-      .field(VEK_NUM(R, DATE, Date))
+  LayoutBuilder b("APPOINTS.DAT", "APP", sizeof(R));
+  b.field(VEK_NUM(R, DATE, Date))
       .field("APPOINTMENT", FieldType::String, offsetof(R, APPOINTMENT), sizeof(Str<32>), 40)
       .field(VEK_NUM(R, AM, Byte))
       .field(VEK_NUM(R, PM, Byte))
       .memo("COMMENTS", kAppCommentsSize)
       .key("DATE_KEY", {"DATE"}, false)
-      .sideTable(historyTable())
-      .build();
+      .sideTable(historyTable());
+  using W = ViewColumn::What;
+  const FileLayout& logo = logoLayout();
+  ViewDef appointments;
+  appointments.name = "appointments";
+  appointments.each = b.indexOf("APPOINTMENT");
+  appointments.lookup = &logo;
+  ViewColumn time = column("time", W::ElementTime, fieldOf(logo, "DAY_START"));
+  time.second = fieldOf(logo, "DAY_INCR");
+  appointments.columns = {column("date", W::Field, b.indexOf("DATE")), column("slot", W::ElementNumber), time,
+                          column("text", W::Element, -1, true)};
+  ViewDef notes;
+  notes.name = "day_notes";
+  notes.columns = {column("date", W::Field, b.indexOf("DATE")), column("notes", W::Memo, -1, true)};
+  return b.view(std::move(appointments)).view(std::move(notes)).build();
 }
 
 FileLayout makePatientLayout() {
@@ -117,14 +152,28 @@ FileLayout makePatientLayout() {
       .build();
 }
 
+FileLayout makeViewedPatientLayout() {
+  FileLayout layout = makePatientLayout();
+  layout.views.push_back(viewOfAllFields(layout, "patients"));
+  return layout;
+}
+
+// recalls: each with the name of its patient, looked up in PATIENT.DAT.
 FileLayout makeRecallLayout() {
   using R = RecallRecord;
-  return LayoutBuilder("RECALLS.DAT", "RCL", sizeof(R))
-      .field(VEK_DEC(R, PAT_ID))
-      .field(VEK_NUM(R, DATE, Date))
-      .key("RCL_KEY", {"DATE"}, false)
-      .key("PAT_KEY", {"PAT_ID"}, true)
-      .build();
+  LayoutBuilder b("RECALLS.DAT", "RCL", sizeof(R));
+  b.field(VEK_DEC(R, PAT_ID)).field(VEK_NUM(R, DATE, Date)).key("RCL_KEY", {"DATE"}, false).key("PAT_KEY", {"PAT_ID"}, true);
+  using W = ViewColumn::What;
+  const FileLayout& patients = patientLayout();
+  ViewDef recalls;
+  recalls.name = "recalls";
+  recalls.lookup = &patients;
+  recalls.ownField = b.indexOf("PAT_ID");
+  recalls.lookupField = fieldOf(patients, "PAT_ID");
+  recalls.columns = {column("pat_id", W::Field, b.indexOf("PAT_ID")), column("date", W::Field, b.indexOf("DATE")),
+                     column("last", W::Lookup, fieldOf(patients, "LAST")),
+                     column("first", W::Lookup, fieldOf(patients, "FIRST"))};
+  return b.view(std::move(recalls)).build();
 }
 
 FileLayout makeLogoLayout() {
@@ -157,7 +206,7 @@ const FileLayout& dailyLayout() {
   return layout;
 }
 const FileLayout& patientLayout() {
-  static const FileLayout layout = makePatientLayout();
+  static const FileLayout layout = makeViewedPatientLayout();
   return layout;
 }
 const FileLayout& recallLayout() {

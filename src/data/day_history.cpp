@@ -99,13 +99,14 @@ SideTable makeHistoryTable() {
                    {"before", T::Bytes},      {"after", T::Bytes}};
   table.indexed = 2;
   table.view.name = "appointment_history";
-  table.view.columns = {{"date", ViewShows::IsoDate, {kDay}},
-                        {"slot", ViewShows::NumberNotZero, {kSlot}},
-                        {"time", ViewShows::ClockTime, {kSlotTime}},
-                        {"changed_at", ViewShows::IsoDateTime, {kSavedDate, kSavedTime}},
-                        {"desk", ViewShows::Utf8Text, {kDesk}},
-                        {"before", ViewShows::Cp437Text, {kBefore}},
-                        {"after", ViewShows::Cp437Text, {kAfter}}};
+  using S = ViewColumn::Shows;
+  table.view.columns = {sideViewColumn("date", S::IsoDate, kDay),
+                        sideViewColumn("slot", S::NumberNotZero, kSlot),
+                        sideViewColumn("time", S::ClockTime, kSlotTime),
+                        sideViewColumn("changed_at", S::IsoDateTime, kSavedDate, kSavedTime),
+                        sideViewColumn("desk", S::Utf8Text, kDesk),
+                        sideViewColumn("before", S::Cp437Text, kBefore),
+                        sideViewColumn("after", S::Cp437Text, kAfter)};
   table.check = [](const std::string& where) { return std::make_unique<HistoryCheck>(where); };
   return table;
 }

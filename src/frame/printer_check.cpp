@@ -82,6 +82,7 @@ struct Prompt {
     reason.reset();  // what the last reason covered comes back first
     shownReason = why;
     if (why.empty()) return;
+    rt().env().log().failure(why);  // a printer that is not ready, for the IT person too
     const std::vector<std::string> lines = wrapWords(why, 78);
     const int rows = std::min(static_cast<int>(lines.size()), kPromptRow - 1);
     const int top = kPromptRow - rows;

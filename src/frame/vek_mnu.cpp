@@ -14,7 +14,7 @@ namespace {
 // The procedure does not test these errors, so the runtime reports them: the
 // program goes on without the file rather than ending over it.
 void reportFileError(const KeyedFile& file) {
-  if (file.error() != kErrNone) rt().message(file.errorText());
+  if (file.error() != kErrNone) rt().failure(file.errorText());
 }
 
 }  // namespace

@@ -157,13 +157,13 @@ int printLetters(const std::string& letter) {
   std::string why;
   std::vector<MergeLines> addressees = addresseesInRange(&skipped, &why);
   if (!why.empty()) {
-    rt().message("The letters were not printed: " + why);
+    rt().failure("The letters were not printed: " + why);
     return 0;
   }
   if (addressees.empty()) return skipped;
   Printer& printer = rt().printer();
   if (Status s = printer.openReport("VEK_MNU recall letters (" + std::to_string(addressees.size()) + ")"); !s.ok()) {
-    rt().message("Cannot print the letters: " + s.text);
+    rt().failure("Cannot print the letters: " + s.text);
     return skipped;
   }
   std::string out;
@@ -178,7 +178,7 @@ int printLetters(const std::string& letter) {
   if (!out.empty()) printer.print(out);
   Status printed;
   rt().whileTicking([&] { printed = printer.closeReport(); });
-  if (!printed.ok()) rt().message("The letters were not printed: " + printed.text);
+  if (!printed.ok()) rt().failure("The letters were not printed: " + printed.text);
   return skipped;
 }
 

@@ -62,7 +62,7 @@ class VisitFiles {
 
  private:
   static bool failed(const KeyedFile& f) {
-    rt().message(f.errorText());
+    rt().failure(f.errorText());
     return false;
   }
   bool openedPatients_ = false;
@@ -157,6 +157,9 @@ void searchForRecalls() {
   rt().present();
   int shownPercent = -1;
   markDueRecalls([&](int64_t read, int64_t total) {
+    // A signal ends the search here, between two patients: the search's
+    // hold is given up whole when the file closes, so no half of it is kept.
+    rt().stopIfAsked();
     int percent = static_cast<int>(read * 100 / std::max<int64_t>(total, read));
     if (percent == shownPercent) return;
     char text[24];

@@ -84,7 +84,7 @@ void RecallPage::draw() {
 void RecallPage::tellUnreadable(const std::string& why, bool always) {
   if (!always && why == told_) return;
   told_ = why;
-  rt().message(why);
+  rt().failure(why);
 }
 
 // The bar stays on the rows in use.
@@ -177,13 +177,13 @@ void RecallPage::printLabel() {
   call("PRNREADY");
   Printer& printer = rt().printer();
   if (Status s = printer.openReport("VEK_MNU address label " + PAT.LAST.text() + " " + PAT.FIRST.text()); !s.ok()) {
-    rt().message("Cannot print the label: " + s.text);
+    rt().failure("Cannot print the label: " + s.text);
     return;
   }
   printer.print(label);
   Status printed;
   rt().whileTicking([&] { printed = printer.closeReport(); });
-  if (!printed.ok()) rt().message("The label was not printed: " + printed.text);
+  if (!printed.ok()) rt().failure("The label was not printed: " + printed.text);
 }
 
 void RecallPage::dial(bool home) {

@@ -70,7 +70,7 @@ std::vector<RecallEntry> recallsOfRange() {
     entries.push_back(RecallEntry{RECALLS_DAT.position(), RCL.PAT_ID, RCL.DATE});
   }
   // A read that failed partway leaves the list short; the desk is told why.
-  if (RECALLS_DAT.error() != kErrNone && RECALLS_DAT.error() != kErrNoRecord) rt().message(RECALLS_DAT.errorText());
+  if (RECALLS_DAT.error() != kErrNone && RECALLS_DAT.error() != kErrNoRecord) rt().failure(RECALLS_DAT.errorText());
   std::sort(entries.begin(), entries.end(), [](const RecallEntry& a, const RecallEntry& b) {
     return a.patient != b.patient ? a.patient < b.patient : a.record < b.record;
   });

@@ -238,7 +238,7 @@ void showToday(Month& m, DayGridField& grid) {
 // reason shown) when it cannot be opened.
 bool openAppointments() {
   if (APPOINTS_DAT.openOrCreate() == kErrNone) return true;
-  rt().message(APPOINTS_DAT.errorText());  // the store names the file
+  rt().failure(APPOINTS_DAT.errorText());  // the store names the file
   return false;
 }
 

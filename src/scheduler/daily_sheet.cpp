@@ -140,7 +140,7 @@ bool loadDay(int32_t date) {
   emptyDay(date);
   bool found = APPOINTS_DAT.get(APP_DATE_KEY);
   if (!found && APPOINTS_DAT.error() != kErrNoRecord) {
-    rt().message(APPOINTS_DAT.errorText());
+    rt().failure(APPOINTS_DAT.errorText());
     return false;
   }
   ACTION = found ? 2 : 1;

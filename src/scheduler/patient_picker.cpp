@@ -269,7 +269,7 @@ void CAL_SEL() {
   // A file that cannot be read is not an empty one.
   int64_t records = PATIENT_DAT.records();
   if (records == 0 && PATIENT_DAT.storageFailed()) {
-    rt().message(PATIENT_DAT.errorText());
+    rt().failure(PATIENT_DAT.errorText());
     return;
   }
   if (records == 0) {

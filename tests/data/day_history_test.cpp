@@ -243,9 +243,9 @@ class SqlHistoryStoreTest : public HistoryStoreTest {};
 TEST_P(SqlHistoryStoreTest, AFileFromBeforeTheHistoryGetsItWithItsFirstChange) {
   save(dayWith({{1, "OLD"}}), "FRONT-1", timeOf(9, 0));
   APPOINTS_DAT.close();
-  sql("DROP VIEW appointment_history; DROP TABLE vek_history; DROP TABLE vek_cp437;",
-      "DROP TABLE appoints_dat_history CASCADE; DROP TABLE vek_cp437; "
-      "DELETE FROM appoints_dat_meta WHERE name = 'side_tables';");
+  // As a file of the version before: its views of another version.
+  sql("DROP VIEW appointment_history; DROP TABLE vek_history; DELETE FROM vek_meta WHERE name = 'views';",
+      "DROP TABLE appoints_dat_history CASCADE; DELETE FROM appoints_dat_meta WHERE name = 'side_tables';");
   ASSERT_EQ(APPOINTS_DAT.open(), kErrNone) << APPOINTS_DAT.errorText();
   EXPECT_TRUE(history().empty());
   EXPECT_EQ(check(), std::vector<std::string>{});

@@ -116,7 +116,8 @@ TEST_F(VekdataHistoryTest, ExportLeavesTheHistoryOutUnlessAsked) {
 }
 
 TEST_F(VekdataHistoryTest, CheckSaysWhereTheHistoryAndTheDayDisagree) {
-  EXPECT_EQ(vekdata({"check"}).out, "APPOINTS.DAT: ok\n");
+  // The office around the file (no patients, no LOGO.SET) is another finding.
+  EXPECT_EQ(vekdata({"check"}).out.rfind("APPOINTS.DAT: ok\n", 0), 0u);
   {
     int rc = SQLITE_OK;
     SqliteDb db = openSqlite(dir_.file("APPOINTS.DAT"), SQLITE_OPEN_READWRITE, &rc);

@@ -16,6 +16,7 @@
 #include "runtime/sqlite/sqlite_handles.h"
 #include "runtime/base/values.h"
 #include "support/file_bytes.h"
+#include "support/recording_log.h"
 #include "support/screen_fixture.h"
 #include "recalls/recall_list.h"
 #include "scheduler/calendar.h"
@@ -116,6 +117,26 @@ TEST_F(BadFilesTest, TheRecallListReportsABadRecallFileAndLeavesIt) {
     EXPECT_NE(message.find("RECALLS.DAT"), std::string::npos) << message;
     EXPECT_EQ(readFileBytes(dataDir() + "/RECALLS.DAT"), bytes);
   }
+}
+
+// What row 24 tells of a failure the IT person finds in the log, word for
+// word; a message that is no failure (a key's answer) stays out of it.
+TEST_F(BadFilesTest, AFailureOnRow24GoesToTheLog) {
+  std::vector<std::string> logged;
+  currentEnv().setLog(std::make_unique<RecordingLog>(&logged));
+  badFiles()[0].make(dataDir(), "APPOINTS.DAT");
+  std::string message = messageOf(SHOW_CAL);
+  currentEnv().setLog(nullptr);
+  ASSERT_EQ(logged.size(), 1u) << message;
+  EXPECT_NE(logged[0].find("APPOINTS.DAT"), std::string::npos) << logged[0];
+  EXPECT_NE(message.find(logged[0].substr(0, 40)), std::string::npos) << message << " / " << logged[0];
+
+  logged.clear();
+  currentEnv().setLog(std::make_unique<RecordingLog>(&logged));
+  term().key(' ');
+  rt().message("Press any key to Dial");
+  currentEnv().setLog(nullptr);
+  EXPECT_TRUE(logged.empty());
 }
 
 }  // namespace

@@ -13,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -23,6 +26,8 @@
 
 #include "data/data_files.h"
 #include "data/day_history.h"
+#include "frame/globals.h"
+#include "recalls/recall_search.h"
 #include "runtime/env/env.h"
 #include "runtime/keyed/keyed_file.h"
 #include "runtime/screen/runtime.h"
@@ -40,6 +45,7 @@ struct Journal {
   std::map<int32_t, std::vector<std::string>> saves;  // every text each day was saved with, in order
   std::map<int64_t, bool> recalls;      // whether each patient's recall is there
   long steps = 0;                       // complete steps (a day and a recall each)
+  long lastSequence = -1;               // the number of the writer's last day saved
   std::string pending;                  // a line cut in two by a read
 
   void take(const std::string& bytes) {
@@ -56,6 +62,8 @@ struct Journal {
         line >> date >> text;
         days[date] = text;
         saves[date].push_back(text);
+        size_t dash = text.rfind('-');
+        if (dash != std::string::npos) lastSequence = std::max(lastSequence, std::atol(text.c_str() + dash + 1));
       } else if (kind == 'R') {
         int64_t patient;
         int present;
@@ -126,6 +134,22 @@ class WriterTest : public ::testing::TestWithParam<Store> {
     currentEnv().setDataDirectory(dir_);
     ASSERT_EQ(APPOINTS_DAT.create(), kErrNone);
     ASSERT_EQ(RECALLS_DAT.create(), kErrNone);
+    makeWholeOffice();
+  }
+  // The patients the recalls name and LOGO.SET, so that vekdata check finds
+  // a whole office.
+  void makeWholeOffice() {
+    currentEnv().setOwnerPassword("BRUMKAT");
+    ASSERT_EQ(LOGO_SET.create(), kErrNone) << LOGO_SET.errorText();
+    ASSERT_EQ(PATIENT_DAT.create(), kErrNone);
+    ASSERT_EQ(PATIENT_DAT.open(), kErrNone);
+    for (int64_t p = 1; p <= kWriterPatients; ++p) {
+      PATIENT_DAT.clear();
+      ASSERT_TRUE(PAT.PAT_ID.set(p));
+      ASSERT_TRUE(PATIENT_DAT.add()) << PATIENT_DAT.errorText();
+    }
+    PATIENT_DAT.close();
+    currentEnv().setOwnerPassword("");
   }
   void TearDown() override {
     APPOINTS_DAT.close();
@@ -295,6 +319,121 @@ TEST_P(WriterTest, TwoWritersAtOnceKeepEveryDayWhole) {
   APPOINTS_DAT.close();
   RECALLS_DAT.close();
   EXPECT_EQ(vekdataCheck(dir_), 0);
+}
+
+// Reads both writers' journals for `ms` milliseconds, so that neither
+// blocks on a full pipe; or, with `until`, till that child has ended.
+void readJournals(const Writer& wa, Journal* a, const Writer& wb, Journal* b, int ms, pid_t until = -1, int* status = nullptr) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (until > 0 && ::waitpid(until, status, WNOHANG) == until) return;
+    if (until <= 0 && std::chrono::steady_clock::now() >= end) return;
+    pollfd p[2] = {{wa.out, POLLIN, 0}, {wb.out, POLLIN, 0}};
+    if (poll(p, 2, 20) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (!(p[i].revents & POLLIN)) continue;
+      char buf[4096];
+      ssize_t n = read(p[i].fd, buf, sizeof buf);
+      if (n > 0) (i == 0 ? a : b)->take(std::string(buf, static_cast<size_t>(n)));
+    }
+  }
+}
+
+// A text of slot 1 that a backup taken after `a` and `b` were read may
+// hold: the last one either writer had confirmed for the day, or one that
+// either wrote later. An older one is a save the backup lost.
+bool notOlderThanConfirmed(const std::string& stored, int32_t date, const Journal& a, const Journal& b) {
+  auto confirmed = [&](const Journal& j) {
+    auto it = j.days.find(date);
+    return it != j.days.end() && it->second == stored;
+  };
+  if (confirmed(a) || confirmed(b)) return true;
+  size_t dash = stored.rfind('-');
+  if (dash == std::string::npos) return stored.empty() && !a.days.count(date) && !b.days.count(date);
+  long n = std::atol(stored.c_str() + dash + 1);
+  return stored.compare(0, dash, "A") == 0 ? n > a.lastSequence : n > b.lastSequence;
+}
+
+// vekdata backup while two desks save days and recalls and a third runs the
+// recall search over a patient file of its own size, three times over: each
+// backup holds every save that had returned before it started, and passes
+// vekdata check.
+TEST_P(WriterTest, ABackupTakenWhileDesksWorkHoldsEverySaveThatReturned) {
+  ASSERT_EQ(PATIENT_DAT.open(), kErrNone);
+  PATIENT_DAT.hold();
+  for (int64_t p = 1000; p < 4000; ++p) {
+    PATIENT_DAT.clear();
+    ASSERT_TRUE(PAT.PAT_ID.set(p));
+    PAT.LAST_APPT = dateOf(2, 1, 1990) + static_cast<int32_t>(p % 40);
+    ASSERT_TRUE(PATIENT_DAT.addSoon());
+  }
+  PATIENT_DAT.release();
+  PATIENT_DAT.close();
+  pid_t searcher = forkUntilReady([](const std::function<void()>& ready) {
+    FROM_DATE = dateOf(1, 1, 1990);
+    TO_DATE = dateOf(3, 31, 1990);
+    ready();
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+    while (std::chrono::steady_clock::now() < until) {
+      if (PATIENT_DAT.open() != kErrNone || RECALLS_DAT.open() != kErrNone) ::_exit(4);
+      markDueRecalls();
+      // The desk then deletes them from the list, one by one.
+      for (KeyedWalk w = RECALLS_DAT.walk(RCL_RCL_KEY); w.next();)
+        if (RCL.PAT_ID.get() >= 1000) RECALLS_DAT.remove();
+      PATIENT_DAT.close();
+      RECALLS_DAT.close();
+    }
+  });
+  ASSERT_GT(searcher, 0);
+  Journal a, b;
+  Writer wa = startWriter(dir_, "A", 0, 10);
+  Writer wb = startWriter(dir_, "B", 0, 10);
+  std::string dest = dir_ + "/backups";
+  for (int round = 0; round < 3; ++round) {
+    readJournals(wa, &a, wb, &b, 1000);
+    Journal atA = a, atB = b;  // what had returned when the backup starts
+    // From the server, LOGO.SET is written anew with the owner password.
+    ::setenv("VEK_OWNER_PASSWORD", "BRUMKAT", 1);
+    Child tool = startChild({VEKDATA, "-C", dir_, "backup", dest}, ChildOutput{false, "/dev/null", dir_ + "/backup.err"});
+    ::unsetenv("VEK_OWNER_PASSWORD");
+    ASSERT_GT(tool.pid, 0);
+    int status = -1;
+    readJournals(wa, &a, wb, &b, 0, tool.pid, &status);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "backup " << round << " failed: " << std::ifstream(dir_ + "/backup.err").rdbuf();
+    std::vector<std::string> backups;
+    for (const auto& entry : std::filesystem::directory_iterator(dest)) backups.push_back(entry.path().string());
+    std::sort(backups.begin(), backups.end());
+    ASSERT_EQ(backups.size(), static_cast<size_t>(round + 1)) << "one new folder a backup, nothing half made";
+    const std::string& folder = backups.back();
+    ::unsetenv("VEK_DATABASE");  // a backup is SQLite files, whatever the office is on
+    EXPECT_EQ(vekdataCheck(folder), 0) << folder;
+    rt().env().setStoreFactory(nullptr);
+    currentEnv().setDataDirectory(folder);
+    ASSERT_EQ(APPOINTS_DAT.open(), kErrNone) << APPOINTS_DAT.errorText();
+    for (int d = 0; d < kWriterDays; ++d) {
+      int32_t date = dateOf(6, 1, 1990) + d;
+      std::string stored = storedDay(date);
+      EXPECT_TRUE(notOlderThanConfirmed(stored, date, atA, atB))
+          << "backup " << round << ": day " << d << " holds \"" << stored << "\" though A had confirmed \""
+          << atA.days[date] << "\" and B \"" << atB.days[date] << "\"";
+    }
+    APPOINTS_DAT.close();
+    currentEnv().setDataDirectory(dir_);
+    if (GetParam() == Store::Postgres) {
+      ::setenv("VEK_DATABASE", PgCluster::get().conninfo().c_str(), 1);
+      StoreFactory factory;
+      ASSERT_TRUE(storeNamed(rt().env(), PgCluster::get().conninfo(), &factory).ok());
+      rt().env().setStoreFactory(factory);
+    }
+  }
+  EXPECT_GT(a.steps + b.steps, 10) << "the desks wrote while the backups were taken";
+  readJournals(wa, &a, wb, &b, 0, wa.pid);
+  readJournals(wa, &a, wb, &b, 0, wb.pid);
+  ::kill(searcher, SIGKILL);
+  waitChild(searcher);
+  close(wa.out);
+  close(wb.out);
 }
 
 // A check of a sound office that desks write meanwhile never reports damage:

@@ -20,17 +20,20 @@
 #include "data/data_files.h"
 #include "data/day_history.h"
 #include "data/record_csv.h"
+#include "backup.h"
 #include "copy.h"
 #include "demo.h"
 #include "demo_letters.h"
 #include "history.h"
 #include "keyed_files.h"
 #include "modem.h"
+#include "office_check.h"
 #include "print_day.h"
 #include "terminal_text.h"
 #include "runtime/env/clock.h"
 #include "runtime/base/charset.h"
 #include "runtime/base/date.h"
+#include "runtime/base/office_files.h"
 #include "runtime/keyed/flat_file.h"
 #include "runtime/keyed/keyed_file.h"
 #include "runtime/keyed/keyed_store.h"
@@ -70,6 +73,11 @@ const char kUsage[] =
     "  copy --to CONNECTION | --from CONNECTION\n"
     "                                move the keyed files of the directory to a database\n"
     "                                server, or back; all or nothing, never over data\n"
+    "  backup DEST [--keep N]        copy every file of the office, while desks work, into a new\n"
+    "                                folder DEST/vek-backup-DATE-TIME, checked; --keep N removes\n"
+    "                                the oldest of these folders beyond N\n"
+    "  restore SRC                   put the backup folder SRC back, once every desk has ended;\n"
+    "                                what it replaces is backed up beside SRC first\n"
     "  modem [--link PATH]           a simulated Hayes modem on a pseudo-terminal linked as\n"
     "                                PATH (default: modem), for VEK_COM1; numbers ending in\n"
     "                                an even digit answer, odd ones are busy; logs to stdout\n"
@@ -278,13 +286,14 @@ int setLogo(const std::vector<std::string>& args) {
 
 // Writes a whole file under a temporary name and renames it into place, so a
 // reader sees the old file or the new one, never a part.
-void writeFileAtomically(const std::string& path, const std::string& bytes, mode_t mode, bool mustBeNew) {
+void writeFileAtomically(const std::string& path, const std::string& bytes, bool mustBeNew) {
   struct stat st;
   if (mustBeNew && ::lstat(path.c_str(), &st) == 0) fail(path + " exists already; it was not changed.");
   std::string temp = path + ".new-" + std::to_string(::getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  ::unlink(temp.c_str());
+  int fd = openOfficeFile(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
   if (fd < 0) fail("Cannot write " + path + ": " + std::strerror(errno) + ".");
-  bool ok = ::fchmod(fd, mode) == 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
             ::fsync(fd) == 0;
   int e = errno;
   ok = (::close(fd) == 0) && ok;
@@ -318,7 +327,7 @@ int setComm(const std::vector<std::string>& args) {
   if (!options.count("--baud") || !options.count("--port") || !options.count("--area-code"))
     fail("usage: vekdata set-comm --baud N --port N --area-code AAA [--prefix PPP]");
   for (auto& [name, value] : options) value = storedText(name, value, "COMM.SET");
-  writeFileAtomically("COMM.SET", commRecord(options), 0644, false);
+  writeFileAtomically("COMM.SET", commRecord(options), false);
   return 0;
 }
 
@@ -357,8 +366,12 @@ int demo(const std::vector<std::string>& args) {
   if (args.size() != 1) fail("usage: vekdata demo DIR");
   const std::string& dir = args[0];
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  // The directory is the office's alone: 0700, or 2770 with the group of a
+  // shared parent, whatever the umask.
+  std::filesystem::path parent = std::filesystem::path(dir).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   if (ec) fail("Cannot make " + dir + ": " + ec.message() + ".");
+  if (int e = makeOfficeDirectory(dir); e != 0 && e != EEXIST) fail("Cannot make " + dir + ": " + std::strerror(e) + ".");
   if (::chdir(dir.c_str()) != 0) fail("Cannot enter " + dir + ": " + std::strerror(errno) + ".");
   std::vector<DemoLetter> letters = demoLetters();
   std::vector<std::string> flatFiles = {"COMM.SET", kSettingsFileName};
@@ -384,7 +397,7 @@ int demo(const std::vector<std::string>& args) {
   writeFileAtomically(kSettingsFileName,
                       "# Settings of this data directory.\nVEK_OWNER_PASSWORD=" + password +
                           "\n# The simulated modem: vekdata -C DIR modem makes this link.\nVEK_COM1=" + modemLink + "\n",
-                      0600, true);
+                      true);
   currentEnv().loadSettingsFile(".");
   currentEnv().setOwnerPassword(password);
 
@@ -394,9 +407,8 @@ int demo(const std::vector<std::string>& args) {
              {"--logo2", kDemoLogo[1]},
              {"--logo3", kDemoLogo[2]},
              {"--logo4", kDemoLogo[3]}});
-  writeFileAtomically("COMM.SET", commRecord({{"--baud", "2400"}, {"--port", "1"}, {"--area-code", "555"}}), 0644,
-                      true);
-  for (const DemoLetter& letter : letters) writeFileAtomically(letter.fileName, letter.text, 0644, true);
+  writeFileAtomically("COMM.SET", commRecord({{"--baud", "2400"}, {"--port", "1"}, {"--area-code", "555"}}), true);
+  for (const DemoLetter& letter : letters) writeFileAtomically(letter.fileName, letter.text, true);
 
   int32_t today = rt().env().clock().today();
   std::vector<DemoPatient> patients = demoPatients(300, today);
@@ -462,6 +474,10 @@ int check(const std::vector<std::string>& args) {
     }
   }
   if (present == 0) fail("No data files here to check.");
+  std::vector<std::string> whole = officeWholenessProblems();
+  for (const std::string& p : whole) std::cout << "office: " << terminalText(p) << "\n";
+  if (!whole.empty()) ++bad;
+  for (const std::string& w : accessWarnings()) std::cout << "warning: " << terminalText(w) << "\n";
   return bad == 0 ? 0 : 1;
 }
 
@@ -478,7 +494,7 @@ int run(std::vector<std::string> args) {
     return 0;
   }
   std::unique_ptr<Env> env;
-  Status made = makeSystemEnv(&env);
+  Status made = makeSystemEnv(&env, "vekdata");
   if (command == "--version" && args.empty()) {
     std::cout << versionText("vekdata", env.get(), made.text);
     return 0;
@@ -489,10 +505,23 @@ int run(std::vector<std::string> args) {
       {"demo", demo},       {"import-patients", importPatients}, {"export", exportFile},
       {"set-logo", setLogo}, {"set-comm", setComm},              {"check", check},
       {"print-day", printDay}, {"copy", copyFiles},        {"modem", modem},
-      {"history", showHistory}};
+      {"history", showHistory}, {"backup", backupCommand}, {"restore", restoreCommand}};
   auto it = commands.find(command);
   if (it == commands.end()) fail("Unknown command " + command + ".\n" + kUsage);
   return it->second(args);
+}
+
+}  // namespace
+}  // namespace vek
+
+namespace vek {
+namespace {
+
+// Every refusal goes to the office's log as well as to stderr.
+int refused(const std::string& message) {
+  if (hasCurrentEnv()) currentEnv().log().failure(message);
+  std::fprintf(stderr, "vekdata: %s\n", terminalText(message).c_str());
+  return 1;
 }
 
 }  // namespace
@@ -502,10 +531,8 @@ int main(int argc, char** argv) {
   try {
     return vek::run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const vek::Failure& f) {
-    std::fprintf(stderr, "vekdata: %s\n", vek::terminalText(f.message).c_str());
-    return 1;
+    return vek::refused(f.message);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "vekdata: %s\n", vek::terminalText(e.what()).c_str());
-    return 1;
+    return vek::refused(e.what());
   }
 }

@@ -20,6 +20,9 @@ ProgramOutcome runProgram() {
       return ProgramOutcome{1, false, stop.message};
     } catch (const ProgramEnded&) {
       return ProgramOutcome{0, false, ""};
+    } catch (const StopSignalReceived& received) {
+      // Every procedure has unwound, so no write was cut halfway.
+      return ProgramOutcome{128 + received.signal, false, "", received.signal};
     } catch (const TerminalHungUp&) {
       // As a hangup signal would end it: the status of SIGHUP, nothing written.
       return ProgramOutcome{128 + 1, false, ""};

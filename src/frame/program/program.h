@@ -10,6 +10,7 @@ struct ProgramOutcome {
   int exitCode = 0;
   bool endedByQuit = false;
   std::string error;  // set when a stop ended the run
+  int signal = 0;     // the signal that ended the run, which the process then dies of
 };
 
 ProgramOutcome runProgram();

@@ -404,6 +404,7 @@ int CursesTerminal::decodePending() {
 }
 
 int CursesTerminal::readKey(int timeout_ms) {
+  if (int sig = pendingStopSignal()) throw StopSignalReceived{sig};
   set_term(screen_);
   if (peeked_ != kNoKey) {
     const int key = peeked_;
@@ -431,6 +432,7 @@ int CursesTerminal::readKey(int timeout_ms) {
     const auto asked = Clock::now();
     RawInput in;
     if (!readRaw(wait, &in)) {
+      if (int sig = pendingStopSignal()) throw StopSignalReceived{sig};
       if (timeout_ms >= 0 && Clock::now() >= deadline) return kNoKey;
       // An early empty return is a signal, or input that has gone for good.
       // The second happens when the hangup signal is ignored (nohup) and the
@@ -447,6 +449,8 @@ int CursesTerminal::readKey(int timeout_ms) {
     pending_.push_back(in);
   }
 }
+
+int CursesTerminal::stopSignal() { return pendingStopSignal(); }
 
 bool CursesTerminal::keyWaiting() {
   if (peeked_ == kNoKey) peeked_ = readKey(0);

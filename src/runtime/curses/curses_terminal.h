@@ -66,6 +66,7 @@ class CursesTerminal : public Terminal {
   void present(const CellGrid& cells, const CursorState& cursor) override;
   int readKey(int timeout_ms) override;
   bool keyWaiting() override;
+  int stopSignal() override;
   void beep() override;
   void suspend() override;
   void resume() override;

@@ -3,7 +3,7 @@
 // they need and install it. It carries the terminal, the clock, the printer,
 // the launcher, file access, the free-memory figure, the serial line with its
 // tick clock, the keyed-file store, the listener told of waits for a busy
-// file, and the settings (the data directory and the owner password among
+// file, the log of failures, and the settings (the data directory and the owner password among
 // them). It names no platform library: the system's services are assembled
 // by runtime/system, the tests' by tests/support.
 #pragma once
@@ -16,6 +16,7 @@
 
 #include "runtime/base/status.h"
 #include "runtime/env/clock.h"
+#include "runtime/env/event_log.h"
 #include "runtime/env/file_access.h"
 #include "runtime/env/launcher.h"
 #include "runtime/env/printer.h"
@@ -74,6 +75,8 @@ class Env {
   std::unique_ptr<KeyedStore> newStore();
   // Who hears of waits for a busy file; null: nobody.
   BusyWaitListener* busyListener() const { return busyListener_; }
+  // Where failures are logged for the office's IT person (event_log.h).
+  EventLog& log() { return *log_; }
 
   void setTerminal(std::unique_ptr<Terminal> t) { terminal_ = std::move(t); }
   void setClock(std::unique_ptr<Clock> c) { clock_ = std::move(c); }
@@ -86,6 +89,8 @@ class Env {
   void setSerial(std::unique_ptr<SerialBackend> backend, std::unique_ptr<TickClock> ticks);
   void setStoreFactory(StoreFactory factory);
   void setBusyListener(BusyWaitListener* listener) { busyListener_ = listener; }
+  // Null puts back the silent log.
+  void setLog(std::unique_ptr<EventLog> log) { log_ = log ? std::move(log) : std::make_unique<SilentLog>(); }
   // What an empty free-memory figure or store factory stands for.
   void setDefaults(std::function<int64_t()> freeMemory, StoreFactory store);
 
@@ -136,6 +141,7 @@ class Env {
   std::unique_ptr<TickClock> tickClock_;
   StoreFactory storeFactory_, defaultStoreFactory_;
   BusyWaitListener* busyListener_ = nullptr;
+  std::unique_ptr<EventLog> log_ = std::make_unique<SilentLog>();
   Variables variables_;
   std::function<std::string()> workstation_;
 

@@ -31,6 +31,12 @@ struct CursorState {
 // no key can ever come again, so the program ends as after a hangup signal.
 struct TerminalHungUp {};
 
+// Thrown by readKey when a signal (SIGHUP, SIGTERM, SIGINT) has asked the
+// program to end: it unwinds, closes its files, and then dies of `signal`.
+struct StopSignalReceived {
+  int signal;
+};
+
 class Terminal {
  public:
   virtual ~Terminal() = default;
@@ -42,6 +48,8 @@ class Terminal {
   // True when a key is waiting (readKey(0) would return one).
   virtual bool keyWaiting() = 0;
   virtual void beep() = 0;
+  // The signal that has asked the program to end (StopSignalReceived), or 0.
+  virtual int stopSignal() { return 0; }
   // Gives the terminal back in its normal mode (around running another program,
   // before a chain or the end) and takes it again, repainting everything.
   virtual void suspend() = 0;

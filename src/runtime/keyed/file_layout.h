@@ -49,6 +49,15 @@ struct FileLayout {
   std::vector<KeyDef> keys;
   bool ownerProtected = false;  // opened with the owner password (LOGO.SET)
   std::vector<SideTable> sideTables;  // kept beside the records (side_table.h)
+  std::vector<ViewDef> views;   // kept beside the file, current with every write
 };
+
+// A view of every field of `layout`, named by the fields in lower case, the
+// memo (when there is one) last, one row per record.
+ViewDef viewOfAllFields(const FileLayout& layout, const std::string& name);
+
+// Whether a store keeps views beside the file: of its records, or of a
+// table it keeps beside them.
+bool keepsViews(const FileLayout& layout);
 
 }  // namespace vek

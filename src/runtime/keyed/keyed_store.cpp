@@ -182,4 +182,21 @@ std::vector<std::string> KeyedStore::check(const std::string& path, const FileLa
   return {"This store cannot check " + path + "."};
 }
 
+Status KeyedStore::snapshot(const std::string&, std::unique_ptr<OfficeSnapshot>*) {
+  return Status{kErrNotOurs, "This store cannot read an office at one moment."};
+}
+
+Status KeyedStore::load(const std::string&, bool, std::unique_ptr<OfficeLoad>*) {
+  return Status{kErrNotOurs, "This store cannot write an office as one change."};
+}
+
+Status KeyedStore::backup(const std::string& path, const FileLayout&, const std::string&) {
+  return Status{kErrNotOurs, "This store cannot back up " + path + " file by file."};
+}
+
+Status KeyedStore::openDesks(const std::string&, std::vector<std::string>* desks) {
+  desks->clear();
+  return {};
+}
+
 }  // namespace vek

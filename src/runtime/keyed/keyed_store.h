@@ -28,6 +28,9 @@ struct StoredRecord {
   std::string memo;    // layout.memoSize bytes
 };
 
+class OfficeSnapshot;
+class OfficeLoad;
+
 // A place along a key order: at a key value and record number. A value with
 // record number 0 lies before every record of that value.
 struct KeyPosition {
@@ -136,6 +139,20 @@ class KeyedStore {
   // the table was never made.
   virtual Status readSideRows(const SideTable& table, const std::vector<SideValue>& match, int64_t after,
                               int limit, std::vector<SideRow>* rows);
+  // The whole office at one moment (office_transfer.h); `directory` names
+  // the data directory of a store that keeps files in one.
+  virtual Status snapshot(const std::string& directory, std::unique_ptr<OfficeSnapshot>* out);
+  // Whole files written as one change; with `replace` the files it creates
+  // take the place of those there (a restore), else they must be new.
+  // Another load into the same place at the same time is refused.
+  virtual Status load(const std::string& directory, bool replace, std::unique_ptr<OfficeLoad>* out);
+  // A copy of the file at `path` as it stands at one moment, every table of
+  // it included, written to the new file `destination` while other programs
+  // go on writing; the copy is a data file of the directory store.
+  virtual Status backup(const std::string& path, const FileLayout& layout, const std::string& destination);
+  // The desks that have the files of the office open now, each as a short
+  // description ("PATIENT.DAT: process 4711 on /dev/pts/3"); none: empty.
+  virtual Status openDesks(const std::string& directory, std::vector<std::string>* desks);
 };
 
 // The value of one field as a key component: a string (a NUL byte taken as a

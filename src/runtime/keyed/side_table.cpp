@@ -1,10 +1,22 @@
 #include "runtime/keyed/side_table.h"
 
+#include <utility>
+
 namespace vek {
 
 namespace {
 constexpr int kProblemsListed = 20;
 }  // namespace
+
+ViewColumn sideViewColumn(std::string name, ViewColumn::Shows shows, int column, int time) {
+  ViewColumn c;
+  c.name = std::move(name);
+  c.what = ViewColumn::What::Column;
+  c.field = column;
+  c.second = time;
+  c.shows = shows;
+  return c;
+}
 
 bool sideRowFits(const SideTable& table, const SideRow& row) {
   if (row.values.size() != table.columns.size()) return false;

@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "runtime/keyed/view_def.h"
+
 namespace vek {
 
 enum class SideColumnType { Number, Bytes };
@@ -28,29 +30,6 @@ using SideValue = std::variant<int64_t, std::string>;
 struct SideRow {
   int64_t id = 0;                 // given by the store, rising in the order rows were added
   std::vector<SideValue> values;  // one per column, of its type
-};
-
-// How a view column shows the table's columns (`from`, by index).
-enum class ViewShows {
-  Number,         // the number
-  NumberNotZero,  // the number; NULL for 0
-  Utf8Text,       // bytes that are UTF-8 already, as text
-  Cp437Text,      // code page 437 bytes as UTF-8 text
-  IsoDate,        // a day number as YYYY-MM-DD; NULL for 0
-  ClockTime,      // a time of day as HH:MM; NULL for 0
-  IsoDateTime,    // a day number and a time of day as YYYY-MM-DD HH:MM:SS
-};
-
-struct ViewColumn {
-  std::string name;
-  ViewShows shows;
-  std::vector<int> from;  // one column; IsoDateTime: the date's, then the time's
-};
-
-// A read-only SQL view of a side table, for report tools; no name: none.
-struct SideView {
-  std::string name;
-  std::vector<ViewColumn> columns;
 };
 
 // What a check of the file makes of a side table: every record of the file,
@@ -68,11 +47,15 @@ struct SideTable {
   std::string name;  // "history": the table vek_history of a SQLite file
   std::vector<SideColumn> columns;
   int indexed = 0;  // the leading columns (numbers) that rows are found by
-  SideView view;
+  ViewDef view;  // over the table's columns (ViewColumn::What::Column); no name: none
   // Makes the check of the rows' meaning, which names the file as `where`;
   // null: their shape is checked only.
   std::function<std::unique_ptr<SideTableCheck>(const std::string& where)> check;
 };
+
+// A column of the table's view: `column` shown as `shows` (IsoDateTime: the
+// date's column, then `time`'s).
+ViewColumn sideViewColumn(std::string name, ViewColumn::Shows shows, int column, int time = -1);
 
 // Whether `row` has one value of the right type for each column of `table`.
 bool sideRowFits(const SideTable& table, const SideRow& row);

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <thread>
 
+#include "runtime/base/office_files.h"
 #include "runtime/env/job_buffer.h"
 #include "runtime/posix/printers.h"
 
@@ -142,7 +143,8 @@ class FilePrinter : public JobBuffer {
   // Opens the file (made empty when missing) without waiting, for the copy;
   // anything but a plain file is refused, with error_ saying what it is.
   bool openFile(Descriptor* file, struct stat* st) {
-    int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    // A file made here holds patients' names: the office's mode, whatever the umask.
+    int fd = openOfficeFile(path_.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
       int e = errno;
       // A FIFO without a reader, or a socket, refuses a writer at once.

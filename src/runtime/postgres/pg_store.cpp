@@ -33,6 +33,7 @@
 
 #include "runtime/keyed/keyed_file.h"
 #include "runtime/keyed/record_check.h"
+#include "runtime/postgres/pg_views.h"
 #include "runtime/crypto/owner_password.h"
 #include "runtime/postgres/pg_side_tables.h"
 
@@ -363,8 +364,72 @@ Status PgStore::open(const std::string&, const FileLayout& layout, const std::st
   if (!s.ok()) {
     close();
     if (s.code == kErrIo || s.code == kErrAccessDenied) s = because(s, "open", layout.fileName);
+    return s;
   }
+  ensureViews();
   return s;
+}
+
+Status PgStore::tablesThere(bool* found) {
+  *found = false;
+  PgParams names;
+  names.text(table_);
+  names.text(meta_);
+  PgReply rows;
+  Status s = execute("SELECT to_regclass($1) IS NOT NULL OR to_regclass($2) IS NOT NULL", names, &rows);
+  if (s.ok()) *found = rows.number(0, 0) != 0;
+  return s;
+}
+
+bool PgStore::viewSourcesThere() {
+  for (const ViewDef& view : layout_->views) {
+    if (!view.lookup) continue;
+    PgParams name;
+    name.text(schema_ + "." + pgQuoted(pgTableOf(view.lookup->fileName)));
+    PgReply found;
+    if (!execute("SELECT to_regclass($1) IS NOT NULL", name, &found).ok() || found.number(0, 0) == 0) return false;
+  }
+  return true;
+}
+
+// The views of the records wait until every table they read is there; those
+// of the side tables read only their own.
+Status PgStore::makeViews() {
+  if (!keepsViews(*layout_)) return {};
+  // A file from before its side tables gets them now, for their views.
+  if (Status s = makeSideTables(); !s.ok()) return s;
+  std::vector<std::string> statements = pgViewFunctionsSql(schema_);
+  for (std::string& view : pgViewsSql(*layout_, schema_, !layout_->views.empty() && viewSourcesThere()))
+    statements.push_back(std::move(view));
+  for (const std::string& statement : statements)
+    if (Status s = simple(statement); !s.ok()) return s;
+  return {};
+}
+
+// The views of a file made by an older version, or before a file they read
+// was there, are made at its open, under the office's lock. A database that
+// will not take them (no right to create) still opens the file, without them.
+void PgStore::ensureViews() {
+  if (!keepsViews(*layout_)) return;
+  auto current = [this](const std::string& view) {
+    PgParams name;
+    name.text(pgViewName(schema_, view));
+    PgReply comment;
+    return execute("SELECT obj_description(to_regclass($1), 'pg_class')", name, &comment).ok() && comment.rows() == 1 &&
+           comment.bytes(0, 0) == kPgViewsVersion;
+  };
+  bool sidesCurrent = true, recordsCurrent = true;
+  for (const SideTable& side : layout_->sideTables)
+    sidesCurrent = sidesCurrent && (side.view.name.empty() || current(side.view.name));
+  for (const ViewDef& view : layout_->views) recordsCurrent = recordsCurrent && current(view.name);
+  if (sidesCurrent && (recordsCurrent || !viewSourcesThere())) return;
+  if (!openTransaction("BEGIN", false).ok()) return;
+  Status s = simple("SELECT pg_advisory_xact_lock(" + std::string(kOfficeLockKey) + ")");
+  if (s.ok()) s = makeViews();
+  if (s.ok()) s = simple("COMMIT");
+  if (!s.ok() && inTransaction_ && !holdGone() && held_->connected()) simple("ROLLBACK");
+  endTransaction();
+  holdLost_ = false;
 }
 
 Status PgStore::create(const std::string&, const FileLayout& layout, const std::string& ownerPassword) {
@@ -378,7 +443,18 @@ Status PgStore::create(const std::string&, const FileLayout& layout, const std::
   if (layout.ownerProtected && ownerPassword.empty())
     return done(status(kErrBadPassword, "Creating " + name_ + " needs the owner password."));
   if (Status s = openTransaction("BEGIN", false); !s.ok()) return done(s);
+  // A copy into the database holds the office's lock until it is done: a
+  // desk that creates a file meanwhile waits for it, and then finds the file.
+  if (Status s = simple("SELECT pg_advisory_xact_lock(" + std::string(kOfficeLockKey) + ")"); !s.ok()) return done(s);
+  if (Status s = createTables(layout, ownerPassword); !s.ok()) return done(s);
+  if (Status s = makeViews(); !s.ok()) return done(s);
+  if (Status s = simple("COMMIT"); !s.ok()) return done(s);
+  endTransaction();
+  close();
+  return {};
+}
 
+Status PgStore::createTables(const FileLayout& layout, const std::string& ownerPassword) {
   std::string tableName = pgTableOf(layout.fileName);
   std::vector<std::string> ddl = {"CREATE TABLE " + meta_ +
                                   "(name text PRIMARY KEY, value text NOT NULL, number bigint NOT NULL DEFAULT 0)"};
@@ -398,7 +474,7 @@ Status PgStore::create(const std::string&, const FileLayout& layout, const std::
   for (const std::string& statement : ddl) {
     if (Status s = simple(statement); !s.ok()) {
       if (held_ && held_->lastSqlState() == "42P07") s = status(kErrIo, "the database at " + server_ + " already holds it");
-      return done(s);
+      return s;
     }
   }
   std::map<std::string, std::string> meta = expectedMeta(layout);
@@ -417,11 +493,8 @@ Status PgStore::create(const std::string&, const FileLayout& layout, const std::
     row.text(value);
     PgReply ignored;
     if (Status s = execute("INSERT INTO " + meta_ + "(name, value) VALUES($1, $2)", row, &ignored); !s.ok())
-      return done(s);
+      return s;
   }
-  if (Status s = simple("COMMIT"); !s.ok()) return done(s);
-  endTransaction();
-  close();
   return {};
 }
 
@@ -991,15 +1064,9 @@ Status PgStore::exists(const std::string& path, bool* found) {
   FileLayout probe;
   probe.fileName = fileNameOf(path);
   store.useTables(probe);
-  PgParams names;
-  names.text(store.table_);
-  names.text(store.meta_);
-  PgReply rows;
-  Status s = store.execute("SELECT to_regclass($1) IS NOT NULL OR to_regclass($2) IS NOT NULL", names, &rows);
+  Status s = store.tablesThere(found);
   store.layout_ = nullptr;
-  if (!s.ok()) return s;
-  *found = rows.number(0, 0) != 0;
-  return {};
+  return s;
 }
 
 Status PgStore::drop(const std::string& path) {
@@ -1008,12 +1075,7 @@ Status PgStore::drop(const std::string& path) {
   probe.fileName = fileNameOf(path);
   store.useTables(probe);
   Status s = store.connect();
-  // The side tables the meta table names go first, with their views.
-  std::vector<std::string> drops;
-  if (s.ok()) s = store.sideTablesNamed(&drops);
-  for (const std::string& side : drops)
-    if (s.ok()) s = store.simple(side);
-  if (s.ok()) s = store.simple("DROP TABLE IF EXISTS " + store.table_ + ", " + store.meta_);
+  if (s.ok()) s = store.dropTables();
   store.layout_ = nullptr;
   return s;
 }
@@ -1159,6 +1221,17 @@ Status PgStore::sideTableFound(const SideTable& table, bool* found) {
   return s;
 }
 
+// The side tables the meta table names go first; the views that read the
+// file go with it.
+Status PgStore::dropTables() {
+  std::vector<std::string> drops;
+  Status s = sideTablesNamed(&drops);
+  for (const std::string& side : drops)
+    if (s.ok()) s = simple(side);
+  if (s.ok()) s = simple("DROP TABLE IF EXISTS " + table_ + ", " + meta_ + " CASCADE");
+  return s;
+}
+
 Status PgStore::sideTablesNamed(std::vector<std::string>* drops) {
   drops->clear();
   PgParams names;
@@ -1182,29 +1255,31 @@ Status PgStore::sideTablesNamed(std::vector<std::string>* drops) {
   return {};
 }
 
+Status PgStore::makeSideTables() {
+  bool all = true;
+  for (const SideTable& t : layout_->sideTables) {
+    bool found = false;
+    if (Status s = sideTableFound(t, &found); !s.ok()) return s;
+    all = all && found;
+  }
+  if (all) return {};
+  for (const std::string& statement : pgSideTablesSql(*layout_, schema_))
+    if (Status s = simple(statement); !s.ok()) return s;
+  PgParams meta;
+  meta.text(kPgSideTablesMeta);
+  meta.text(pgSideTablesMetaValue(*layout_));
+  PgReply ignored;
+  return execute("INSERT INTO " + meta_ + "(name, value) VALUES($1, $2) ON CONFLICT (name) DO UPDATE SET value = $2", meta,
+                 &ignored);
+}
+
 Status PgStore::addSideRows(const SideTable& table, const std::vector<SideRow>& rows) {
   if (!layout_) return notOpen();
   if (rows.empty()) return {};
   changed();
   if (holdLost_) return because(lost(), "write", name_);
   if (!sideTablesMade_) {
-    bool all = true;
-    for (const SideTable& t : layout_->sideTables) {
-      bool found = false;
-      if (Status s = sideTableFound(t, &found); !s.ok()) return s;
-      all = all && found;
-    }
-    if (!all) {
-      for (const std::string& statement : pgSideTablesSql(*layout_, schema_))
-        if (Status s = simple(statement); !s.ok()) return because(s, "write", name_);
-      PgParams meta;
-      meta.text(kPgSideTablesMeta);
-      meta.text(pgSideTablesMetaValue(*layout_));
-      PgReply ignored;
-      Status s = execute("INSERT INTO " + meta_ + "(name, value) VALUES($1, $2) ON CONFLICT (name) DO UPDATE SET value = $2",
-                         meta, &ignored);
-      if (!s.ok()) return because(s, "write", name_);
-    }
+    if (Status s = makeSideTables(); !s.ok()) return because(s, "write", name_);
     sideTablesMade_ = true;
   }
   std::string sql = "INSERT INTO " + schema_ + "." + pgQuoted(pgSideTableName(name_, table)) + "(";

@@ -17,6 +17,10 @@
 
 namespace vek {
 
+// The advisory lock of an office's database, held by a copy or restore into
+// it and by every create of a file, for the length of its transaction.
+constexpr const char* kOfficeLockKey = "7291047155";
+
 class PgStore : public KeyedStore {
  public:
   // `conninfo` is a libpq connection string (a postgresql:// URI or key=value
@@ -70,8 +74,29 @@ class PgStore : public KeyedStore {
   // socket directory; never the password.
   const std::string& serverName() const { return server_; }
 
+  // The office in one database (pg_office.cpp): a snapshot is one REPEATABLE
+  // READ transaction over every file, a load one transaction that creates
+  // and fills them all under the office's lock.
+  Status snapshot(const std::string& directory, std::unique_ptr<OfficeSnapshot>* out) override;
+  Status load(const std::string& directory, bool replace, std::unique_ptr<OfficeLoad>* out) override;
+  // The desks connected to the database (application_name vek), by process
+  // and host.
+  Status openDesks(const std::string& directory, std::vector<std::string>* desks) override;
+
  private:
   class Cursor;
+  friend class PgSnapshot;
+  friend class PgLoad;
+
+  // The tables of useTables() with their meta rows, in the transaction open.
+  Status createTables(const FileLayout& layout, const std::string& ownerPassword);
+  // Whether either table of the file of useTables() is there.
+  Status tablesThere(bool* found);
+  // The views of the open file (pg_views.h), in the transaction open, when
+  // every table they read is there.
+  bool viewSourcesThere();
+  Status makeViews();
+  void ensureViews();
 
   // The session a statement of this store goes to: the one its hold is on;
   // else the shared one, unless another store's transaction is open there
@@ -136,8 +161,13 @@ class PgStore : public KeyedStore {
   bool sideTablesMade_ = false;  // the open file has every side table of its layout
 
   Status sideTableFound(const SideTable& table, bool* found);
+  // The side tables of the open file, and the meta row that names them,
+  // where they are missing, in the transaction open.
+  Status makeSideTables();
   // The statements that drop the side tables the meta table names.
   Status sideTablesNamed(std::vector<std::string>* drops);
+  // Drops the tables of the file of useTables(), its side tables and views.
+  Status dropTables();
   void checkSideTables(SideTablesCheck* check);
 };
 

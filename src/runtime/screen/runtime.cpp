@@ -128,6 +128,11 @@ void Runtime::whileTicking(const std::function<void()>& work) {
   done.get();
 }
 
+void Runtime::stopIfAsked() {
+  if (!env().hasTerminal()) return;
+  if (int sig = terminal().stopSignal()) throw StopSignalReceived{sig};
+}
+
 bool Runtime::keyWaiting() {
   present();
   return terminal().keyWaiting();
@@ -164,6 +169,7 @@ std::unique_ptr<Window> openMessage(const std::string& text,
 void Runtime::restart(const std::string& procedure) { throw RestartRequest{procedure}; }
 
 void Runtime::stop(const std::string& text) {
+  env().log().failure(text);
   {
     auto line = openMessage(text, kEndPrompts, 0x4F);
     beep();
@@ -188,13 +194,18 @@ void Runtime::message(const std::string& text) {
   waitAnyKey();
 }
 
+void Runtime::failure(const std::string& text) {
+  env().log().failure(text);
+  message(text);
+}
+
 void Runtime::chain(const std::string& program) {
   present();
   terminal().handOver();
   Status s = launcher().chain(program);
   if (s.ok()) throw ProgramEnded{program};
   terminal().resume();
-  message("Cannot start " + program + ": " + s.text);
+  failure("Cannot start " + program + ": " + s.text);
 }
 
 bool Runtime::run(const std::string& batchFile) {
@@ -202,7 +213,7 @@ bool Runtime::run(const std::string& batchFile) {
   terminal().handOver();
   Status s = launcher().run(batchFile);
   terminal().resume();
-  if (!s.ok()) message("Cannot run " + batchFile + ": " + s.text);
+  if (!s.ok()) failure("Cannot run " + batchFile + ": " + s.text);
   return s.ok();
 }
 

@@ -84,6 +84,10 @@ class Runtime {
   // calls that may wait for seconds, such as asking a print server.
   void whileTicking(const std::function<void()>& work);
   void present();  // shows the screen now
+  // For a long piece of work that waits for no key (the recall search):
+  // throws StopSignalReceived when a signal has asked the program to end,
+  // between two of its steps, never inside a call of the store.
+  void stopIfAsked();
   void beep();
 
   [[noreturn]] void restart(const std::string& procedure = "");
@@ -108,6 +112,13 @@ class Runtime {
 
   // Shows a one-line message on row 24 (yellow on black) until the next key.
   void message(const std::string& text);
+  // message() for a failure of the system (a file, the disk, the database
+  // server, a printer, a serial port, a program that would not start), which
+  // also goes to the environment's log for the office's IT person. A message
+  // about what the desk typed or chose, or about the data it looks at (no
+  // such patient, a letter file too large), is no failure and stays a
+  // message. Every stop() is logged as a failure.
+  void failure(const std::string& text);
 
   // Back to a fresh state with the given services (tests, restart).
   void reset();

@@ -7,7 +7,9 @@
 //               memo BLOB, f_<FIELD>...)  one column per field used by a key
 //   vek_key_<KEY>             one index per key
 //   vek_<SIDE>(id, ...)       a side table of the layout (sqlite_side_tables.h),
-//                             with its index, its view and the view's vek_cp437
+//                             with its index
+//   the views (sqlite_views.h) and what they read: vek_cp437, vek_positions,
+//                             vek_copy_<FILE>
 //
 // Every SQL text is built from the layout, which is a constant of the program;
 // every value goes in as a bound parameter.
@@ -25,10 +27,12 @@
 #include <cstring>
 #include <set>
 
+#include "runtime/base/office_files.h"
 #include "runtime/keyed/keyed_file.h"
 #include "runtime/keyed/record_check.h"
 #include "runtime/crypto/owner_password.h"
 #include "runtime/sqlite/sqlite_side_tables.h"
+#include "runtime/sqlite/sqlite_views.h"
 
 namespace vek {
 
@@ -106,8 +110,10 @@ std::string notAFile(const std::string& path, mode_t mode) {
 // device or a socket put in place of a data file or beside it can neither hang
 // the program nor be read, and nothing can be swapped in between a check and
 // the open.
-int openRegularOnly(const char* path, int flags, int mode) {
-  int fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+int openRegularOnly(const char* path, int flags, int) {
+  // A file made here (a data file, its -wal or -shm, a backup) gets the
+  // office's mode whatever the umask, for it holds patients' data.
+  int fd = openOfficeFile(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return fd;
   struct stat st;
   if (::fstat(fd, &st) != 0) {
@@ -327,7 +333,7 @@ std::string schemaSql(const FileLayout& layout) {
       "UPDATE vek_meta SET value = value + 1 WHERE name = 'records'; END;\n"
       "CREATE TRIGGER vek_count_remove AFTER DELETE ON vek_records BEGIN "
       "UPDATE vek_meta SET value = value - 1 WHERE name = 'records'; END;\n";
-  return sql;
+  return sql + sqliteViewSchema(layout);
 }
 
 bool putMeta(sqlite3* db, const std::string& name, const std::string& value, bool blob, bool integer) {
@@ -410,6 +416,8 @@ std::string sqliteFailureWords(int rc, int systemErrno) {
 
 SqliteStore::~SqliteStore() { close(); }
 
+
+
 void SqliteStore::close() {
   wait_.end();
   if (!db_) return;
@@ -419,6 +427,9 @@ void SqliteStore::close() {
   keyStatements_.clear();
   insert_ = update_ = nullptr;
   statements_.clear();
+  // The last program to close the file takes what its -wal holds into the
+  // file and removes the -wal and -shm (SQLite does so at the last close),
+  // so a stopped office keeps all its data in its .DAT files.
   db_.reset();
   layout_ = nullptr;
   sideTablesMade_ = false;
@@ -439,6 +450,7 @@ Status SqliteStore::create(const std::string& path, const FileLayout& layout,
   installRegularFileOpen();
   path_ = path;
   wait_.setFile(fileNameOf(path));
+  finishPendingRenames(directoryOf(path));
   removeLeftoverTemporaries(path);
   struct stat st;
   if (fileExists(path, &st)) return status(kErrIo, "Cannot create " + path + ": a file of that name exists.");
@@ -462,6 +474,7 @@ Status SqliteStore::create(const std::string& path, const FileLayout& layout,
   for (auto& [name, value] : expectedMeta(layout))
     built = built && putMeta(db, name, value, false, name == "record_size" || name == "memo_size");
   built = built && putMeta(db, "records", "0", false, true);
+  if (keepsViews(layout)) built = built && putMeta(db, "views", kSqliteViewsVersion, false, false);
   if (built && layout.ownerProtected) {
     PasswordHash hash = hashNewPassword(ownerPassword);
     built = putMeta(db, "pw_kdf", "pbkdf2-hmac-sha256", false, false) &&
@@ -494,6 +507,7 @@ Status SqliteStore::open(const std::string& path, const FileLayout& layout,
   refusedOpen();
   path_ = path;
   wait_.setFile(fileNameOf(path));
+  finishPendingRenames(directoryOf(path));
   removeLeftoverTemporaries(path);
   struct stat st;
   if (!fileExists(path, &st)) {
@@ -559,7 +573,18 @@ Status SqliteStore::open(const std::string& path, const FileLayout& layout,
   }
   layout_ = &layout;
   columnFields_ = keyColumnFields(layout);
+  openViews(path, layout);
   return {};
+}
+
+// The views of a file made by an older version are made now; a file that
+// cannot take them (a full disk) still opens, without them.
+void SqliteStore::openViews(const std::string& path, const FileLayout& layout) {
+  if (!keepsViews(layout)) return;
+  refreshSqliteViews(db_.get(), layout);
+  // A file under construction (a copy's temporary) reads no other file yet.
+  if (fileNameOf(path) == layout.fileName) attachViewSources(db_.get(), path, layout);
+  wait_.end();
 }
 
 sqlite3_stmt* SqliteStore::prepared(const std::string& sql) {
@@ -1013,6 +1038,7 @@ std::vector<std::string> SqliteStore::check(const std::string& path, const FileL
 std::vector<std::string> SqliteStore::leftovers(const std::string& path) { return leftoverTemporaries(path); }
 
 Status SqliteStore::exists(const std::string& path, bool* found) {
+  finishPendingRenames(directoryOf(path));
   struct stat st;
   *found = ::lstat(path.c_str(), &st) == 0;
   if (!*found && errno != ENOENT && errno != ENOTDIR)

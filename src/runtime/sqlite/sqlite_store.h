@@ -35,7 +35,7 @@ class SqliteBusyWait {
 
 class SqliteStore : public KeyedStore {
  public:
-  explicit SqliteStore(Env& env) : wait_(&env) {}
+  explicit SqliteStore(Env& env) : env_(env), wait_(&env) {}
   ~SqliteStore() override;
 
   Status create(const std::string& path, const FileLayout& layout,
@@ -69,6 +69,11 @@ class SqliteStore : public KeyedStore {
   Status addSideRows(const SideTable& table, const std::vector<SideRow>& rows) override;
   Status readSideRows(const SideTable& table, const std::vector<SideValue>& match, int64_t after, int limit,
                       std::vector<SideRow>* rows) override;
+  // The office in a data directory (sqlite_office.cpp).
+  Status snapshot(const std::string& directory, std::unique_ptr<OfficeSnapshot>* out) override;
+  Status load(const std::string& directory, bool replace, std::unique_ptr<OfficeLoad>* out) override;
+  Status backup(const std::string& path, const FileLayout& layout, const std::string& destination) override;
+  Status openDesks(const std::string& directory, std::vector<std::string>* desks) override;
 
  private:
   enum class Query;
@@ -77,6 +82,7 @@ class SqliteStore : public KeyedStore {
   sqlite3_stmt* statement(int key, Query query, bool withData);
   sqlite3_stmt* prepared(const std::string& sql);
   Status failure(const std::string& what);
+  void openViews(const std::string& path, const FileLayout& layout);
   Status stepOnce(int key, Query query, bool withData, const KeyPosition* from,
                        StoredRecord* out, KeyPosition* at);
   Status write(sqlite3_stmt* stmt, int64_t* changes);
@@ -88,6 +94,7 @@ class SqliteStore : public KeyedStore {
   // Ends every open walk for good, when the file closes.
   void detachCursors();
 
+  Env& env_;
   SqliteDb db_;
   std::string path_;
   SqliteBusyWait wait_;

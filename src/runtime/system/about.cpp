@@ -50,6 +50,7 @@ const char kSettingsHelp[] =
     "  VEK_COM1..VEK_COM4  the serial device of each port; default /dev/ttyS0../dev/ttyS3\n"
     "  VEK_PROGRAMS        where the suite's programs are; default the folder of vek_mnu\n"
     "  VEK_TODAY           YYYY-MM-DD: fixes today's date\n"
+    "  VEK_LOG             a file that failures are logged to; default syslog\n"
     "  LC_ALL, LANG        the locale: its character set is that of the terminal and of the\n"
     "                      text the tools are given and write\n";
 

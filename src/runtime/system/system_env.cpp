@@ -1,5 +1,6 @@
 #include "runtime/system/system_env.h"
 
+#include "runtime/posix/event_logs.h"
 #include "runtime/posix/free_memory.h"
 #include "runtime/posix/locale_charset.h"
 #include "runtime/posix/monotonic_tick_clock.h"
@@ -34,9 +35,14 @@ Status storeNamed(Env& env, const std::string& database, StoreFactory* factory) 
   return {};
 }
 
-Status makeSystemEnv(std::unique_ptr<Env>* out) {
+Status makeSystemEnv(std::unique_ptr<Env>* out, const std::string& program) {
   std::unique_ptr<Env> env = makeLocalEnv();
-  if (!env->settingsProblem().empty()) return {kErrAccessDenied, env->settingsProblem()};
+  std::string logFile = env->setting("VEK_LOG");
+  env->setLog(logFile.empty() ? makeSyslogLog(program) : makeFileLog(logFile, program));
+  if (!env->settingsProblem().empty()) {
+    env->log().failure(env->settingsProblem());
+    return {kErrAccessDenied, env->settingsProblem()};
+  }
   StoreFactory store;
   if (Status s = storeNamed(*env, env->setting("VEK_DATABASE"), &store); !s.ok()) return s;
   env->setStoreFactory(std::move(store));

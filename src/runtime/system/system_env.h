@@ -13,10 +13,12 @@ namespace vek {
 // the data directory as the store; no setting is read.
 std::unique_ptr<Env> makeLocalEnv();
 
-// As makeLocalEnv, with the store that the setting VEK_DATABASE names. Fails
-// when the settings cannot be read or ask for what this build cannot do. The
-// program adds its terminal, printer, launcher and serial line.
-Status makeSystemEnv(std::unique_ptr<Env>* env);
+// As makeLocalEnv, with the store that the setting VEK_DATABASE names and the
+// log of failures: the file the setting VEK_LOG names, else syslog under
+// `program`'s name. Fails when the settings cannot be read or ask for what
+// this build cannot do. The program adds its terminal, printer, launcher and
+// serial line.
+Status makeSystemEnv(std::unique_ptr<Env>* env, const std::string& program = "vek_mnu");
 
 // The store that a VEK_DATABASE value names: empty for the SQLite files of
 // the data directory, else a PostgreSQL connection string. The stores it
