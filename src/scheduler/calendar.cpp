@@ -140,14 +140,75 @@ void showDayNumber(int cell, int day) {
   scr().putText(cellDayRow(cell), cellLeftCol(cell) + 4, day ? rightAlign(digits(day), 2) : "  ");
 }
 
+// Reads the day's record into the buffer; false when it has none or cannot
+// be read.
+bool readDay(int32_t date) {
+  APP.DATE = date;
+  return APPOINTS_DAT.get(APP_DATE_KEY);
+}
+
 // Reads the day's record; a day without one shows no counts.
 void showStoredCounts(int cell, int32_t date) {
-  APP.DATE = date;
-  if (APPOINTS_DAT.get(APP_DATE_KEY))
+  if (readDay(date))
     showCounts(cell, APP.AM, APP.PM);
   else
     showCounts(cell, 0, 0);
 }
+
+// Reads the counts of the shown month again. False, with the cells read so far
+// redrawn and the others left as they were, when a day cannot be read now.
+bool refreshCounts(const Month& m) {
+  for (int day = 1; day <= m.days; ++day) {
+    int cell = day + m.firstWeekday;
+    if (readDay(m.dayBefore + day))
+      showCounts(cell, APP.AM, APP.PM);
+    else if (APPOINTS_DAT.error() == kErrNoRecord)
+      showCounts(cell, 0, 0);
+    else
+      return false;
+  }
+  return true;
+}
+
+// While the calendar waits for a key it looks, every two seconds, whether
+// another desk has saved a change to APPOINTS.DAT since the counts were read,
+// and then reads them again. A look is one cheap question of the store; the
+// redraw writes only the count texts in the colours already there, so the
+// highlight stays where it is and nothing else on the screen moves.
+class OtherDesksWatch {
+ public:
+  // Before the month's counts are read.
+  void countsRead() {
+    known_ = APPOINTS_DAT.changeStamp(&stamp_);
+    lastLookMs_ = rt().clock().monotonicMs();
+  }
+  // From the idle procedure. A failed look or read says nothing; the next
+  // is made only after a longer wait, for a store that cannot answer (a
+  // database server out of reach) may take seconds to say so, and the
+  // calendar takes no key meanwhile.
+  void look(const Month& m) {
+    int64_t now = rt().clock().monotonicMs();
+    if (now - lastLookMs_ < waitMs_) return;
+    lastLookMs_ = now;
+    waitMs_ = kLookAfterFailureMs;
+    int64_t stamp = 0;
+    if (!APPOINTS_DAT.changeStamp(&stamp)) return;
+    if (!known_ || stamp != stamp_) {
+      if (!refreshCounts(m)) return;
+      stamp_ = stamp;
+      known_ = true;
+    }
+    waitMs_ = kLookEveryMs;
+  }
+
+ private:
+  static constexpr int64_t kLookEveryMs = 2000;
+  static constexpr int64_t kLookAfterFailureMs = 30000;
+  bool known_ = false;
+  int64_t stamp_ = 0;
+  int64_t lastLookMs_ = 0;
+  int64_t waitMs_ = kLookEveryMs;
+};
 
 void drawMonth(Month& m, DayGridField& grid) {
   int remembered = grid.highlight();
@@ -210,12 +271,18 @@ void SHOW_CAL() {
   showToday(month, grid);
   drawCalendarScreen(keys);
   scr().cursorOff();
+  OtherDesksWatch watch;
+  watch.countsRead();
   drawMonth(month, grid);
   for (;;) {
     form.clearAlerts();
     form.alert(kCtrlHome);
     form.alert(kEsc);
-    int key = form.accept();
+    int key = 0;
+    {
+      ScreenIdle watching([&] { watch.look(month); });
+      key = form.accept();
+    }
     switch (key) {
       case kEnter:
         openDay(month, grid);
@@ -230,6 +297,7 @@ void SHOW_CAL() {
       default: break;
     }
     month.normalise();
+    watch.countsRead();
     drawMonth(month, grid);
   }
 }

@@ -1,15 +1,18 @@
 // GET_APPT: the daily appointment sheet. It shows the 40 slots of one day with
 // their times, lets the user type into them or fill one with a patient from
 // the picker, opens the day's notes, and writes the whole day back to
-// APPOINTS.DAT as one record on F2. It is the only writer of appointments.
+// APPOINTS.DAT as one record on F2, with the book's history of what changed.
+// It is the only writer of appointments.
 #include "scheduler/daily_sheet.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "data/data_files.h"
+#include "data/day_history.h"
 #include "frame/globals.h"
 #include "frame/procedure_map.h"
 #include "runtime/base/date.h"
@@ -21,6 +24,7 @@
 #include "runtime/screen/window.h"
 #include "scheduler/day_merge.h"
 #include "scheduler/patient_picker.h"
+#include "scheduler/sheet_conflict.h"
 
 namespace vek {
 
@@ -56,9 +60,9 @@ const KeyList kSheetKeys{
         {.codes = {kF5}, .label = "F5", .help = "the day's notes, saved with the sheet's F2",
          .labelCol = 39, .text = "View/Edit Notes", .textCol = 42},
         {.codes = {kEsc}, .label = "Esc",
-         .help = "back to the calendar without saving: what was typed since the sheet opened, notes included, "
-                 "is lost",
+         .help = "back to the calendar without saving: what was typed here, notes too, is lost",
          .labelCol = 59, .text = "Back", .textCol = 63},
+        {.codes = {kTakeOtherKey}, .label = "F7", .help = "after a conflict: the slot's other desk's text or yours"},
         {.codes = {kUp, kDown, kEnter, kTab}, .label = "Up, Down, Enter, Tab",
          .help = "the slot above or below; Down from the last slot on the left goes on to the first on the "
                  "right"},
@@ -98,15 +102,6 @@ void drawSheetScreen(const KeyStrip& keys) {
 void showDate(int32_t date) {
   scr().put(1, 2, kDayNames[weekdayOf(date)], kTitleBar);
   scr().put(1, 12, formatDate11(date), kTitleBar);
-}
-
-// A time value of any size as the time of day it falls on; 0 stays no time.
-int32_t clockTimeOf(int64_t t) {
-  if (t == 0) return 0;
-  constexpr int64_t kDay = int64_t{24} * 60 * kTimeMinute;
-  int64_t hundredths = (t - 1) % kDay;
-  if (hundredths < 0) hundredths += kDay;
-  return static_cast<int32_t>(hundredths + 1);
 }
 
 // Slot i begins (i - 1) x DAY_INCR minutes after DAY_START; the times are
@@ -156,7 +151,10 @@ std::string notesIndicator() {
   return isBlank(std::string_view(APP_COMMENTS, sizeof APP_COMMENTS)) ? "  No NOTES  " : "NOTES Posted";
 }
 
-void showNotesIndicator() { scr().put(24, 69, notesIndicator(), kIndicator); }
+// Marked while the notes are in conflict: the notes then are the other desk's.
+void showNotesIndicator(const SheetConflict& conflict) {
+  scr().put(24, 69, notesIndicator(), conflict.notesOpen() ? kConflictMark : kIndicator);
+}
 
 void countSlots(const int64_t times[kSlots]) {
   int am = 0, pm = 0;
@@ -191,9 +189,10 @@ Saved saveFailed(const DayCopy& sheet) {
 }
 
 // Saves the sheet's day, taking in what another desk stored since `loaded`
-// was read: the merge and the write happen under one hold, so no third desk
-// can slip in between. On a conflict nothing is written; the buffer holds the
-// merged day, `loaded` becomes the day as stored, and `merge` says where.
+// was read: the merge and the write, with the history of what it changed,
+// happen under one hold, so no third desk can slip in between. On a conflict
+// nothing is written; the buffer holds the merged day, `loaded` becomes the
+// day as stored, and `merge` says where.
 Saved saveDay(DayCopy* loaded, const int64_t times[kSlots], DayMerge* merge) {
   DayCopy sheet = bufferedDay();
   APPOINTS_DAT.hold();
@@ -211,7 +210,10 @@ Saved saveDay(DayCopy* loaded, const int64_t times[kSlots], DayMerge* merge) {
   }
   // Another copy of the program may have added the day since the sheet
   // opened: it is then rewritten, not added twice.
-  if (!(exists ? APPOINTS_DAT.put() : APPOINTS_DAT.add())) return saveFailed(sheet);
+  int32_t slotTimes[kSlots];
+  for (int slot = 0; slot < kSlots; ++slot) slotTimes[slot] = clockTimeOf(times[slot]);
+  if (!writeDay(APPOINTS_DAT, &APP, APP_COMMENTS, exists ? &stored : nullptr, bufferedDay(), slotTimes))
+    return saveFailed(sheet);
   APPOINTS_DAT.release();
   if (APPOINTS_DAT.error() != kErrNone) return saveFailed(sheet);
   return Saved::Yes;
@@ -226,15 +228,33 @@ class ConflictNotice {
     line_->text(24, 2, text, kIndicator);
     rt().beep();
   }
-  void clear() {
+  void clear(const SheetConflict& conflict) {
     if (!line_) return;
     line_.reset();
-    showNotesIndicator();
+    showNotesIndicator(conflict);
   }
 
  private:
   std::unique_ptr<Window> line_;
 };
+
+std::string slotTimeText(const int64_t times[kSlots], int slot) {
+  return formatHhMm(clockTimeOf(times[slot - 1]));
+}
+
+SlotField& slotField(Form& form, int slot) { return static_cast<SlotField&>(form.field(slot)); }
+
+// F7 on a slot in conflict puts in the text it does not hold; on any other
+// slot there is nothing to take.
+void takeOtherText(const SheetConflict& conflict, SlotField& field, int slot) {
+  std::optional<std::string> other = conflict.otherText(slot, field.text());
+  if (!other) {
+    rt().beep();
+    return;
+  }
+  field.setText(*other);
+  field.update();
+}
 
 }  // namespace
 
@@ -249,20 +269,24 @@ void GET_APPT(int32_t date) {
   if (!loadDay(date)) return;
   // The day as loaded: what Esc puts back, and what a save merges against.
   DayCopy loaded = bufferedDay();
-  showNotesIndicator();
 
   Form form;
+  SheetConflict conflict(form, kPanel, kEditing);
+  auto watcher = [&conflict](int slot, const std::string& text) { conflict.showLine(slot, text); };
   for (int slot = 1; slot <= kSlots; ++slot)
-    form.addEntry(slotRow(slot), slotTextCol(slot), kSlotWidth,
-                  bindArea(APP.APPOINTMENT[slot - 1].bytes, kSlotWidth), kPanel, kEditing);
+    form.add(std::make_unique<SlotField>(slot, slotRow(slot), slotTextCol(slot), kSlotWidth,
+                                         bindArea(APP.APPOINTMENT[slot - 1].bytes, kSlotWidth), kPanel, kEditing,
+                                         watcher));
+  showNotesIndicator(conflict);
   form.display();
   form.select(1);
   ConflictNotice notice;
   for (;;) {
     form.clearAlerts();
     for (int key : {kEsc, kF2, kF3, kF5}) form.alert(key);
+    if (conflict.open()) form.alert(kTakeOtherKey);
     int key = form.accept();
-    notice.clear();
+    notice.clear(conflict);
     int slot = form.lastField();
     switch (key) {
       case kEsc:
@@ -270,26 +294,40 @@ void GET_APPT(int32_t date) {
         return;
       case kF3:
         call("CAL_SEL");
-        if (patientChosen()) fillSlotWithPatient(static_cast<EntryField&>(form.field(slot)));
+        if (patientChosen()) fillSlotWithPatient(slotField(form, slot));
         form.select(slot);
         break;
       case kF5:
         call("NOTE_FLD");
-        showNotesIndicator();
+        showNotesIndicator(conflict);
+        form.select(slot);
+        break;
+      case kTakeOtherKey:
+        takeOtherText(conflict, slotField(form, slot), slot);
         form.select(slot);
         break;
       case kF2: {
         form.update();
+        // A slot whose own text would be dropped unseen is shown first.
+        if (int unseen = conflict.unseenSlot()) {
+          notice.show(SheetConflict::unseenNotice(unseen, slotTimeText(times, unseen)));
+          form.select(unseen);
+          break;
+        }
+        DayCopy mine = bufferedDay();
         DayMerge merge;
         Saved saved = saveDay(&loaded, times, &merge);
         if (saved == Saved::Yes) return;
-        form.display();
-        showNotesIndicator();
         if (saved == Saved::Failed) {
+          form.display();
+          showNotesIndicator(conflict);
           form.select(slot);
           break;
         }
-        notice.show(conflictNotice(merge));
+        conflict.met(merge, mine);
+        form.display();
+        showNotesIndicator(conflict);
+        notice.show(conflict.notice(merge));
         form.select(merge.conflicts.empty() ? slot : merge.conflicts.front());
         break;
       }

@@ -262,7 +262,7 @@ TEST_F(DailySheetTest, NotesTakenInTheEditorAreStoredOnlyWithTheSheet) {
 TEST_F(DailySheetTest, F1ListsTheSheetsKeysAndTheSlotKeepsWhatWasTyped) {
   term().type("CHECKUP");
   scriptKeyHelp(term(), "Day sheet",
-                {kF2, kF3, kF5, kEsc, kUp, kDown, kEnter, kTab, kLeft, kRight, kHome, kEnd, kBackspace, kDel, kIns},
+                {kF2, kF3, kF5, kEsc, kF7, kUp, kDown, kEnter, kTab, kLeft, kRight, kHome, kEnd, kBackspace, kDel, kIns},
                 kEsc, {"Esc back to the calendar without saving", "Enter"});
   term().type(" AM").key(kF2);  // the sheet's Esc was not taken: F2 saves what was typed
   openSheet();

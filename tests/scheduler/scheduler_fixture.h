@@ -5,11 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "data/data_files.h"
+#include "data/day_history.h"
+#include "support/desk_setting.h"
 #include "support/screen_fixture.h"
 
 namespace vek {
@@ -45,10 +49,23 @@ class SchedulerFixture : public ScreenFixture {
                 const std::string& notes = "");
   // The days stored for a date, read through a file of their own so the
   // global buffers stay as the procedures left them.
+  // Another desk rewrites the stored day of `date`, through a file handle of
+  // its own, while a procedure runs.
+  void otherDeskChanges(int32_t date, const std::function<void(DailyRecord&, char* notes)>& change);
   std::vector<StoredDay> storedDays(int32_t date);
   std::optional<StoredDay> storedDay(int32_t date);
   int64_t storedDayCount();
+  // The history of a date as stored, in the order of the saves.
+  std::vector<HistoryEntry> storedHistory(int32_t date);
+  // Saves a day as another desk's sheet would (with its history): `change`
+  // edits the day as stored, at the desk `desk`.
+  void otherDeskSaves(int32_t date, const std::string& desk, const std::function<void(DayCopy&)>& change);
   void openAppointments();
+  // The desk the program's saves are made at (the setting VEK_DESK).
+  void setDesk(const std::string& desk) { desk_->set(desk); }
+
+ private:
+  std::unique_ptr<DeskSetting> desk_;
 };
 
 // Patients "P01" ... with account and id equal to their number, in name order.

@@ -51,6 +51,7 @@ class ForwardingStore : public KeyedStore {
   }
   Status remove(int64_t number) override { return inner_->remove(number); }
   Status count(int64_t* records) override { return inner_->count(records); }
+  Status changeStamp(int64_t* stamp) override { return inner_->changeStamp(stamp); }
   Status begin() override { return inner_->begin(); }
   Status commit() override { return inner_->commit(); }
   Status rollback() override { return inner_->rollback(); }
@@ -60,6 +61,13 @@ class ForwardingStore : public KeyedStore {
   Status exists(const std::string& path, bool* found) override { return inner_->exists(path, found); }
   Status drop(const std::string& path) override { return inner_->drop(path); }
   std::string place() const override { return inner_->place(); }
+  Status addSideRows(const SideTable& table, const std::vector<SideRow>& rows) override {
+    return inner_->addSideRows(table, rows);
+  }
+  Status readSideRows(const SideTable& table, const std::vector<SideValue>& match, int64_t after, int limit,
+                      std::vector<SideRow>* rows) override {
+    return inner_->readSideRows(table, match, after, limit, rows);
+  }
 
  private:
   std::unique_ptr<KeyedStore> inner_;

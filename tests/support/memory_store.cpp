@@ -2,6 +2,8 @@
 // of (key value, record number) pairs.
 #include "support/memory_store.h"
 
+#include <algorithm>
+
 #include "runtime/keyed/keyed_file.h"
 #include "runtime/crypto/owner_password.h"
 
@@ -38,6 +40,9 @@ struct MemoryStore::File {
   int64_t lastNumber = 0;  // numbers are never given out twice
   std::map<int64_t, StoredRecord> records;
   std::vector<std::set<KeyPosition, EntryLess>> orders;
+  std::map<std::string, std::vector<SideRow>> sideRows;  // by table, in the order added
+  int64_t lastSideId = 0;
+  int64_t changes = 0;  // every write, and every rollback, counts one
 };
 
 namespace {
@@ -153,6 +158,7 @@ Status MemoryStore::add(const std::string& record, const std::string& memo, int6
   for (size_t k = 0; k < layout_->keys.size(); ++k)
     file_->orders[k].insert(KeyPosition{keyValueOf(*layout_, static_cast<int>(k), bytes), n});
   *number = n;
+  ++file_->changes;
   return {};
 }
 
@@ -176,6 +182,7 @@ Status MemoryStore::update(int64_t number, const std::string& record, const std:
     file_->orders[k].insert(KeyPosition{keyValueOf(*layout_, static_cast<int>(k), bytes), number});
   }
   it->second = StoredRecord{number, record, memo};
+  ++file_->changes;
   return {};
 }
 
@@ -188,12 +195,19 @@ Status MemoryStore::remove(int64_t number) {
   for (size_t k = 0; k < layout_->keys.size(); ++k)
     file_->orders[k].erase(KeyPosition{keyValueOf(*layout_, static_cast<int>(k), old), number});
   file_->records.erase(it);
+  ++file_->changes;
   return {};
 }
 
 Status MemoryStore::count(int64_t* records) {
   if (Status s = checkOpen(); !s.ok()) return s;
   *records = static_cast<int64_t>(file_->records.size());
+  return {};
+}
+
+Status MemoryStore::changeStamp(int64_t* stamp) {
+  if (Status s = checkOpen(); !s.ok()) return s;
+  *stamp = file_->changes;
   return {};
 }
 
@@ -211,8 +225,39 @@ Status MemoryStore::commit() {
 
 Status MemoryStore::rollback() {
   if (Status s = checkOpen(); !s.ok()) return s;
-  if (saved_) *file_ = std::move(*saved_);
+  if (saved_) {
+    // The count goes on, never back, so that no stamp once given stands for
+    // two different contents.
+    int64_t changes = file_->changes;
+    *file_ = std::move(*saved_);
+    file_->changes = changes + 1;
+  }
   saved_.reset();
+  return {};
+}
+
+Status MemoryStore::addSideRows(const SideTable& table, const std::vector<SideRow>& rows) {
+  if (Status s = checkOpen(); !s.ok()) return s;
+  for (const SideRow& row : rows)
+    if (!sideRowFits(table, row)) return status(kErrNotOurs, "A row for the " + table.name + " does not fit it.");
+  std::vector<SideRow>& kept = file_->sideRows[table.name];
+  for (SideRow row : rows) {
+    row.id = ++file_->lastSideId;
+    kept.push_back(std::move(row));
+  }
+  return {};
+}
+
+Status MemoryStore::readSideRows(const SideTable& table, const std::vector<SideValue>& match, int64_t after,
+                                 int limit, std::vector<SideRow>* rows) {
+  rows->clear();
+  if (Status s = checkOpen(); !s.ok()) return s;
+  auto it = file_->sideRows.find(table.name);
+  if (it == file_->sideRows.end()) return {};
+  for (const SideRow& row : it->second) {
+    if (static_cast<int>(rows->size()) >= limit) break;
+    if (row.id > after && std::equal(match.begin(), match.end(), row.values.begin())) rows->push_back(row);
+  }
   return {};
 }
 

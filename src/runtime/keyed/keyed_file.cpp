@@ -325,6 +325,11 @@ int64_t KeyedFile::records() {
   return n;
 }
 
+bool KeyedFile::changeStamp(int64_t* stamp) {
+  if (!ready()) return false;
+  return succeeded(store_->changeStamp(stamp));
+}
+
 bool KeyedFile::add() {
   if (!ready()) return false;
   int64_t number = 0;
@@ -377,6 +382,26 @@ bool KeyedFile::remove() {
   if (!lastReadReady("delete") || !succeeded(store_->remove(position_))) return false;
   position_ = 0;
   return true;
+}
+
+bool KeyedFile::addSideRows(const SideTable& table, const std::vector<SideRow>& rows) {
+  if (!ready()) return false;
+  if (cursor_->held) return succeeded(store_->addSideRows(table, rows));
+  hold();
+  if (error_ != kErrNone) return false;
+  if (!succeeded(store_->addSideRows(table, rows))) {
+    Status failed{error_, errorText_};
+    abandonHold();
+    return succeeded(failed);
+  }
+  release();
+  return error_ == kErrNone;
+}
+
+bool KeyedFile::readSideRows(const SideTable& table, const std::vector<SideValue>& match, int64_t after, int limit,
+                             std::vector<SideRow>* rows) {
+  rows->clear();
+  return ready() && succeeded(store_->readSideRows(table, match, after, limit, rows));
 }
 
 void KeyedFile::hold() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/base/status.h"
 #include "runtime/keyed/file_layout.h"
@@ -91,6 +92,9 @@ class KeyedFile {
   KeyedWalk walkFrom(int key);
 
   int64_t records();                       // constant time
+  // The store's change stamp (keyed_store.h): it differs from the last one
+  // read once another desk has saved a change to the file. False on failure.
+  bool changeStamp(int64_t* stamp);
   int64_t position() const { return position_; }  // record number last read, 0: none
 
   bool add();     // adds the buffer as a new record; position() becomes its number
@@ -105,6 +109,14 @@ class KeyedFile {
   bool addWaiting(int64_t* added = nullptr);
   bool put();     // rewrites the record last read
   bool remove();  // deletes the record last read
+
+  // The layout's side tables (side_table.h): adds `rows` to `table` in the
+  // hold's transaction, or in one of their own when the file is not held.
+  bool addSideRows(const SideTable& table, const std::vector<SideRow>& rows);
+  // Sets `rows` to the rows of `table` whose leading columns equal `match`,
+  // with ids above `after`, in the order of their ids, at most `limit`.
+  bool readSideRows(const SideTable& table, const std::vector<SideValue>& match, int64_t after, int limit,
+                    std::vector<SideRow>* rows);
 
   // A hold makes the writes until release() one transaction that other
   // processes wait for; without a hold every write is its own transaction.

@@ -96,6 +96,11 @@ class KeyedStore {
   virtual Status update(int64_t number, const std::string& record, const std::string& memo) = 0;
   virtual Status remove(int64_t number) = 0;
   virtual Status count(int64_t* records) = 0;
+  // A number that differs from the one given before once another user of the
+  // file has committed a change to it; a change made through this store may
+  // change it too, or not. Cheap enough to ask every few seconds, so that a
+  // screen can redraw what another desk saved while it waits for a key.
+  virtual Status changeStamp(int64_t* stamp) = 0;
 
   // A transaction that other users of the file wait for.
   virtual Status begin() = 0;
@@ -119,6 +124,18 @@ class KeyedStore {
     (void)path;
     return {};
   }
+
+  // The side tables of the open file's layout (side_table.h). Adds `rows` to
+  // `table` inside the transaction of begin(), which the caller holds; a file
+  // made before the layout declared the table gets it with its first rows.
+  // This default keeps none.
+  virtual Status addSideRows(const SideTable& table, const std::vector<SideRow>& rows);
+  // Sets `rows` to the rows of `table` whose leading columns equal `match`
+  // (no more values than the table's indexed columns), with ids above
+  // `after`, in the order of their ids, at most `limit` of them: none when
+  // the table was never made.
+  virtual Status readSideRows(const SideTable& table, const std::vector<SideValue>& match, int64_t after,
+                              int limit, std::vector<SideRow>* rows);
 };
 
 // The value of one field as a key component: a string (a NUL byte taken as a

@@ -26,6 +26,7 @@ Runtime::Runtime() { reset(); }
 void Runtime::reset() {
   screen_ = Screen();
   idle_ = nullptr;
+  screenIdle_ = nullptr;
   if (hasCurrentEnv()) env().setFreeMemory(nullptr);
   lastIdleMs_ = 0;
   lastKey_ = 0;
@@ -45,9 +46,23 @@ void Runtime::runIdle() {
   // the field being edited.
   CursorState cursor = screen_.cursor();
   idle_();
+  runScreenIdle();
   screen_.setCursor(cursor.row, cursor.col);
   if (cursor.visible) screen_.cursorOn(); else screen_.cursorOff();
 }
+
+void Runtime::runScreenIdle() {
+  if (!screenIdle_ || inScreenIdle_) return;
+  struct Running {
+    bool& flag;
+    explicit Running(bool& f) : flag(f) { flag = true; }
+    ~Running() { flag = false; }
+  } running(inScreenIdle_);
+  screenIdle_();
+}
+
+ScreenIdle::ScreenIdle(std::function<void()> work) { rt().setScreenIdle(std::move(work)); }
+ScreenIdle::~ScreenIdle() { rt().setScreenIdle(nullptr); }
 
 void Runtime::runIdleIfDue() {
   if (idle_ && clock().monotonicMs() >= lastIdleMs_ + idleIntervalMs_) runIdle();

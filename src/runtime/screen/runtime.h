@@ -59,6 +59,11 @@ class Runtime {
   // waits for a key. Armed once; holds for the rest of the run.
   void setIdle(std::function<void()> procedure, int intervalSeconds);
   void runIdle();  // calls it now if armed (drawing the status line at once)
+  // Work of the screen that waits, run after the idle procedure each time it
+  // runs, until it is set to null (ScreenIdle below sets and ends it). A wait
+  // of that work, which runs the idle procedure in turn, does not start it
+  // again.
+  void setScreenIdle(std::function<void()> work) { screenIdle_ = std::move(work); }
   void runIdleIfDue();  // calls it if its time has come (during a long wait)
 
   // Shows the screen and waits for a key, calling the idle procedure on time.
@@ -109,13 +114,25 @@ class Runtime {
 
  private:
   Runtime();
+  void runScreenIdle();
   int nextKey();
   Screen screen_;
   std::function<void()> idle_;
+  std::function<void()> screenIdle_;
+  bool inScreenIdle_ = false;
   int idleIntervalMs_ = 1000;
   int64_t lastIdleMs_ = 0;
   int lastKey_ = 0;
   std::vector<const KeyStrip*> strips_;
+};
+
+// The idle work of one screen while the object lives (its key wait).
+class ScreenIdle {
+ public:
+  explicit ScreenIdle(std::function<void()> work);
+  ~ScreenIdle();
+  ScreenIdle(const ScreenIdle&) = delete;
+  ScreenIdle& operator=(const ScreenIdle&) = delete;
 };
 
 inline Runtime& rt() { return Runtime::get(); }

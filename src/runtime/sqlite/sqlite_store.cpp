@@ -6,6 +6,8 @@
 //   vek_records(recno INTEGER PRIMARY KEY AUTOINCREMENT, record BLOB,
 //               memo BLOB, f_<FIELD>...)  one column per field used by a key
 //   vek_key_<KEY>             one index per key
+//   vek_<SIDE>(id, ...)       a side table of the layout (sqlite_side_tables.h),
+//                             with its index, its view and the view's vek_cp437
 //
 // Every SQL text is built from the layout, which is a constant of the program;
 // every value goes in as a bound parameter.
@@ -26,6 +28,7 @@
 #include "runtime/keyed/keyed_file.h"
 #include "runtime/keyed/record_check.h"
 #include "runtime/crypto/owner_password.h"
+#include "runtime/sqlite/sqlite_side_tables.h"
 
 namespace vek {
 
@@ -418,6 +421,7 @@ void SqliteStore::close() {
   statements_.clear();
   db_.reset();
   layout_ = nullptr;
+  sideTablesMade_ = false;
 }
 
 Status SqliteStore::failure(const std::string& what) {
@@ -454,6 +458,7 @@ Status SqliteStore::create(const std::string& path, const FileLayout& layout,
   built = built && sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; BEGIN",
                                 nullptr, nullptr, nullptr) == SQLITE_OK;
   built = built && sqlite3_exec(db, schemaSql(layout).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  built = built && sqlite3_exec(db, sqliteSideTablesSql(layout).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
   for (auto& [name, value] : expectedMeta(layout))
     built = built && putMeta(db, name, value, false, name == "record_size" || name == "memo_size");
   built = built && putMeta(db, "records", "0", false, true);
@@ -947,6 +952,24 @@ Status SqliteStore::count(int64_t* records) {
   return result;
 }
 
+// SQLite counts the commits of other connections to the file for us; the
+// question reads a counter in shared memory, not the file. Open walks let go
+// of their snapshot first, which would otherwise hide those commits.
+Status SqliteStore::changeStamp(int64_t* stamp) {
+  if (!db_) return status(kErrNotOpen, "The file is not open.");
+  interruptCursors();
+  sqlite3_stmt* stmt = prepared("PRAGMA data_version");
+  if (!stmt) return failure("read");
+  int rc = stepRetrying(stmt, inTransaction_, wait_);
+  Status result;
+  if (rc == SQLITE_ROW)
+    *stamp = sqlite3_column_int64(stmt, 0);
+  else
+    result = failure("read");
+  sqlite3_reset(stmt);
+  return result;
+}
+
 Status SqliteStore::begin() {
   if (!db_) return status(kErrNotOpen, "The file is not open.");
   if (inTransaction_) return {};
@@ -966,6 +989,7 @@ Status SqliteStore::commit() {
     Status s = failure("write");
     sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
     inTransaction_ = false;
+    sideTablesMade_ = false;
     return s;
   }
   inTransaction_ = false;
@@ -977,6 +1001,7 @@ Status SqliteStore::rollback() {
   if (!inTransaction_) return {};
   interruptCursors();
   inTransaction_ = false;
+  sideTablesMade_ = false;  // a side table made in the transaction is gone with it
   if (sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("roll back");
   return {};
 }
@@ -1046,6 +1071,7 @@ std::vector<std::string> checkSqliteFile(const std::string& path, const FileLayo
   }
 
   RecordCheck check(layout, path, false, &problems);
+  SideTablesCheck sides(layout.sideTables, path, &problems);
   std::string sql = "SELECT recno, record, memo";
   for (int f : check.columnFields()) sql += ", " + columnOf(layout.fields[f]);
   sql += " FROM vek_records ORDER BY recno";
@@ -1061,6 +1087,7 @@ std::vector<std::string> checkSqliteFile(const std::string& path, const FileLayo
         columns.push_back(columnPart(stmt, static_cast<int>(i + 3), layout.fields[check.columnFields()[i]]));
       check.record(sqlite3_column_int64(stmt, 0), columnBytes(stmt, 1),
                    static_cast<size_t>(sqlite3_column_bytes(stmt, 2)), columns);
+      if (sides.wantsRecords()) sides.record(columnBytes(stmt, 1), columnBytes(stmt, 2));
     }
   }
   records.reset();
@@ -1084,8 +1111,74 @@ std::vector<std::string> checkSqliteFile(const std::string& path, const FileLayo
       check.keyRecord(static_cast<int>(k), sqlite3_column_int64(walk.get(), 0), columnBytes(walk.get(), 1));
     check.keyEnd(static_cast<int>(k));
   }
+  // What the file keeps beside its records, in the same snapshot.
+  checkSqliteSideTables(db, layout, &sides);
+  sides.finish();
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   return problems;
+}
+
+// Side tables: the first add of an open file makes those a file from before
+// them lacks, in the hold's transaction; a read finds no rows there.
+namespace {
+
+void bindSideValue(sqlite3_stmt* stmt, int index, const SideValue& value) {
+  if (const int64_t* n = std::get_if<int64_t>(&value)) {
+    sqlite3_bind_int64(stmt, index, *n);
+  } else {
+    const std::string& bytes = std::get<std::string>(value);
+    sqlite3_bind_blob(stmt, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+  }
+}
+
+}  // namespace
+
+Status SqliteStore::addSideRows(const SideTable& table, const std::vector<SideRow>& rows) {
+  if (!db_) return status(kErrNotOpen, "The file is not open.");
+  if (rows.empty()) return {};
+  if (!sideTablesMade_) {
+    bool all = true;
+    for (const SideTable& t : layout_->sideTables) all = all && sqliteHasSideTable(db_.get(), t);
+    interruptCursors();
+    if (!all && execRetrying(db_.get(), sqliteSideTablesSql(*layout_).c_str(), wait_) != SQLITE_OK)
+      return failure("write");
+    sideTablesMade_ = true;
+  }
+  std::string sql = "INSERT INTO " + quoted(sqliteSideTableName(table)) + "(";
+  std::string values;
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    sql += (i ? ", " : "") + quoted(table.columns[i].name);
+    values += (i ? ", ?" : "?") + std::to_string(i + 1);
+  }
+  sqlite3_stmt* stmt = prepared(sql + ") VALUES(" + values + ")");
+  if (!stmt) return failure("write");
+  for (const SideRow& row : rows) {
+    if (!sideRowFits(table, row))
+      return status(kErrNotOurs, "Not written: a row for the " + table.name + " of " + fileNameOf(path_) +
+                                     " has values of other types.");
+    for (size_t i = 0; i < row.values.size(); ++i) bindSideValue(stmt, static_cast<int>(i + 1), row.values[i]);
+    if (Status s = write(stmt, nullptr); !s.ok()) return s.code == kErrDuplicateKey ? failure("write") : s;
+  }
+  return {};
+}
+
+Status SqliteStore::readSideRows(const SideTable& table, const std::vector<SideValue>& match, int64_t after,
+                                 int limit, std::vector<SideRow>* rows) {
+  rows->clear();
+  if (!db_) return status(kErrNotOpen, "The file is not open.");
+  if (!sideTablesMade_ && !sqliteHasSideTable(db_.get(), table)) return {};
+  sqlite3_stmt* stmt = prepared(sqliteSideRowsSql(table, match.size()));
+  if (!stmt) return failure("read");
+  for (size_t i = 0; i < match.size(); ++i) bindSideValue(stmt, static_cast<int>(i + 1), match[i]);
+  sqlite3_bind_int64(stmt, static_cast<int>(match.size() + 1), after);
+  sqlite3_bind_int64(stmt, static_cast<int>(match.size() + 2), limit);
+  // A busy file is met only as the read starts, so only the first step waits.
+  int rc = stepRetrying(stmt, inTransaction_, wait_);
+  for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) rows->push_back(sqliteSideRow(stmt, table));
+  Status result = rc == SQLITE_DONE ? Status{} : failure("read");
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  return result;
 }
 
 }  // namespace vek

@@ -54,6 +54,7 @@ class SqliteStore : public KeyedStore {
   Status update(int64_t number, const std::string& record, const std::string& memo) override;
   Status remove(int64_t number) override;
   Status count(int64_t* records) override;
+  Status changeStamp(int64_t* stamp) override;
   Status begin() override;
   Status commit() override;
   Status rollback() override;
@@ -63,6 +64,11 @@ class SqliteStore : public KeyedStore {
   Status drop(const std::string& path) override;
   std::string place() const override { return "the data directory"; }
   std::vector<std::string> leftovers(const std::string& path) override;
+  // A file made before its layout declared a side table gets it, with its
+  // view, on the first add.
+  Status addSideRows(const SideTable& table, const std::vector<SideRow>& rows) override;
+  Status readSideRows(const SideTable& table, const std::vector<SideValue>& match, int64_t after, int limit,
+                      std::vector<SideRow>* rows) override;
 
  private:
   enum class Query;
@@ -95,6 +101,7 @@ class SqliteStore : public KeyedStore {
   sqlite3_stmt* update_ = nullptr;
   bool inTransaction_ = false;
   std::vector<Cursor*> cursors_;  // the open walks, which tell the store when they end
+  bool sideTablesMade_ = false;  // the open file holds every side table of its layout
 };
 
 // The schema version and the text that marks a SQLite database as a data file
