@@ -616,8 +616,22 @@ class Desk:
         self.check_error(rows, e)
         rows = self.wait_screen("recalls")
         e.offset_end = self.printer_size()
+        e.row, e.bar_row = row, self.bar_row()
+        e.bar_shows = screens.recall_row(rows, e.bar_row) if e.bar_row else None
         self.done(e)
         return rows
+
+    def bar_row(self):
+        """The list row (1-12) that the bar is on, None when none shows: a
+        label is printed for the patient under the bar, whichever row the
+        desk meant."""
+        for row in range(1, 13):
+            try:
+                if self.term.backgrounds(screens.recall_screen_row(row))[20] == screens.BAR_BACKGROUND:
+                    return row
+            except (IndexError, RuntimeError):
+                return None
+        return None
 
     def letters(self, first, last):
         self.keys("F3")
