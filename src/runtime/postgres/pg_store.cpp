@@ -223,6 +223,14 @@ bool pgConnectionStringValid(const std::string& conninfo) {
   return options != nullptr;
 }
 
+// The password libpq took for the connection, from the password file (PGPASSFILE,
+// ~/.pgpass) as often as not: a server may repeat it in a message (a database
+// or user named like it), and it must not reach the screen from there either.
+void PgStore::notePasswordUsed() {
+  const char* used = PQpass(conn_);
+  if (used && *used) passwordUsed_ = used;
+}
+
 std::string PgStore::scrub(std::string text) const {
   auto erase = [&text](const std::string& secret, const char* by) {
     if (secret.empty()) return;
@@ -230,6 +238,7 @@ std::string PgStore::scrub(std::string text) const {
   };
   erase(conninfo_, "(the connection string)");
   erase(password_, "********");
+  erase(passwordUsed_, "********");
   for (char& c : text)
     if (static_cast<unsigned char>(c) < 32) c = ' ';
   while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
@@ -265,6 +274,7 @@ Status PgStore::connect() {
   const char* values[] = {"10", "1", "10", "5", "3", "30000", "vek", conninfo_.c_str(), nullptr};
   conn_ = PQconnectdbParams(keys, values, 1);
   if (!conn_) return status(kErrIo, "out of memory");
+  notePasswordUsed();
   if (PQstatus(conn_) != CONNECTION_OK) {
     std::string why = scrub(PQerrorMessage(conn_));
     PQfinish(conn_);

@@ -96,11 +96,13 @@ class PgStore : public KeyedStore {
   std::string stepSql(int key, Direction direction, bool withFrom, int limit);
   void bindRecord(PgParams* params, const std::string& record, const std::string& memo) const;
   std::string scrub(std::string text) const;
+  void notePasswordUsed();
 
   Env& env_;
   std::string conninfo_;
   std::string server_;
   std::string password_;  // only to keep it out of messages
+  std::string passwordUsed_;  // libpq's, perhaps from the password file; likewise
   PGconn* conn_ = nullptr;
   std::map<std::string, std::string> prepared_;  // SQL text -> statement name on conn_
 
