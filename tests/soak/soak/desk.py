@@ -282,7 +282,10 @@ class Desk:
         self.answered_at = time.monotonic()
         self.answering = True
         try:
-            self.wait(lambda r: r[23] != rows[23], "the error to go after a key")
+            # A long message wraps onto row 23, and the next one (LOGO.SET's
+            # after PATIENT.DAT's at start-up, with the server restarting)
+            # may end in the very same row 24: the answer is either row.
+            self.wait(lambda r: r[22:24] != rows[22:24], "the error to go after a key")
         finally:
             self.answering = False
 
