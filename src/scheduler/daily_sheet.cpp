@@ -156,14 +156,18 @@ void fillSlotWithPatient(EntryField& slot) {
   slot.update();
 }
 
-enum class Saved { Yes, Conflict };
+enum class Saved { Yes, Conflict, Failed };
 
-// A write that failed ends the program through the stop service, with the
-// hold given up so that the file keeps what it held before.
-[[noreturn]] void saveFailed() {
-  std::string why = APPOINTS_DAT.errorText();
+// A write that failed: the hold is given up, so that the file keeps what it
+// held before, and the buffer gets back the sheet as typed. A failure that
+// may pass (the server restarting, a full disk) leaves the desk on the sheet
+// to press F2 again; any other ends the program through the stop service.
+Saved saveFailed(const DayCopy& sheet) {
+  Status why{APPOINTS_DAT.error(), APPOINTS_DAT.errorText()};
   APPOINTS_DAT.abandonHold();
-  rt().stop(why);
+  putInBuffer(sheet);
+  rt().stopUnlessPassing(why, "F2");
+  return Saved::Failed;
 }
 
 // Saves the sheet's day, taking in what another desk stored since `loaded`
@@ -173,9 +177,9 @@ enum class Saved { Yes, Conflict };
 Saved saveDay(DayCopy* loaded, const int64_t times[kSlots], DayMerge* merge) {
   DayCopy sheet = bufferedDay();
   APPOINTS_DAT.hold();
-  if (APPOINTS_DAT.error() != kErrNone) saveFailed();
+  if (APPOINTS_DAT.error() != kErrNone) return saveFailed(sheet);
   bool exists = APPOINTS_DAT.get(APP_DATE_KEY);
-  if (!exists && APPOINTS_DAT.error() != kErrNoRecord) saveFailed();
+  if (!exists && APPOINTS_DAT.error() != kErrNoRecord) return saveFailed(sheet);
   DayCopy stored = exists ? bufferedDay() : emptyDay(sheet.record.DATE);
   *merge = mergeDay(*loaded, stored, sheet);
   putInBuffer(merge->day);
@@ -187,9 +191,9 @@ Saved saveDay(DayCopy* loaded, const int64_t times[kSlots], DayMerge* merge) {
   }
   // Another copy of the program may have added the day since the sheet
   // opened: it is then rewritten, not added twice.
-  if (!(exists ? APPOINTS_DAT.put() : APPOINTS_DAT.add())) saveFailed();
+  if (!(exists ? APPOINTS_DAT.put() : APPOINTS_DAT.add())) return saveFailed(sheet);
   APPOINTS_DAT.release();
-  if (APPOINTS_DAT.error() != kErrNone) rt().stop(APPOINTS_DAT.errorText());
+  if (APPOINTS_DAT.error() != kErrNone) return saveFailed(sheet);
   return Saved::Yes;
 }
 
@@ -256,9 +260,14 @@ void GET_APPT(int32_t date) {
       case kF2: {
         form.update();
         DayMerge merge;
-        if (saveDay(&loaded, times, &merge) == Saved::Yes) return;
+        Saved saved = saveDay(&loaded, times, &merge);
+        if (saved == Saved::Yes) return;
         form.display();
         showNotesIndicator();
+        if (saved == Saved::Failed) {
+          form.select(slot);
+          break;
+        }
         notice.show(conflictNotice(merge));
         form.select(merge.conflicts.empty() ? slot : merge.conflicts.front());
         break;

@@ -100,6 +100,31 @@ std::vector<std::string> PrivateCupsd::jobTitles(const std::string& queue) const
   return titles;
 }
 
+std::map<std::string, std::string> PrivateCupsd::newestJobAttributes(const std::string& queue) const {
+  cups_job_t* jobs = nullptr;
+  int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+  int newest = 0;
+  for (int i = 0; i < n; ++i) newest = std::max(newest, jobs[i].id);
+  cupsFreeJobs(n, jobs);
+  std::map<std::string, std::string> attributes;
+  if (newest == 0) return attributes;
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/jobs/%d", newest);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
+  ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+  for (ipp_attribute_t* a = response ? ippFirstAttribute(response) : nullptr; a; a = ippNextAttribute(response)) {
+    if (!ippGetName(a) || ippGetGroupTag(a) != IPP_TAG_JOB) continue;
+    char value[1024];
+    ippAttributeString(a, value, sizeof value);
+    attributes[ippGetName(a)] = value;
+  }
+  ippDelete(response);
+  return attributes;
+}
+
 SilentServer::SilentServer() : dir_(makeTempDir()), path_(dir_ + "/hung.sock") {
   fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};

@@ -3,6 +3,7 @@
 // "vekraw" (raw, into out/raw) and "vekpdf" (PDF driver, into out/pdf).
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ class PrivateCupsd {
   bool waitIdle() const;
   // The names of the jobs of a queue, oldest first.
   std::vector<std::string> jobTitles(const std::string& queue) const;
+  // The attributes the server keeps for the newest job of a queue, each
+  // value as text ("12", "iso_a4_210x297mm"); empty when it has no job.
+  std::map<std::string, std::string> newestJobAttributes(const std::string& queue) const;
 
  private:
   std::string dir_, why_;

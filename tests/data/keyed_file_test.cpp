@@ -414,8 +414,8 @@ TEST_P(KeyedFileTest, KeysOrderStringsByFoldedBytesAndNumbersByValue) {
 
 // Hears of waits for a busy file, from any thread.
 struct WaitRecorder : BusyWaitListener {
-  void waiting(const std::string& fileName, int64_t) override {
-    if (fileName.find("PATIENT.DAT") != std::string::npos) told = true;
+  void waiting(WaitKind kind, const std::string& fileName, int64_t) override {
+    if (kind == WaitKind::FileInUse && fileName.find("PATIENT.DAT") != std::string::npos) told = true;
   }
   void waitEnded() override { ended = true; }
   std::atomic<bool> told{false}, ended{false};

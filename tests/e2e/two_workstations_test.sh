@@ -12,7 +12,7 @@ if ! started=$("$cluster" start $$ 2>"$WORK_DIR/pg.err"); then
   server_unavailable "no private PostgreSQL server: $(cat "$WORK_DIR/pg.err")"
 fi
 pgdir=${started%%$'\t'*}
-trap '"$cluster" stop "$pgdir"; cleanup' EXIT
+trap 'status=$?; "$cluster" stop "$pgdir"; (exit $status); cleanup' EXIT
 # The password comes from a password file, never from vek.ini.
 database="host=$pgdir port=5432 user=vek dbname=postgres"
 export PGPASSFILE="$pgdir/pgpass"

@@ -2,6 +2,9 @@
 // Cancel prompt, and the interrupt entry underneath it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 
 #include "data/data_files.h"
@@ -11,7 +14,9 @@
 #include "frame/program/program.h"
 #include "runtime/base/keys.h"
 #include "runtime/base/values.h"
+#include "runtime/posix/printers.h"
 #include "support/screen_fixture.h"
+#include "support/temp_dir.h"
 
 namespace vek {
 namespace {
@@ -138,6 +143,28 @@ TEST_F(PrinterCheckTest, ThePrintersReasonIsShownInFullBeforeThePromptAndAgainOn
   EXPECT_EQ(check(), 1);
   EXPECT_TRUE(term().scriptDone());
   EXPECT_EQ(text(24, 1, 80), before);
+}
+
+// A file: printer whose file is a FIFO that nobody reads: the desk is told
+// why at once and keeps its keys, and Retry prints once a plain file is there.
+TEST_F(PrinterCheckTest, AFifoInThePrinterFilesPlaceIsToldAndTheKeysStillWork) {
+  TempDir dir;
+  std::string fifo = dir.file("printer.out");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  rt().setPrinter(makeFilePrinter(fifo));
+  term().then([&] {
+    EXPECT_EQ(clip(text(23, 2, 78)) + " " + clip(text(24, 2, 78)),
+              fifo + ": a named pipe (FIFO), not a file; a file: printer writes only into a plain file - Press any key");
+  });
+  term().key('x').then([&] {
+    EXPECT_TRUE(promptShown());
+    std::filesystem::remove(fifo);
+  });
+  term().key(kEnter);  // Retry
+  EXPECT_EQ(check(), 1);
+  EXPECT_TRUE(term().scriptDone());
+  EXPECT_TRUE(std::filesystem::is_regular_file(fifo));
+  rt().setPrinter(std::make_unique<RecordingPrinter>());
 }
 
 TEST_F(PrinterCheckTest, CancelAbandonsTheOperationThroughARestart) {

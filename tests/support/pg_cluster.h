@@ -3,7 +3,11 @@
 // says why and the tests that need it skip, or fail when CI is set.
 #pragma once
 
+#include <sys/types.h>
+
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "support/server_unavailable.h"
 
@@ -13,6 +17,9 @@ class PgCluster {
  public:
   // The cluster, started on the first call; up() tells whether that worked.
   static PgCluster& get();
+  // A cluster of the caller's own, with server settings ("ssl=on",
+  // "port=N"), stopped when it goes.
+  static std::unique_ptr<PgCluster> startAnother(const std::vector<std::string>& settings);
 
   bool up() const { return up_; }
   const std::string& why() const { return why_; }
@@ -23,11 +30,16 @@ class PgCluster {
   std::string sql(const std::string& statements) const;
   // Drops every table, so each test starts with an empty database.
   void wipe() const;
+  // Stops the server (a fast shutdown, as for a restart) and starts it again.
+  bool halt() const;
+  bool resume() const;
+  // The server's first process, which takes the connections.
+  pid_t postmaster() const;
 
   ~PgCluster();
 
  private:
-  PgCluster();
+  explicit PgCluster(const std::vector<std::string>& settings = {});
   bool up_ = false;
   std::string why_, conninfo_, dir_;
 };

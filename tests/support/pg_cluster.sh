@@ -2,11 +2,14 @@
 # A private PostgreSQL server for tests and benchmarks, in a new temporary
 # directory, listening only on a Unix socket there, with a password login.
 #
-#   pg_cluster.sh start WATCH_PID [--durable]
+#   pg_cluster.sh start WATCH_PID [--durable] [-c NAME=VALUE]...
 #       prints "DIR<tab>CONNECTION-STRING" on stdout; on failure one line on
 #       stderr and exit 1. The server stops by itself once WATCH_PID has gone.
 #       Without --durable the server skips fsync, which tests do not need.
+#       Each -c is a server setting (-c port=N moves it off 5432).
 #   pg_cluster.sh sql DIR SQL      runs SQL as the cluster's superuser (psql -Atq)
+#   pg_cluster.sh halt DIR         stops the server (a fast shutdown), keeping DIR
+#   pg_cluster.sh resume DIR       starts the halted server again
 #   pg_cluster.sh restart DIR      restarts the server (a fast shutdown first)
 #   pg_cluster.sh stop DIR         stops the server and removes DIR
 set -euo pipefail
@@ -41,7 +44,15 @@ stop() {
 case "${1:-}" in
   start)
     watch=${2:?watch pid}
-    durable=${3:-}
+    shift 2
+    durable= settings= port=5432
+    while (($#)); do
+      case "$1" in
+        --durable) durable=--durable ;;
+        -c) settings="$settings -c ${2:?setting}"; [[ $2 == port=* ]] && port=${2#port=}; shift ;;
+      esac
+      shift
+    done
     initdb=$(server_tool initdb) || { server_tool_missing initdb postgresql >&2; exit 1; }
     pg_ctl=$(server_tool pg_ctl) || { server_tool_missing pg_ctl postgresql >&2; exit 1; }
     if [ "$(id -u)" -eq 0 ] && ! id postgres >/dev/null 2>&1; then
@@ -69,6 +80,9 @@ case "${1:-}" in
     rm -f "$dir/pw"
     opts="-c listen_addresses= -c unix_socket_directories=$dir -c max_connections=200"
     [ "$durable" = --durable ] || opts="$opts -c fsync=off -c full_page_writes=off"
+    opts="$opts$settings"
+    printf '%s\n' "$port" >"$dir/port"
+    printf '%s\n' "$opts" >"$dir/options"
     if ! "${as_owner[@]}" "$pg_ctl" -D "$dir/data" -l "$dir/server.log" -o "$opts" -w -t 60 start >/dev/null 2>&1; then
       echo "the server did not start: $(tail -1 "$dir/server.log" 2>/dev/null)" >&2
       rm -rf "$dir"
@@ -77,7 +91,7 @@ case "${1:-}" in
     # The watchdog: a test program that dies still stops its server.
     setsid bash -c 'while kill -0 "$1" 2>/dev/null; do sleep 1; done; "$2" stop "$3"' \
       watchdog "$watch" "$(cd "$(dirname "$0")" && pwd)/$(basename "$0")" "$dir" </dev/null >/dev/null 2>&1 &
-    printf '%s\thost=%s port=5432 user=vek dbname=postgres password=%s\n' "$dir" "$dir" "$password"
+    printf '%s\thost=%s port=%s user=vek dbname=postgres password=%s\n' "$dir" "$dir" "$port" "$password"
     ;;
   sql)
     dir=${2:?dir}
@@ -85,7 +99,7 @@ case "${1:-}" in
     pg_ctl=$(server_tool pg_ctl) || { server_tool_missing pg_ctl postgresql >&2; exit 1; }
     psql="$(dirname "$(readlink -f "$pg_ctl")")/psql"
     [ -x "$psql" ] || psql=$(server_tool psql) || { server_tool_missing psql postgresql-client >&2; exit 1; }
-    PGOPTIONS="-c client_min_messages=warning" PGPASSFILE="$dir/pgpass" "$psql" "host=$dir port=5432 user=vek dbname=postgres" -X -Atq -v ON_ERROR_STOP=1 -c "$3"
+    PGOPTIONS="-c client_min_messages=warning" PGPASSFILE="$dir/pgpass" "$psql" "host=$dir port=$(cat "$dir/port") user=vek dbname=postgres" -X -Atq -v ON_ERROR_STOP=1 -c "$3"
     ;;
   restart)
     dir=${2:?dir}
@@ -95,11 +109,25 @@ case "${1:-}" in
     cd "$dir"
     "${as_owner[@]}" "$pg_ctl" -D data -l server.log -m fast -w -t 60 restart >/dev/null
     ;;
+  halt)
+    dir=${2:?dir}
+    pg_ctl=$(server_tool pg_ctl) || { server_tool_missing pg_ctl postgresql >&2; exit 1; }
+    find_owner_switch
+    cd "$dir"
+    "${as_owner[@]}" "$pg_ctl" -D data -m fast -w -t 60 stop >/dev/null
+    ;;
+  resume)
+    dir=${2:?dir}
+    pg_ctl=$(server_tool pg_ctl) || { server_tool_missing pg_ctl postgresql >&2; exit 1; }
+    find_owner_switch
+    cd "$dir"
+    "${as_owner[@]}" "$pg_ctl" -D data -l server.log -o "$(cat options)" -w -t 60 start >/dev/null
+    ;;
   stop)
     stop "${2:?dir}"
     ;;
   *)
-    echo "usage: pg_cluster.sh start WATCH_PID [--durable] | sql DIR SQL | restart DIR | stop DIR" >&2
+    echo "usage: pg_cluster.sh start WATCH_PID [--durable] [-c NAME=VALUE]... | sql DIR SQL | restart DIR | halt DIR | resume DIR | stop DIR" >&2
     exit 2
     ;;
 esac

@@ -101,8 +101,9 @@ void Runtime::beep() {
 namespace {
 
 constexpr std::string_view kKeyPrompts[] = {" - Press any key", " - any key", ""};
-constexpr std::string_view kEndPrompts[] = {" - Press any key to end the program",
-                                            " - any key ends the program", " - any key", ""};
+// No empty prompt: a reason too long for them gets a line of its own for the
+// first, for the desk must know that the program ends.
+constexpr std::string_view kEndPrompts[] = {" - Press any key to end the program", " - any key ends the program"};
 
 // A window over the message line showing `text` whole and the longest of
 // `prompts` that fits after it. A text too long for the line takes the rows
@@ -129,6 +130,16 @@ void Runtime::stop(const std::string& text) {
     readKey();
   }
   throw StopRequest{text};
+}
+
+void Runtime::stopUnlessPassing(const Status& failure, const std::string& retryKey) {
+  if (!failure.mayPass()) stop(failure.text);
+  const std::string keep[] = {" - press any key, then " + retryKey + " to try again",
+                              " - any key, then " + retryKey + " again"};
+  const std::string_view prompts[] = {keep[0], keep[1]};
+  auto line = openMessage(failure.text, prompts, 0x4F);
+  beep();
+  readKey();
 }
 
 void Runtime::message(const std::string& text) {

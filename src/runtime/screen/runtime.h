@@ -73,7 +73,15 @@ class Runtime {
   void beep();
 
   [[noreturn]] void restart(const std::string& procedure = "");
+  // Ends the program with `message`; its prompt says that a key ends it.
   [[noreturn]] void stop(const std::string& message);
+  // The stop service for a failure met while the screen holds the desk's
+  // work: one that may pass (Status::mayPass: a server restarting or away, a
+  // full disk, a file held too long) is shown with a prompt that the work is
+  // kept and `retryKey` tries again, and returns after a key, so the caller
+  // goes back to its screen with everything as typed. Any other failure ends
+  // the program as stop() does.
+  void stopUnlessPassing(const Status& failure, const std::string& retryKey);
   // Chains to a program of the suite; returns only when it cannot be started,
   // after showing why on the message line.
   void chain(const std::string& program);

@@ -53,7 +53,7 @@ void SqliteBusyWait::sleep(int attempt) {
       active_ = true;
       sinceMs_ = now;
     }
-    listener->waiting(fileName_, now - sinceMs_);
+    listener->waiting(WaitKind::FileInUse, fileName_, now - sinceMs_);
   }
   sqlite3_sleep(attempt < 20 ? 1 : (attempt < 100 ? 5 : 20));
 }
