@@ -391,6 +391,16 @@ std::string errnoWords(int e) {
   }
 }
 
+// A failure that may pass (a full disk, a file held elsewhere, an I/O error)
+// is kErrIo; one that waits on somebody's hand (rights, a read-only disk, a
+// damaged file) is not, so that no desk is asked to try again in vain.
+int sqliteFailureCode(int rc, int systemErrno) {
+  std::string words = sqliteFailureWords(rc, systemErrno);
+  if (words == "no permission to write" || words == "read-only file system") return kErrAccessDenied;
+  if (words == "the file is damaged") return kErrNotOurs;
+  return kErrIo;
+}
+
 std::string sqliteFailureWords(int rc, int systemErrno) {
   int primary = rc & 0xFF;
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return "file is in use at another desk";
@@ -428,8 +438,9 @@ Status SqliteStore::failure(const std::string& what) {
   int systemErrno = db_ ? sqlite3_system_errno(db_.get()) : 0;
   if (systemErrno == 0) systemErrno = lastWriteErrno;
   lastWriteErrno = 0;
-  std::string words = db_ ? sqliteFailureWords(sqlite3_extended_errcode(db_.get()), systemErrno) : "out of memory";
-  return status(kErrIo, "Could not " + what + " " + fileNameOf(path_) + ": " + words + ".");
+  int rc = db_ ? sqlite3_extended_errcode(db_.get()) : SQLITE_NOMEM;
+  return status(sqliteFailureCode(rc, systemErrno),
+                "Could not " + what + " " + fileNameOf(path_) + ": " + sqliteFailureWords(rc, systemErrno) + ".");
 }
 
 Status SqliteStore::create(const std::string& path, const FileLayout& layout,

@@ -106,6 +106,9 @@ constexpr const char* kSqliteMagic = "VEK keyed file 1";
 // another desk", "I/O error"): from SQLite's extended result code and the
 // errno of the system call that failed, or from an errno alone.
 std::string sqliteFailureWords(int extendedCode, int systemErrno);
+// The error code of the same failure: kErrIo for one that may pass,
+// kErrAccessDenied for rights or a read-only disk, kErrNotOurs for damage.
+int sqliteFailureCode(int extendedCode, int systemErrno);
 std::string errnoWords(int systemErrno);
 
 // The temporary files that creates of `path` left behind when they were
