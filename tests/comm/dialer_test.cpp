@@ -20,6 +20,7 @@
 #include "support/odd_files.h"
 #include "support/screen_fixture.h"
 #include "support/simulated_tick_clock.h"
+#include "support/key_help_script.h"
 
 namespace vek {
 namespace {
@@ -253,6 +254,15 @@ TEST(CommSettings, NumbersMayHaveLeadingBlanksOrZeros) {
   }
   currentEnv().setDataDirectory(".");
   removeTree(dir);
+}
+
+TEST_F(DialerTest, F1ListsTheDialersKeysAndDialsNothing) {
+  Line line;
+  scriptKeyHelp(term(), "Dialing", {kEsc}, kF1, {"any other key dials and stays on the line"});
+  term().key(kEsc);
+  run([&] { dialWith(line.driver); });
+  ASSERT_TRUE(line.modem.waitForReceived("ATH0\r", 2000));
+  EXPECT_EQ(line.modem.received(), "ATE0 V1 X1\rATDT123-4567\r+++ATH0\r");  // one dial: Esc's, not F1's
 }
 
 }  // namespace

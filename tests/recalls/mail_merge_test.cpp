@@ -19,6 +19,7 @@
 #include "support/small_disk.h"
 #include "support/temp_dir.h"
 #include "support/vekdata_tool.h"
+#include "support/key_help_script.h"
 
 namespace vek {
 namespace {
@@ -329,6 +330,18 @@ TEST_F(MailMergeTest, TheDemoOfficesLettersPrintOneLetterPerRecall) {
       }
     }
   }
+}
+
+TEST_F(MailMergeTest, F1ListsThePromptsKeysAndTheNameBeingTypedStays) {
+  writeFile("recall.txt", "Dear ##&1\r\n");
+  term().key(kEnter).type("rec");
+  scriptKeyHelp(term(), "Letter file",
+                {kEsc, kEnter, kDown, kTab, kUp, kShiftTab, kLeft, kRight, kHome, kEnd, kBackspace, kDel, kIns}, kEsc,
+                {"Esc leaves without printing"});
+  term().type("all.txt").key(kEnter);  // the help's Esc left the prompt open
+  run(MAIL_MERGE);
+  ASSERT_EQ(watching->jobs().size(), 1u);
+  EXPECT_EQ(watching->titles(), std::vector<std::string>{"VEK_MNU recall letters (3)"});
 }
 
 }  // namespace

@@ -253,5 +253,21 @@ TEST_F(FormTest, TheIdleProcedureRunsWhileWaiting) {
   EXPECT_EQ(runs, 2);  // once at once, once after the second went by
 }
 
+TEST_F(FormTest, AScreensIdleWorkFollowsTheIdleProcedureWhileItLivesAndNeverRunsWithinItself) {
+  std::string runs;
+  rt().setIdle([&] { runs += 'i'; }, 1);
+  {
+    ScreenIdle work([&] {
+      runs += 'w';
+      rt().runIdle();  // a wait inside the work (a file in use) runs the idle procedure again
+    });
+    term().timeout().key('x');
+    rt().readKey();
+  }
+  term().then([&] { clock().advanceMs(1000); }).timeout().key('y');
+  rt().readKey();
+  EXPECT_EQ(runs, "iwii");
+}
+
 }  // namespace
 }  // namespace vek

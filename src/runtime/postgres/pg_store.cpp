@@ -757,6 +757,13 @@ std::string lockCte(const std::string& meta) {
   return "WITH l AS (SELECT 1 FROM " + meta + " WHERE name = 'records' FOR UPDATE)";
 }
 
+// The lock of a write that leaves the count as it is: the count row is
+// rewritten as it stands, which takes the same lock and gives the row the new
+// version that changeStamp looks for.
+std::string stampingLockCte(const std::string& meta) {
+  return "WITH l AS (UPDATE " + meta + " SET number = number WHERE name = 'records' RETURNING 1)";
+}
+
 }  // namespace
 
 // A clash with a unique key inserts nothing, so the count stays, and the
@@ -845,7 +852,7 @@ Status PgStore::update(int64_t number, const std::string& record, const std::str
     clash += " AND NOT EXISTS (SELECT 1 FROM " + table_ + " o WHERE (" + cols + ") = (" + params + ") AND o.recno <> " +
              recno + ")";
   }
-  std::string sql = (inTransaction_ ? "" : lockCte(meta_) + " ") + "UPDATE " + table_ + " SET " + set +
+  std::string sql = (inTransaction_ ? "" : stampingLockCte(meta_) + " ") + "UPDATE " + table_ + " SET " + set +
                     (inTransaction_ ? "" : " FROM l") + " WHERE " + table_ + ".recno = " + recno + clash +
                     " RETURNING " + table_ + ".recno";
   PgParams p;
@@ -893,6 +900,19 @@ Status PgStore::count(int64_t* records) {
   return because(s, "count the records of", name_);
 }
 
+// The row version of the count row: every write rewrites that row (or, in a
+// hold, its commit does), and its xmin, the transaction that wrote the version
+// a reader sees, changes only with a commit. One indexed row a question.
+Status PgStore::changeStamp(int64_t* stamp) {
+  if (!layout_) return notOpen();
+  PgReply reply;
+  std::string sql = "SELECT xmin::text::bigint FROM " + meta_ + " WHERE name = 'records'";
+  Status s = fetch(sql, PgParams(), &reply);
+  if (s.ok() && reply.rows() != 1) s = status(kErrNotOurs, "the record count is missing");
+  if (s.ok()) *stamp = reply.number(0, 0);
+  return s;
+}
+
 Status PgStore::begin() {
   if (!layout_) return notOpen();
   changed();
@@ -913,12 +933,14 @@ Status PgStore::commit() {
   }
   // The count row is written once a hold: a row rewritten at every add of a
   // long hold would leave the server a longer chain of versions each time.
-  // It goes with the COMMIT, in one trip.
+  // It goes with the COMMIT, in one trip. It is written even when the count
+  // stays, for its new version is how the other desks see that the file
+  // changed (changeStamp).
   PgParams change;
   change.number(heldCountChange_);
   const std::string count = "UPDATE " + meta_ + " SET number = number + $1 WHERE name = 'records'", end = "COMMIT";
   std::vector<PgStatement> statements;
-  if (heldCountChange_ != 0) statements.push_back({&count, &change});
+  statements.push_back({&count, &change});
   statements.push_back({&end});
   heldCountChange_ = 0;
   std::string ended;

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "runtime/base/keys.h"
+#include "runtime/screen/key_strip.h"
 #include "runtime/screen/message_line.h"
 #include "runtime/screen/window.h"
 
@@ -24,9 +26,11 @@ Runtime::Runtime() { reset(); }
 void Runtime::reset() {
   screen_ = Screen();
   idle_ = nullptr;
+  screenIdle_ = nullptr;
   if (hasCurrentEnv()) env().setFreeMemory(nullptr);
   lastIdleMs_ = 0;
   lastKey_ = 0;
+  strips_.clear();
 }
 
 void Runtime::setIdle(std::function<void()> procedure, int intervalSeconds) {
@@ -42,9 +46,23 @@ void Runtime::runIdle() {
   // the field being edited.
   CursorState cursor = screen_.cursor();
   idle_();
+  runScreenIdle();
   screen_.setCursor(cursor.row, cursor.col);
   if (cursor.visible) screen_.cursorOn(); else screen_.cursorOff();
 }
+
+void Runtime::runScreenIdle() {
+  if (!screenIdle_ || inScreenIdle_) return;
+  struct Running {
+    bool& flag;
+    explicit Running(bool& f) : flag(f) { flag = true; }
+    ~Running() { flag = false; }
+  } running(inScreenIdle_);
+  screenIdle_();
+}
+
+ScreenIdle::ScreenIdle(std::function<void()> work) { rt().setScreenIdle(std::move(work)); }
+ScreenIdle::~ScreenIdle() { rt().setScreenIdle(nullptr); }
 
 void Runtime::runIdleIfDue() {
   if (idle_ && clock().monotonicMs() >= lastIdleMs_ + idleIntervalMs_) runIdle();
@@ -54,7 +72,7 @@ void Runtime::present() {
   if (env().hasTerminal()) terminal().present(screen_.cells(), screen_.cursor());
 }
 
-int Runtime::readKey() {
+int Runtime::nextKey() {
   for (;;) {
     int timeout = -1;
     if (idle_) {
@@ -68,11 +86,33 @@ int Runtime::readKey() {
     }
     present();
     int key = terminal().readKey(timeout);
-    if (key != kNoKey) {
-      lastKey_ = key;
-      return key;
-    }
+    if (key != kNoKey) return key;
   }
+}
+
+int Runtime::readKey() {
+  for (;;) {
+    int key = nextKey();
+    if (key == kF1 && !strips_.empty()) {
+      strips_.back()->showHelp();
+      continue;
+    }
+    lastKey_ = key;
+    return key;
+  }
+}
+
+int Runtime::waitAnyKey() {
+  lastKey_ = nextKey();
+  return lastKey_;
+}
+
+void Runtime::pushKeyStrip(const KeyStrip* strip) { strips_.push_back(strip); }
+
+// Strips go innermost first; one the runtime was reset under (a test) is simply gone.
+void Runtime::popKeyStrip(const KeyStrip* strip) {
+  auto at = std::find(strips_.rbegin(), strips_.rend(), strip);
+  if (at != strips_.rend()) strips_.erase(std::next(at).base());
 }
 
 void Runtime::whileTicking(const std::function<void()>& work) {
@@ -127,7 +167,7 @@ void Runtime::stop(const std::string& text) {
   {
     auto line = openMessage(text, kEndPrompts, 0x4F);
     beep();
-    readKey();
+    waitAnyKey();
   }
   throw StopRequest{text};
 }
@@ -139,13 +179,13 @@ void Runtime::stopUnlessPassing(const Status& failure, const std::string& retryK
   const std::string_view prompts[] = {keep[0], keep[1]};
   auto line = openMessage(failure.text, prompts, 0x4F);
   beep();
-  readKey();
+  waitAnyKey();
 }
 
 void Runtime::message(const std::string& text) {
   auto line = openMessage(text, kKeyPrompts, 0x0E);
   beep();
-  readKey();
+  waitAnyKey();
 }
 
 std::unique_ptr<Window> Runtime::notice(const std::string& text) {

@@ -961,6 +961,24 @@ Status SqliteStore::count(int64_t* records) {
   return result;
 }
 
+// SQLite counts the commits of other connections to the file for us; the
+// question reads a counter in shared memory, not the file. Open walks let go
+// of their snapshot first, which would otherwise hide those commits.
+Status SqliteStore::changeStamp(int64_t* stamp) {
+  if (!db_) return status(kErrNotOpen, "The file is not open.");
+  interruptCursors();
+  sqlite3_stmt* stmt = prepared("PRAGMA data_version");
+  if (!stmt) return failure("read");
+  int rc = stepRetrying(stmt, inTransaction_, wait_);
+  Status result;
+  if (rc == SQLITE_ROW)
+    *stamp = sqlite3_column_int64(stmt, 0);
+  else
+    result = failure("read");
+  sqlite3_reset(stmt);
+  return result;
+}
+
 Status SqliteStore::begin() {
   if (!db_) return status(kErrNotOpen, "The file is not open.");
   if (inTransaction_) return {};

@@ -308,7 +308,7 @@ class Desk:
                 return
             key = {"sheet": "Escape", "calendar": "Escape", "picker": "F10", "notes": "Escape",
                    "recalls": "F10", "patients menu": "F10", "range": "F2", "letter": "Escape",
-                   "error": "Enter", "no recalls": "Enter", "conflict": "Escape"}.get(w)
+                   "error": "Enter", "no recalls": "Enter", "conflict": "Escape", "check": "Escape"}.get(w)
             if key:
                 self.keys(key)
             self.wait(lambda r: r != rows, "a step back towards the main menu from the %s" % w)
@@ -483,9 +483,14 @@ class Desk:
         self.keys("F2")
         # Settled: tmux may show the calendar half drawn over a sheet whose
         # row 24 still holds the last conflict, which reads as a new one.
-        rows = self.wait(lambda r: screens.where(r) in ("calendar", "error") or
-                         (screens.where(r) == "conflict" and r[:24] != before), "the calendar or a conflict after F2",
-                         settle=True)
+        rows = self.after_f2(before)
+        # After a conflict, F2 first shows each slot in conflict whose own text
+        # row 23 has not shown; it writes nothing, and the next F2 goes on.
+        while screens.where(rows) == "check":
+            self.journal.count("own texts shown before a save")
+            before = rows[:24]
+            self.keys("F2")
+            rows = self.after_f2(before)
         if screens.where(rows) == "calendar":
             self.done(e)
             return True
@@ -497,6 +502,25 @@ class Desk:
         self.conflicted = e
         return False
 
+    def after_f2(self, before):
+        """The screen once F2 has been answered: the calendar, an error, or a
+        conflict or a slot to check that is not the screen `before`."""
+        return self.wait(lambda r: screens.where(r) in ("calendar", "error") or
+                         (screens.where(r) in ("conflict", "check") and r[:24] != before),
+                         "the calendar, a conflict or a slot to check after F2", settle=True)
+
+    def cursor_slot(self):
+        return screens.cursor_slot(*self.term.cursor())
+
+    def take_back(self, slot, text):
+        """F7 on a slot in conflict: the desk's own text comes back into it."""
+        at = self.cursor_slot()
+        self.move_slot(at, slot)
+        self.wait(lambda r: screens.TAKE_YOURS in r[22], "row 23 to offer slot %d's own text" % slot)
+        self.keys("F7")
+        self.wait(lambda r: screens.slot_text(r, slot) == text, "slot %d to show its own %r again" % (slot, text))
+        self.journal.count("own texts taken back")
+
     def after_conflict(self, edits, notes, base):
         """The sheet shows the merged day: a slot this desk changed that now
         shows another text was taken by the other desk. The next F2 merges
@@ -506,17 +530,34 @@ class Desk:
         e = self.conflicted
         shown = {s: e.shown.get(s, "") for s in range(1, 41)}
         kept = {s: t for s, t in edits.items() if shown[s] == t}
-        shown_notes = None
+        # A slot in conflict holds the other desk's text; F7 takes the
+        # desk's own back, to be saved over the text its sheet now shows.
+        taken = {}
+        for s in sorted(set(edits) - set(kept)):
+            if self.rng.random() < 0.5:
+                self.take_back(s, edits[s])
+                taken[s] = edits[s]
+        notes_base = base.notes if notes is not None else None
         if notes is not None:
             self.keys("F5")
             rows = self.wait_screen("notes")
             shown_notes = e.shown_notes = screens.notes_text(rows)
-            if shown_notes != notes:
-                notes = None
-            self.keys("Escape")
+            if shown_notes == notes:
+                self.keys("Escape")
+            else:  # the other desk's notes: F7 brings the desk's own back
+                notes_base = shown_notes
+                if self.rng.random() < 0.5:
+                    self.keys("F7")
+                    self.wait(lambda r: screens.notes_text(r) == notes and "showing your notes" in r[23],
+                              "the notes editor to show the desk's own notes again")
+                    self.keys("F2")
+                    self.journal.count("own notes taken back")
+                else:
+                    notes = None
+                    self.keys("Escape")
             self.wait_screen("sheet", "conflict")
         slots = {s: base.slots[s] if s in kept else t for s, t in shown.items()}
-        return kept, notes, MergeBase(slots, base.notes if notes is not None else shown_notes, e.end)
+        return {**kept, **taken}, notes, MergeBase(slots, notes_base, e.end)
 
     # Recalls: a search over a range, then Del, labels, letters and reloads.
     def recalls(self):
