@@ -65,6 +65,8 @@ class KeyedFile {
 
   // Reads the record whose key `key` (index into layout.keys) equals the key
   // value in the buffer. On failure the buffer is unchanged, position() is 0.
+  // A record that the store gives with another key value (getRecord: another
+  // record number) is a failure of the storage: storageFailed().
   bool get(int key);
   bool getRecord(int64_t recordNumber);
 
@@ -150,6 +152,9 @@ class KeyedFile {
   bool lastReadReady(const char* what);
   bool succeeded(const Status& s);
   bool load(const StoredRecord& r);
+  // Loads `r`, or fails as the storage when `wrong` says why it is not the
+  // record that was asked for.
+  bool answered(const StoredRecord& r, const std::string& wrong);
   bool move(Direction direction, bool read);
   bool atEnd(Direction direction);
   KeyedWalk startWalk(int key, bool fromBuffer);

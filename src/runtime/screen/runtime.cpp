@@ -199,6 +199,18 @@ void Runtime::failure(const std::string& text) {
   message(text);
 }
 
+std::unique_ptr<Window> Runtime::notice(const std::string& text) {
+  static constexpr std::string_view kNoPrompt[] = {""};
+  auto line = openMessage(text, kNoPrompt, 0x0E);
+  beep();
+  return line;
+}
+
+std::unique_ptr<Window> Runtime::failureNotice(const std::string& text) {
+  env().log().failure(text);
+  return notice(text);
+}
+
 void Runtime::chain(const std::string& program) {
   present();
   terminal().handOver();

@@ -15,6 +15,8 @@
 
 namespace vek {
 
+class Window;
+
 // Thrown by restart(): every active procedure is abandoned and the program goes
 // on in `procedure` (empty: start over at the program procedure).
 struct RestartRequest {
@@ -119,6 +121,11 @@ class Runtime {
   // such patient, a letter file too large), is no failure and stays a
   // message. Every stop() is logged as a failure.
   void failure(const std::string& text);
+  // Shows `text` as message() does, without its prompt and without waiting:
+  // it stays until the window returned is let go, and takes no key.
+  std::unique_ptr<Window> notice(const std::string& text);
+  // notice() for a failure of the system, which goes to the log as failure()'s.
+  std::unique_ptr<Window> failureNotice(const std::string& text);
 
   // Back to a fresh state with the given services (tests, restart).
   void reset();

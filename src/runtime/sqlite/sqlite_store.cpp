@@ -104,6 +104,17 @@ std::string notAFile(const std::string& path, mode_t mode) {
   return "Cannot open " + fileNameOf(path) + ": it is " + what + ", not a data file.";
 }
 
+// SQLite opens its log, shared memory and journal beside a data file with
+// O_NOFOLLOW, so a symlink there fails the open; it is told as what it is,
+// like anything else that is not a plain file, rather than as an I/O error.
+void noteRefusedSymlink(const char* path, int flags) {
+  struct stat st;
+  int e = errno;
+  if (e == ELOOP && (flags & O_NOFOLLOW) && ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
+    refusedOpenReason = "Cannot open " + fileNameOf(path) + ": it is a symbolic link, not a data file.";
+  errno = e;
+}
+
 // SQLite opens every file through the "open" system call of its unix VFS. This
 // one never blocks and refuses anything but a plain file (or a directory read
 // for its sync), checked on the very descriptor SQLite will use: a FIFO, a
@@ -114,7 +125,10 @@ int openRegularOnly(const char* path, int flags, int) {
   // A file made here (a data file, its -wal or -shm, a backup) gets the
   // office's mode whatever the umask, for it holds patients' data.
   int fd = openOfficeFile(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return fd;
+  if (fd < 0) {
+    noteRefusedSymlink(path, flags);
+    return fd;
+  }
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     int e = errno;
