@@ -9,6 +9,7 @@ time may have reached the file in either order.
 
 A save merges against the day as its sheet read it, so it may replace only a
 text its sheet had read; a save shown a conflict wrote nothing."""
+import bisect
 import collections
 import math
 import time
@@ -178,23 +179,32 @@ class Recalls:
         self.dels = collections.defaultdict(list)
         for e in reading.of("del"):
             self.dels[e.pat_id].append(e)
+        # The imported patients in the order of their last visit, so that a
+        # search's range is found by bisection: a long soak checks hundreds
+        # of letter runs against hundreds of searches.
+        order = sorted(self.imported_at, key=lambda pid: (self.patients[pid].last_appt, pid))
+        self.by_visit = order
+        self.visits = [self.patients[pid].last_appt for pid in order]
 
-    def covered(self, search):
+    def covered(self, search, first=None, last=None):
         """Patients the search must have marked: imported before it began and
-        last seen in its range."""
-        for pid, at in self.imported_at.items():
-            p = self.patients[pid]
-            if at < search.start and search.first <= p.last_appt <= search.last:
+        last seen in its range (and in first..last when given)."""
+        lo = search.first if first is None else max(search.first, first)
+        hi = search.last if last is None else min(search.last, last)
+        for i in range(bisect.bisect_left(self.visits, lo), bisect.bisect_right(self.visits, hi)):
+            pid = self.by_visit[i]
+            if self.imported_at[pid] < search.start:
                 yield pid
 
-    def must_hold(self, at, until=None):
+    def must_hold(self, at, until=None, first=None, last=None):
         """pid -> the search that makes its recall certain at `at`, and still
-        at `until` (a reading takes time: a Del begun meanwhile may count)."""
+        at `until` (a reading takes time: a Del begun meanwhile may count);
+        only patients last seen in first..last when given."""
         out = {}
         for s in self.searches:
             if s.end >= at:
                 continue
-            for pid in self.covered(s):
+            for pid in self.covered(s, first, last):
                 if all(d.end < s.start for d in self.dels[pid] if d.start < (until or at)):
                     out[pid] = s
         return out
@@ -278,7 +288,7 @@ def check_prints(reading, patients):
                                 (e.actor, p.pat_id, p.last_appt, e.first, e.last))
         problems += ["%s printed %d letters to patient %d in one run" % (e.actor, n, pid)
                      for pid, n in seen.items() if n > 1]
-        missing = sorted(pid for pid in recalls.must_hold(e.start)
+        missing = sorted(pid for pid in recalls.must_hold(e.start, first=e.first, last=e.last)
                          if e.first <= patients[pid].last_appt <= e.last and pid not in seen and
                          not any(d.start < e.end for d in recalls.dels[pid]))
         if missing:
