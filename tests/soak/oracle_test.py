@@ -6,6 +6,7 @@ day stored twice, counts that do not match and a letter to the wrong
 patient, and it must not blame saves that overlapped in time or writes that
 were never acknowledged."""
 import datetime
+import math
 import os
 import random
 import shutil
@@ -154,6 +155,21 @@ class DaysTest(unittest.TestCase):
         save(j, 0, 1, {1: "A"})
         save(j, 2, 8, {1: "B"})  # acknowledged at 8, the files were read at 5
         self.assertEqual(day_problems(j, [day_row({1: "A"})], at=5.0), [])
+
+    def test_a_save_acknowledged_while_the_check_runs_is_only_a_maybe(self):
+        # The desks go on while a check reads the files: a save pending when
+        # the reading was taken may be acknowledged at any moment of the
+        # check, even between two steps of one place's judgement, where it
+        # would count as acknowledged before the files were read and make
+        # the older text a loss. The reading keeps the events as they stood.
+        j = Journal()
+        save(j, 0, 1, {1: "A"}, notes="NOTE A")
+        pending = save(j, 2, math.inf, {1: "B"}, state=PENDING, notes="NOTE B")
+        reading = oracle.Reading(j, 5.0, 5.0)
+        reading.t0 = 0.0
+        pending.finish(ACKED)
+        self.assertEqual([e.state for e in reading.of("save")], [ACKED, PENDING])
+        self.assertEqual(oracle.check_days(reading, [dict(day_row({1: "A"}), COMMENTS="NOTE A")]), [])
 
     def test_notes_are_held_like_a_slot(self):
         j = Journal()

@@ -5,6 +5,7 @@ shown, every fault with its time span, and the violations found. A save also
 holds the day it merged against (the texts its sheet read, and when) and, when
 it was shown a conflict, the texts the conflict showed. One journal for the
 whole run, shared by the threads."""
+import copy
 import math
 import threading
 import time
@@ -98,8 +99,11 @@ class Journal:
             return any(f[0] in HOLDING and f[2] == math.inf for f in self.faults)
 
     def snapshot(self):
+        """The events as they stand now: copies, since the desks go on
+        while a check reads them, and a save acknowledged during the check
+        must not count as acknowledged before the files were read."""
         with self.lock:
-            return list(self.events)
+            return [copy.copy(e) for e in self.events]
 
     def of(self, kind, events=None):
         return [e for e in (events if events is not None else self.snapshot()) if e.kind == kind]
