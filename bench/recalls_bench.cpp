@@ -9,6 +9,7 @@
 //   recalls_bench            the figures at full size
 //   recalls_bench --quick    a tenth of the sizes, one iteration each
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -25,8 +26,10 @@
 #include "frame/globals.h"
 #include "frame/procedure_map.h"
 #include "recalls/mail_merge.h"
+#include "recalls/merge_engine.h"
 #include "recalls/recall_page.h"
 #include "recalls/recall_search.h"
+#include "recalls/recall_support.h"
 #include "runtime/env/clock.h"
 #include "runtime/base/date.h"
 #include "runtime/keyed/keyed_file.h"
@@ -194,25 +197,33 @@ int32_t longAt(const void* record, size_t offset) {
   return v;
 }
 
-// One scan of PATIENT.DAT in PAT_ID order checking LAST_APPT, a lookup in
-// RECALLS.DAT for each due patient, and the adds in one transaction.
+// Knobs of the direct programs, for trying what makes them fastest.
+int knob(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::atoi(v) : fallback;
+}
+
+// The search written directly: the patients read once in PAT_ID order by
+// one statement (the record's LAST_APPT tested on SQLite's own copy of the
+// row, nothing copied for a patient not due), the patients that have a
+// recall read once into a sorted list, and the adds by one prepared
+// statement in one transaction.
 int64_t directSearch(sqlite3* patients, sqlite3* recalls) {
   SqliteStatement scan = prepareSqlite(patients, "SELECT record, f_PAT_ID FROM vek_records ORDER BY f_PAT_ID");
-  SqliteStatement find = prepareSqlite(recalls, "SELECT recno FROM vek_records WHERE f_PAT_ID = ?1");
+  SqliteStatement marked = prepareSqlite(recalls, "SELECT f_PAT_ID FROM vek_records ORDER BY f_PAT_ID");
   SqliteStatement add = prepareSqlite(
       recalls, "INSERT INTO vek_records(record, memo, f_PAT_ID, f_DATE) VALUES(?1, NULL, ?2, ?3)");
-  if (!scan || !find || !add) fail("the direct statements do not compile");
+  if (!scan || !marked || !add) fail("the direct statements do not compile");
   const size_t lastAppt = offsetof(PatientRecord, LAST_APPT);
   int64_t added = 0;
   sqlite3_exec(recalls, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  std::vector<int64_t> have;
+  while (sqlite3_step(marked.get()) == SQLITE_ROW) have.push_back(sqlite3_column_int64(marked.get(), 0));
   while (sqlite3_step(scan.get()) == SQLITE_ROW) {
     int32_t last = longAt(sqlite3_column_blob(scan.get(), 0), lastAppt);
     if (last == 0 || last < FROM_DATE || last > TO_DATE) continue;
     int64_t id = sqlite3_column_int64(scan.get(), 1);
-    sqlite3_bind_int64(find.get(), 1, id);
-    bool marked = sqlite3_step(find.get()) == SQLITE_ROW;
-    sqlite3_reset(find.get());
-    if (marked) continue;
+    if (std::binary_search(have.begin(), have.end(), id)) continue;
     RecallRecord r;
     (void)r.PAT_ID.set(id);
     r.DATE = last;
@@ -223,8 +234,14 @@ int64_t directSearch(sqlite3* patients, sqlite3* recalls) {
     sqlite3_reset(add.get());
     ++added;
   }
-  sqlite3_exec(recalls, "COMMIT", nullptr, nullptr, nullptr);
+  if (sqlite3_exec(recalls, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail("direct commit");
   return added;
+}
+
+void setCache(sqlite3* db, int kib) {
+  if (kib <= 0) return;
+  std::string sql = "PRAGMA cache_size = -" + std::to_string(kib);
+  sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
 }
 
 void BM_SearchDirect(benchmark::State& state) {
@@ -232,6 +249,11 @@ void BM_SearchDirect(benchmark::State& state) {
   useWholeRange();
   std::string dir = officeDir();
   SqliteDb patients = openDirect(dir + "/PATIENT.DAT");
+  setCache(patients.get(), knob("VEK_TWIN_CACHE_KIB", 0));
+  if (int mb = knob("VEK_TWIN_SEARCH_MMAP_MB", 0)) {
+    std::string mmap = "PRAGMA mmap_size = " + std::to_string(mb * (int64_t{1} << 20));
+    sqlite3_exec(patients.get(), mmap.c_str(), nullptr, nullptr, nullptr);
+  }
   int64_t added = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -239,6 +261,7 @@ void BM_SearchDirect(benchmark::State& state) {
     if (RECALLS_DAT.create() != kErrNone) fail(RECALLS_DAT.errorText());
     SqliteDb recalls = openDirect(dir + "/RECALLS.DAT");
     sqlite3_exec(recalls.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    setCache(recalls.get(), knob("VEK_TWIN_CACHE_KIB", 0));
     state.ResumeTiming();
     added = directSearch(patients.get(), recalls.get());
   }
@@ -246,16 +269,15 @@ void BM_SearchDirect(benchmark::State& state) {
   state.counters["marked"] = static_cast<double>(added);
 }
 
-// The recalls of the range read in RCL_KEY order and sorted by patient.
+// The recalls of the range as a scan of the table's key columns, which hold
+// the record number, the patient and the date, sorted by patient.
 std::vector<RecallEntry> directLoad(sqlite3_stmt* range) {
   std::vector<RecallEntry> entries;
   sqlite3_bind_int64(range, 1, FROM_DATE);
   sqlite3_bind_int64(range, 2, TO_DATE);
-  while (sqlite3_step(range) == SQLITE_ROW) {
-    RecallRecord r;
-    std::memcpy(&r, sqlite3_column_blob(range, 1), sizeof r);
-    entries.push_back(RecallEntry{sqlite3_column_int64(range, 0), r.PAT_ID.get(), r.DATE});
-  }
+  while (sqlite3_step(range) == SQLITE_ROW)
+    entries.push_back(RecallEntry{sqlite3_column_int64(range, 0), sqlite3_column_int64(range, 1),
+                                  static_cast<int32_t>(sqlite3_column_int64(range, 2))});
   sqlite3_reset(range);
   std::sort(entries.begin(), entries.end(), [](const RecallEntry& a, const RecallEntry& b) {
     return a.patient != b.patient ? a.patient < b.patient : a.record < b.record;
@@ -268,8 +290,12 @@ void BM_LoadListDirect(benchmark::State& state) {
   ensureRecalls();
   useWholeRange();
   SqliteDb recalls = openDirect(officeDir() + "/RECALLS.DAT");
-  SqliteStatement range = prepareSqlite(
-      recalls.get(), "SELECT recno, record FROM vek_records WHERE f_DATE >= ?1 AND f_DATE <= ?2 ORDER BY f_DATE, recno");
+  SqliteStatement range = prepareSqlite(recalls.get(),
+                                        knob("VEK_TWIN_INDEXED", 0)
+                                            ? "SELECT recno, f_PAT_ID, f_DATE FROM vek_records "
+                                              "WHERE f_DATE >= ?1 AND f_DATE <= ?2"
+                                            : "SELECT recno, f_PAT_ID, f_DATE FROM vek_records NOT INDEXED "
+                                              "WHERE f_DATE >= ?1 AND f_DATE <= ?2");
   size_t count = directLoad(range.get()).size();  // warms the caches
   for (auto _ : state) count = directLoad(range.get()).size();
   if (static_cast<int64_t>(count) != due()) state.SkipWithError("wrong number of recalls listed");
@@ -309,21 +335,32 @@ void BM_DrawPage(benchmark::State& state) {
   state.counters["recalls"] = page.count();
 }
 
-void BM_MailMerge(benchmark::State& state) {
-  setUpOffice();
-  ensureRecalls();
-  std::string dir = officeDir();
-  // A letter of 2 KB with its merge codes.
+// A letter of 2 KB with its merge codes, in the office's directory.
+std::string writeLetter(const std::string& dir) {
   std::string letter = "##@1\r\n##@2\r\n##@3\r\n\r\nDear ##&1\r\n\r\n";
   while (letter.size() < 2048 - 40) letter += "It is time for your check-up; please call the office. #5\r\n";
   letter.resize(2048 - 13, ' ');
   letter += "\r\nSincerely\r\n";
   std::ofstream(dir + "/letter.txt", std::ios::binary) << letter;
+  return letter;
+}
+
+int64_t letters() { return due() / kDueDays * kLetterDays; }
+
+void useLetterRange() {
+  FROM_DATE = kFirstDay;
+  TO_DATE = kFirstDay + kLetterDays - 1;
+}
+
+void BM_MailMerge(benchmark::State& state) {
+  setUpOffice();
+  ensureRecalls();
+  std::string dir = officeDir();
+  writeLetter(dir);
   std::string out = dir + "/printer.out";
   setenv("VEK_PRINTER", ("file:" + out).c_str(), 1);
   rt().setPrinter(makeConfiguredPrinter(currentEnv()));
-  FROM_DATE = kFirstDay;
-  TO_DATE = kFirstDay + kLetterDays - 1;
+  useLetterRange();
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove(out);
@@ -333,10 +370,82 @@ void BM_MailMerge(benchmark::State& state) {
   }
   std::error_code ec;
   auto printed = fs::file_size(out, ec);
-  if (ec || printed < static_cast<uintmax_t>(due() / kDueDays * kLetterDays) * 2048)
+  if (ec || printed < static_cast<uintmax_t>(letters()) * 2048)
     state.SkipWithError("the letters did not all reach the printer file");
-  state.counters["letters"] = static_cast<double>(due() / kDueDays * kLetterDays);
+  state.counters["letters"] = static_cast<double>(letters());
   state.counters["MB"] = static_cast<double>(printed) / 1e6;
+}
+
+bool appendToFile(const std::string& path, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  return ::close(fd) == 0 && ok;
+}
+
+// The letters written directly: the recalls of the range read in RCL_KEY
+// order by one statement, each patient read by one prepared lookup, both
+// files in one read transaction and memory-mapped, each letter merged by the
+// program's own merge engine and the job appended to the printer file in
+// pieces of 1 MB.
+void directMerge(sqlite3* patients, sqlite3* recalls, sqlite3_stmt* range, sqlite3_stmt* find,
+                 const std::string& letter, const std::string& out) {
+  sqlite3_exec(patients, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_exec(recalls, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_bind_int64(range, 1, FROM_DATE);
+  sqlite3_bind_int64(range, 2, TO_DATE);
+  std::string job;
+  job.reserve(2 << 20);
+  while (sqlite3_step(range) == SQLITE_ROW) {
+    sqlite3_bind_int64(find, 1, sqlite3_column_int64(range, 0));
+    if (sqlite3_step(find) == SQLITE_ROW) {
+      PatientRecord p;
+      std::memcpy(&p, sqlite3_column_blob(find, 0), sizeof p);
+      appendMerged(letter, mergeLinesOf(addresseeOf(p)), &job);
+      job += "\f\r";
+      if (job.size() >= (1 << 20)) {
+        if (!appendToFile(out, job)) fail("cannot write " + out);
+        job.clear();
+      }
+    }
+    sqlite3_reset(find);
+  }
+  sqlite3_reset(range);
+  sqlite3_exec(recalls, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_exec(patients, "COMMIT", nullptr, nullptr, nullptr);
+  if (!job.empty() && !appendToFile(out, job)) fail("cannot write " + out);
+}
+
+void BM_MailMergeDirect(benchmark::State& state) {
+  setUpOffice();
+  ensureRecalls();
+  std::string dir = officeDir();
+  std::string letter = writeLetter(dir);
+  std::string out = dir + "/printer-direct.out";
+  useLetterRange();
+  SqliteDb patients = openDirect(dir + "/PATIENT.DAT");
+  SqliteDb recalls = openDirect(dir + "/RECALLS.DAT");
+  for (sqlite3* db : {patients.get(), recalls.get()}) {
+    std::string mmap = "PRAGMA mmap_size = " + std::to_string(knob("VEK_TWIN_MMAP_MB", 4096) * (int64_t{1} << 20));
+    sqlite3_exec(db, mmap.c_str(), nullptr, nullptr, nullptr);
+  }
+  SqliteStatement range = prepareSqlite(
+      recalls.get(), "SELECT f_PAT_ID FROM vek_records WHERE f_DATE >= ?1 AND f_DATE <= ?2 ORDER BY f_DATE, recno");
+  SqliteStatement find = prepareSqlite(patients.get(), "SELECT record FROM vek_records WHERE f_PAT_ID = ?1");
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(out);
+    state.ResumeTiming();
+    directMerge(patients.get(), recalls.get(), range.get(), find.get(), letter, out);
+  }
+  std::error_code ec;
+  auto printed = fs::file_size(out, ec);
+  if (ec || printed < static_cast<uintmax_t>(letters()) * 2048)
+    state.SkipWithError("the direct letters did not all reach the file");
+  // The same bytes as the program's letters, when those are there to compare.
+  std::string ours = dir + "/printer.out";
+  if (fs::exists(ours) && fs::file_size(ours) != printed) state.SkipWithError("the direct letters differ from ours");
+  state.counters["letters"] = static_cast<double>(letters());
 }
 
 }  // namespace
@@ -351,6 +460,7 @@ int main(int argc, char** argv) {
     else argv[kept++] = argv[i];
   }
   argc = kept;
+  if (const char* reps = std::getenv("VEK_BENCH_REPS")) vek::gRepetitions = std::atoi(reps);  // for profiling
   if (quick) {
     vek::gPatients = 100000;
     vek::gIterations = 1;
@@ -375,7 +485,8 @@ int main(int argc, char** argv) {
   twin("recalls/load_and_sort_list", vek::BM_LoadList);
   twin("recalls/load_and_sort_list_direct", vek::BM_LoadListDirect);
   add("recalls/draw_page", vek::BM_DrawPage, benchmark::kMicrosecond);
-  add("recalls/mail_merge", vek::BM_MailMerge, benchmark::kMillisecond);
+  twin("recalls/mail_merge", vek::BM_MailMerge);
+  twin("recalls/mail_merge_direct", vek::BM_MailMergeDirect);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

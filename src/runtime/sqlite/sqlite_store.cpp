@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -401,8 +402,8 @@ void SqliteStore::close() {
   wait_.end();
   if (!db_) return;
   detachCursors();
-  if (inTransaction_) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-  inTransaction_ = false;
+  if (inTransaction_ || readsShared_) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+  inTransaction_ = readsShared_ = false;
   keyStatements_.clear();
   insert_ = update_ = nullptr;
   statements_.clear();
@@ -692,33 +693,10 @@ class SqliteStore::Cursor : public StoreCursor {
     if (store_) std::erase(store_->cursors_, this);
   }
 
-  Status next(StoredRecord* out, KeyPosition* at) override {
-    if (!store_) return status(kErrNotOpen, "The file is not open.");
-    for (int attempt = 0;; ++attempt) {
-      if (!live_ && !restart(started_ ? (unique() ? Stage::Beyond : Stage::SameValue) : Stage::Whole))
-        return store_->failure("read");
-      int rc = sqlite3_step(live_);
-      bool busy = (rc & 0xFF) == SQLITE_BUSY && !store_->inTransaction_;
-      if (!busy) store_->wait_.end();
-      if (rc == SQLITE_ROW) {
-        take(out);
-        if (at) *at = at_;
-        if (++rows_ >= kRowsPerSnapshot) interrupt();
-        return {};
-      }
-      if (rc == SQLITE_DONE && stage_ == Stage::SameValue) {
-        if (!restart(Stage::Beyond)) return store_->failure("read");
-        --attempt;
-        continue;
-      }
-      interrupt();
-      if (rc == SQLITE_DONE)
-        return status(kErrNoRecord, "No more records in " + store_->path_ + " along the walk.");
-      // A reader meets a busy file only while it starts to read; starting
-      // again from the last record given loses nothing.
-      if (!busy) return store_->failure("read");
-      store_->wait_.sleep(attempt);
-    }
+  Status next(StoredRecord* out, KeyPosition* at) override { return advance(nullptr, out, at); }
+  // The records turned down are looked at where SQLite holds the row.
+  Status nextKept(const RecordFilter& keep, StoredRecord* out, KeyPosition* at) override {
+    return advance(&keep, out, at);
   }
 
   // Lets go of the statement; the next record is sought afresh.
@@ -737,6 +715,40 @@ class SqliteStore::Cursor : public StoreCursor {
   // value of the place, beyond its record number (keys with duplicates).
   // Beyond: the records beyond the place.
   enum class Stage { Whole, SameValue, Beyond };
+
+  Status advance(const RecordFilter* keep, StoredRecord* out, KeyPosition* at) {
+    if (!store_) return status(kErrNotOpen, "The file is not open.");
+    for (int attempt = 0;; ++attempt) {
+      if (!live_ && !restart(started_ ? (unique() ? Stage::Beyond : Stage::SameValue) : Stage::Whole))
+        return store_->failure("read");
+      int rc = sqlite3_step(live_);
+      bool busy = (rc & 0xFF) == SQLITE_BUSY && !store_->inTransaction_;
+      if (!busy) store_->wait_.end();
+      if (rc == SQLITE_ROW) {
+        bool given = !keep || (*keep)(static_cast<const uint8_t*>(sqlite3_column_blob(live_, 1)),
+                                      static_cast<size_t>(sqlite3_column_bytes(live_, 1)));
+        if (given) readRecordRow(live_, out);
+        place();
+        if (given && at) *at = at_;
+        if (++rows_ >= kRowsPerSnapshot) interrupt();
+        if (given) return {};
+        attempt = -1;  // a record passed over is no attempt that failed
+        continue;
+      }
+      if (rc == SQLITE_DONE && stage_ == Stage::SameValue) {
+        if (!restart(Stage::Beyond)) return store_->failure("read");
+        --attempt;
+        continue;
+      }
+      interrupt();
+      if (rc == SQLITE_DONE)
+        return status(kErrNoRecord, "No more records in " + store_->path_ + " along the walk.");
+      // A reader meets a busy file only while it starts to read; starting
+      // again from the last record given loses nothing.
+      if (!busy) return store_->failure("read");
+      store_->wait_.sleep(attempt);
+    }
+  }
 
   bool unique() const { return key_ == kRecordNumberOrder || store_->layout_->keys[key_].unique; }
 
@@ -774,9 +786,9 @@ class SqliteStore::Cursor : public StoreCursor {
     return true;
   }
 
-  void take(StoredRecord* out) {
-    readRecordRow(live_, out);
-    at_.number = out->number;
+  // The place of the row just read, the walk's new place.
+  void place() {
+    at_.number = sqlite3_column_int64(live_, 0);
     if (key_ != kRecordNumberOrder) {
       const KeyDef& def = store_->layout_->keys[key_];
       at_.value.resize(def.components.size());
@@ -818,6 +830,65 @@ Status SqliteStore::findEqual(int key, const KeyValue& value, StoredRecord* out)
   return s;
 }
 
+namespace {
+
+// A range that holds this share of a file or more is read by one pass over
+// the table: cheaper than a seek into the table for each of its records.
+constexpr int64_t kScanShare = 10;
+
+}  // namespace
+
+Status SqliteStore::keyFieldsBetween(const FileLayout& layout, int key, const KeyValue& low, const KeyValue& high,
+                                     const std::vector<int>& fields, const KeyFieldsVisitor& visit) {
+  if (!db_) return status(kErrNotOpen, "The file is not open.");
+  for (int f : fields)
+    if (std::find(columnFields_.begin(), columnFields_.end(), f) == columnFields_.end())
+      return KeyedStore::keyFieldsBetween(layout, key, low, high, fields, visit);
+  const KeyDef& def = layout_->keys[key];
+  std::string cols, lowParams, highParams, wanted;
+  size_t parts = def.components.size();
+  for (size_t i = 0; i < parts; ++i) {
+    cols += (i ? ", " : "") + columnOf(layout_->fields[def.components[i]]);
+    lowParams += (i ? ", ?" : "?") + std::to_string(i + 1);
+    highParams += (i ? ", ?" : "?") + std::to_string(parts + i + 1);
+  }
+  for (int f : fields) wanted += ", " + columnOf(layout_->fields[f]);
+  std::string range = " WHERE (" + cols + ") >= (" + lowParams + ") AND (" + cols + ") <= (" + highParams + ")";
+  auto bindRange = [&](sqlite3_stmt* stmt) {
+    for (size_t i = 0; i < parts; ++i) {
+      bindPart(stmt, static_cast<int>(i + 1), low[i]);
+      bindPart(stmt, static_cast<int>(parts + i + 1), high[i]);
+    }
+  };
+  // Whether the range holds that share of the file, counted on the key's
+  // index no further than that.
+  int64_t records = 0;
+  if (Status s = count(&records); !s.ok()) return s;
+  sqlite3_stmt* share = prepared("SELECT count(*) FROM (SELECT 1 FROM vek_records" + range + " LIMIT ?" +
+                                 std::to_string(2 * parts + 1) + ")");
+  if (!share) return failure("read");
+  bindRange(share);
+  sqlite3_bind_int64(share, static_cast<int>(2 * parts + 1), records / kScanShare + 1);
+  int rc = stepRetrying(share, inTransaction_, wait_);
+  Status counted = rc == SQLITE_ROW ? Status{} : failure("read");
+  bool scanTable = rc == SQLITE_ROW && sqlite3_column_int64(share, 0) > records / kScanShare;
+  sqlite3_reset(share);
+  if (!counted.ok()) return counted;
+
+  sqlite3_stmt* stmt =
+      prepared("SELECT recno" + wanted + " FROM vek_records" + (scanTable ? " NOT INDEXED" : "") + range);
+  if (!stmt) return failure("read");
+  bindRange(stmt);
+  std::vector<int64_t> values(fields.size());
+  for (rc = stepRetrying(stmt, inTransaction_, wait_); rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
+    for (size_t i = 0; i < fields.size(); ++i) values[i] = sqlite3_column_int64(stmt, static_cast<int>(i + 1));
+    visit(sqlite3_column_int64(stmt, 0), values.data());
+  }
+  Status result = rc == SQLITE_DONE ? Status{} : failure("read");
+  sqlite3_reset(stmt);
+  return result;
+}
+
 Status SqliteStore::read(int64_t number, StoredRecord* out) {
   if (!db_) return status(kErrNotOpen, "The file is not open.");
   sqlite3_stmt* stmt = prepared("SELECT recno, record, memo FROM vek_records WHERE recno = ?1");
@@ -848,6 +919,7 @@ void SqliteStore::bindRecord(sqlite3_stmt* stmt, const std::string& record, cons
 }
 
 Status SqliteStore::write(sqlite3_stmt* stmt, int64_t* changes) {
+  endReads();  // a write outside a hold is a transaction of its own
   interruptCursors();
   int rc = stepRetrying(stmt, inTransaction_, wait_);
   Status result;
@@ -939,6 +1011,7 @@ Status SqliteStore::count(int64_t* records) {
 Status SqliteStore::begin() {
   if (!db_) return status(kErrNotOpen, "The file is not open.");
   if (inTransaction_) return {};
+  endReads();
   interruptCursors();
   // IMMEDIATE takes the write lock now, so a hold never meets a writer halfway
   // and has to give up its snapshot.
@@ -968,6 +1041,23 @@ Status SqliteStore::rollback() {
   inTransaction_ = false;
   if (sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("roll back");
   return {};
+}
+
+Status SqliteStore::beginReads() {
+  if (!db_) return status(kErrNotOpen, "The file is not open.");
+  if (inTransaction_ || readsShared_) return {};
+  // Deferred: the read transaction starts with the first read, and takes no
+  // lock that a writer at another desk would wait for.
+  if (sqlite3_exec(db_.get(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("read");
+  readsShared_ = true;
+  return {};
+}
+
+void SqliteStore::endReads() {
+  if (!readsShared_) return;
+  readsShared_ = false;
+  interruptCursors();
+  sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr);
 }
 
 std::vector<std::string> SqliteStore::check(const std::string& path, const FileLayout& layout) {

@@ -50,6 +50,10 @@ class SqliteStore : public KeyedStore {
   Status stepByNumber(Direction direction, const int64_t* from, StoredRecord* out) override;
   std::unique_ptr<StoreCursor> scan(int key, Direction direction, const KeyPosition* from) override;
   Status findEqual(int key, const KeyValue& value, StoredRecord* out) override;
+  // From the key columns alone: by the key's index when the range holds few
+  // of the records, else by one pass over the table.
+  Status keyFieldsBetween(const FileLayout& layout, int key, const KeyValue& low, const KeyValue& high,
+                          const std::vector<int>& fields, const KeyFieldsVisitor& visit) override;
   Status add(const std::string& record, const std::string& memo, int64_t* number) override;
   Status update(int64_t number, const std::string& record, const std::string& memo) override;
   Status remove(int64_t number) override;
@@ -57,6 +61,9 @@ class SqliteStore : public KeyedStore {
   Status begin() override;
   Status commit() override;
   Status rollback() override;
+  // One deferred transaction that the reads share.
+  Status beginReads() override;
+  void endReads() override;
   std::vector<std::string> check(const std::string& path, const FileLayout& layout) override;
   Status exists(const std::string& path, bool* found) override;
   // The file and its -wal and -shm.
@@ -94,6 +101,7 @@ class SqliteStore : public KeyedStore {
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* update_ = nullptr;
   bool inTransaction_ = false;
+  bool readsShared_ = false;  // beginReads() holds a read transaction
   std::vector<Cursor*> cursors_;  // the open walks, which tell the store when they end
 };
 
