@@ -6,8 +6,9 @@
 // run on warm caches, several times, for a median. The patient file is built
 // once under /tmp and kept for later runs.
 //
-//   recalls_bench            the figures at full size
-//   recalls_bench --quick    a tenth of the sizes, one iteration each
+//   recalls_bench                 the figures at full size
+//   recalls_bench --quick         a tenth of the sizes, one iteration each
+//   recalls_bench --patients N    an office of N patients (N/10 due)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "build_progress.h"
 #include "data/data_files.h"
 #include "frame/globals.h"
 #include "frame/procedure_map.h"
@@ -75,12 +77,12 @@ void buildPatients(const std::string& dir) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   currentEnv().setDataDirectory(dir);
-  std::fprintf(stderr, "building %s/PATIENT.DAT (%lld patients) ...\n", dir.c_str(),
-               static_cast<long long>(gPatients));
+  BuildProgress progress(dir + "/PATIENT.DAT", gPatients);
   if (PATIENT_DAT.create() != kErrNone || PATIENT_DAT.open() != kErrNone) fail(PATIENT_DAT.errorText());
   static const char* const kLast[] = {"SMITH", "JONES", "LEE", "GARCIA", "MILLER", "DAVIS", "WILSON", "CLARK"};
   PATIENT_DAT.hold();
   for (int64_t id = 1; id <= gPatients; ++id) {
+    progress.at(id);
     PATIENT_DAT.clear();
     PAT.FIRST = "ANN";
     PAT.LAST = std::string(kLast[id % 8]) + std::to_string(id % 997);
@@ -386,8 +388,9 @@ bool appendToFile(const std::string& path, const std::string& bytes) {
 // The letters written directly: the recalls of the range read in RCL_KEY
 // order by one statement, each patient read by one prepared lookup, both
 // files in one read transaction and memory-mapped, each letter merged by the
-// program's own merge engine and the job appended to the printer file in
-// pieces of 1 MB.
+// program's own merge engine into one job, appended to the printer file by
+// one write as the program's file printer does, so that a job is never
+// printed in part.
 void directMerge(sqlite3* patients, sqlite3* recalls, sqlite3_stmt* range, sqlite3_stmt* find,
                  const std::string& letter, const std::string& out) {
   sqlite3_exec(patients, "BEGIN", nullptr, nullptr, nullptr);
@@ -395,7 +398,6 @@ void directMerge(sqlite3* patients, sqlite3* recalls, sqlite3_stmt* range, sqlit
   sqlite3_bind_int64(range, 1, FROM_DATE);
   sqlite3_bind_int64(range, 2, TO_DATE);
   std::string job;
-  job.reserve(2 << 20);
   while (sqlite3_step(range) == SQLITE_ROW) {
     sqlite3_bind_int64(find, 1, sqlite3_column_int64(range, 0));
     if (sqlite3_step(find) == SQLITE_ROW) {
@@ -403,17 +405,13 @@ void directMerge(sqlite3* patients, sqlite3* recalls, sqlite3_stmt* range, sqlit
       std::memcpy(&p, sqlite3_column_blob(find, 0), sizeof p);
       appendMerged(letter, mergeLinesOf(addresseeOf(p)), &job);
       job += "\f\r";
-      if (job.size() >= (1 << 20)) {
-        if (!appendToFile(out, job)) fail("cannot write " + out);
-        job.clear();
-      }
     }
     sqlite3_reset(find);
   }
   sqlite3_reset(range);
   sqlite3_exec(recalls, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_exec(patients, "COMMIT", nullptr, nullptr, nullptr);
-  if (!job.empty() && !appendToFile(out, job)) fail("cannot write " + out);
+  if (!appendToFile(out, job)) fail("cannot write " + out);
 }
 
 void BM_MailMergeDirect(benchmark::State& state) {
@@ -455,17 +453,20 @@ int main(int argc, char** argv) {
   vek::installTestEnv();
   bool quick = std::getenv("VEK_BENCH_QUICK") != nullptr;
   int kept = 1;
+  int64_t patients = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+    else if (std::strcmp(argv[i], "--patients") == 0 && i + 1 < argc) patients = std::atoll(argv[++i]);
     else argv[kept++] = argv[i];
   }
   argc = kept;
-  if (const char* reps = std::getenv("VEK_BENCH_REPS")) vek::gRepetitions = std::atoi(reps);  // for profiling
   if (quick) {
     vek::gPatients = 100000;
     vek::gIterations = 1;
     vek::gRepetitions = 3;
   }
+  if (patients > 0) vek::gPatients = patients;
+  if (const char* reps = std::getenv("VEK_BENCH_REPS")) vek::gRepetitions = std::atoi(reps);  // for profiling
   auto add = [&](const char* name, void (*fn)(benchmark::State&), benchmark::TimeUnit unit) {
     auto* b = benchmark::RegisterBenchmark(name, fn)->Unit(unit);
     if (vek::gIterations) b->Iterations(vek::gIterations);

@@ -33,7 +33,11 @@ std::string run(const std::string& command, bool* ok) {
   return out;
 }
 
+bool durableCluster = false;
+
 }  // namespace
+
+void PgCluster::startDurable() { durableCluster = true; }
 
 PgCluster& PgCluster::get() {
   static PgCluster cluster;
@@ -43,7 +47,9 @@ PgCluster& PgCluster::get() {
 PgCluster::PgCluster() {
   bool ok = false;
   std::string err = std::filesystem::temp_directory_path() / ("vek-pg-start-" + std::to_string(::getpid()));
-  std::string out = run(shellQuoted(script()) + " start " + std::to_string(::getpid()) + " 2>" + shellQuoted(err), &ok);
+  std::string out = run(shellQuoted(script()) + " start " + std::to_string(::getpid()) +
+                           (durableCluster ? " --durable" : "") + " 2>" + shellQuoted(err),
+                       &ok);
   size_t tab = out.find('\t');
   if (ok && tab != std::string::npos) {
     dir_ = out.substr(0, tab);

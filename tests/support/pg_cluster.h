@@ -11,6 +11,10 @@ class PgCluster {
  public:
   // The cluster, started on the first call; up() tells whether that worked.
   static PgCluster& get();
+  // Makes the cluster that get() starts a durable one (fsync and full page
+  // writes on, as an office's server runs), for benchmarks; tests leave them
+  // off. Call before the first get().
+  static void startDurable();
 
   bool up() const { return up_; }
   const std::string& why() const { return why_; }

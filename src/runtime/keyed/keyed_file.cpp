@@ -23,10 +23,12 @@ struct KeyedFile::Cursor {
   bool held = false;
   std::string ownMemo;  // the memo buffer when the caller gave none
   std::vector<KeyedWalk*> walks;  // open walks, which end when the file closes
-  // What a walk reads into, kept so that a long walk does not allocate for
-  // every record.
+  // What a walk and a step read into, kept so that a long walk or a run of
+  // steps does not allocate for every record.
   StoredRecord walked;
   KeyPosition walkedAt;
+  StoredRecord stepped;
+  KeyPosition steppedAt;
   // The adds addSoon() keeps until a batch is full, and those it has added.
   std::vector<StoredRecord> waitingAdds;
   int64_t soonAdded = 0;
@@ -64,7 +66,7 @@ int KeyedFile::open() {
   openFailedForNow_ = storageFailed();
   position_ = 0;
   orderKey_ = -1;
-  *cursor_ = Cursor{Cursor::Start, {}, false, std::move(cursor_->ownMemo), {}, {}, {}, {}, 0};
+  *cursor_ = Cursor{Cursor::Start, {}, false, std::move(cursor_->ownMemo), {}, {}, {}, {}, {}, {}, 0};
   return error_;
 }
 
@@ -223,11 +225,12 @@ bool KeyedFile::move(Direction direction, bool read) {
     return false;
   }
   const KeyPosition* from = c.kind == Cursor::At ? &c.at : nullptr;
-  StoredRecord r;
-  KeyPosition at;
+  StoredRecord& r = c.stepped;
+  KeyPosition& at = c.steppedAt;
   Status s;
   if (orderKey_ == kRecordOrder) {
     s = store_->stepByNumber(direction, from ? &from->number : nullptr, &r);
+    at.value.clear();
     at.number = r.number;
   } else {
     s = store_->step(orderKey_, direction, from, read ? &r : nullptr, &at);
@@ -237,7 +240,7 @@ bool KeyedFile::move(Direction direction, bool read) {
     return false;
   }
   c.kind = Cursor::At;
-  c.at = std::move(at);
+  std::swap(c.at, at);
   return !read || load(r);
 }
 
