@@ -263,7 +263,7 @@ void BM_SearchDirect(benchmark::State& state) {
     if (RECALLS_DAT.create() != kErrNone) fail(RECALLS_DAT.errorText());
     SqliteDb recalls = openDirect(dir + "/RECALLS.DAT");
     sqlite3_exec(recalls.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    setCache(recalls.get(), knob("VEK_TWIN_CACHE_KIB", 0));
+    setCache(recalls.get(), knob("VEK_TWIN_CACHE_KIB", 65536));
     state.ResumeTiming();
     added = directSearch(patients.get(), recalls.get());
   }

@@ -1017,7 +1017,24 @@ Status SqliteStore::begin() {
   // and has to give up its snapshot.
   if (execRetrying(db_.get(), "BEGIN IMMEDIATE", wait_) != SQLITE_OK) return failure("hold");
   inTransaction_ = true;
+  sizeCache(true);
   return {};
+}
+
+namespace {
+
+// A hold may change a great many pages (a recall search, an import): they
+// stay in memory until its commit, up to this many KiB, rather than being
+// written to the log early and again at every later change. Out of a hold
+// the cache has SQLite's own size, so a long walk keeps no large cache.
+constexpr int kHoldCacheKib = 64 * 1024;
+constexpr int kReadCacheKib = 2000;
+
+}  // namespace
+
+void SqliteStore::sizeCache(bool forHold) {
+  std::string sql = "PRAGMA cache_size = -" + std::to_string(forHold ? kHoldCacheKib : kReadCacheKib);
+  sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, nullptr);
 }
 
 Status SqliteStore::commit() {
@@ -1028,9 +1045,11 @@ Status SqliteStore::commit() {
     Status s = failure("write");
     sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
     inTransaction_ = false;
+    sizeCache(false);
     return s;
   }
   inTransaction_ = false;
+  sizeCache(false);
   return {};
 }
 
@@ -1039,8 +1058,10 @@ Status SqliteStore::rollback() {
   if (!inTransaction_) return {};
   interruptCursors();
   inTransaction_ = false;
-  if (sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("roll back");
-  return {};
+  Status s;
+  if (sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) s = failure("roll back");
+  sizeCache(false);
+  return s;
 }
 
 Status SqliteStore::beginReads() {

@@ -82,6 +82,8 @@ class SqliteStore : public KeyedStore {
                        StoredRecord* out, KeyPosition* at);
   Status write(sqlite3_stmt* stmt, int64_t* changes);
   void bindRecord(sqlite3_stmt* stmt, const std::string& record, const std::string& memo);
+  // The page cache for a hold, or the smaller one out of it.
+  void sizeCache(bool forHold);
   // Makes every open walk let go of its statement (and so of its snapshot of
   // the file) before a write or a change of transaction; each goes on from
   // where it stands, as a fresh step would.
