@@ -156,6 +156,27 @@ TEST_F(VekdataTest, ImportStopsAtABadLineAndImportsNothing) {
   EXPECT_FALSE(std::getline(lines, extra));
 }
 
+// The CSV file is read a block at a time: a field of 30 MB is refused with
+// its start quoted, cut to 80 characters, and is never held whole.
+TEST_F(VekdataTest, AHugeFieldIsQuotedCutAndNeverHeldWhole) {
+  {
+    std::ofstream out(dir_.file("huge.csv"), std::ios::binary);
+    out << "PAT_ID,LAST,FIRST\n1,SMITH,ANN\n2,";
+    std::string block(1 << 20, 'A');
+    for (int i = 0; i < 30; ++i) out << block;
+    out << ",BOB\n";
+  }
+  ChildRun r = runVekdata(dir_.path(), {"import-patients", "huge.csv"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "vekdata: huge.csv: line 3: LAST \"" + std::string(80, 'A') +
+                       "...\" is longer than 16 characters; nothing was imported.\n");
+  EXPECT_GT(r.peakKb, 0);
+  EXPECT_LT(r.peakKb, 24 * 1024) << "the field was held whole";
+  ChildRun e = runVekdata(dir_.path(), {"export", "PATIENT.DAT"});
+  ASSERT_EQ(e.code, 0) << e.err;
+  EXPECT_EQ(std::count(e.out.begin(), e.out.end(), '\n'), 1) << "only the header: " << e.out;
+}
+
 TEST_F(VekdataTest, SetCommWritesTwelveBytesAndRefusesBadValues) {
   ASSERT_EQ(runVekdata(dir_.path(), {"set-comm", "--baud", "2400", "--port", "2", "--area-code", "55", "--prefix", "9"}).code, 0);
   EXPECT_EQ(readFileBytes(dir_.file("COMM.SET")), " 2400255 9  ");
