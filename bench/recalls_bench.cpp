@@ -189,7 +189,7 @@ SqliteDb openDirect(const std::string& path) {
   SqliteDb db = openSqlite(path, SQLITE_OPEN_READWRITE, &rc);
   if (rc != SQLITE_OK) fail("cannot open " + path);
   sqlite3_busy_timeout(db.get(), 10000);
-  sqlite3_exec(db.get(), "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+  sqlite3_exec(db.get(), "PRAGMA synchronous=FULL; PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
   return db;
 }
 

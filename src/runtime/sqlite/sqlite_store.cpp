@@ -535,7 +535,11 @@ Status SqliteStore::open(const std::string& path, const FileLayout& layout,
       return status(kErrBadPassword, "The owner password of " + path + " is missing or wrong.");
     }
   }
-  rc = sqlite3_exec(db_.get(), "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+  // Every write of a hold keeps a journal of its own, to undo that write
+  // alone should it fail (a clash with a unique key); it is kept in memory,
+  // not in a temporary file written with every record added.
+  rc = sqlite3_exec(db_.get(), "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA temp_store=MEMORY", nullptr,
+                    nullptr, nullptr);
   wait_.end();
   if (rc != SQLITE_OK) {
     Status s = failure("set up");
