@@ -131,6 +131,10 @@ class PgStore : public KeyedStore {
 // key=value pairs); nothing is connected.
 bool pgConnectionStringValid(const std::string& conninfo);
 
+// Whether libpq, which is loaded at the first use of the store, is there;
+// `why` says why not.
+bool pgLibraryPresent(std::string* why);
+
 // The tables of data file `fileName` ("PATIENT.DAT" -> "patient_dat" and
 // "patient_dat_meta"), unquoted.
 std::string pgTableOf(const std::string& fileName);

@@ -478,11 +478,15 @@ class Desk:
                           loaded_at=base.at)
         e = self.begin("save", **fields)
         self.keys("F2")
+
+        def answered(r):
+            where = screens.where(r)
+            if where == "calendar" and not hasattr(e, "calendar_at"):
+                e.calendar_at = time.monotonic()  # first seen: the save's answer, for its latency
+            return where in ("calendar", "error") or (where == "conflict" and r[:24] != before)
         # Settled: tmux may show the calendar half drawn over a sheet whose
         # row 24 still holds the last conflict, which reads as a new one.
-        rows = self.wait(lambda r: screens.where(r) in ("calendar", "error") or
-                         (screens.where(r) == "conflict" and r[:24] != before), "the calendar or a conflict after F2",
-                         settle=True)
+        rows = self.wait(answered, "the calendar or a conflict after F2", settle=True)
         if screens.where(rows) == "calendar":
             self.done(e)
             return True
