@@ -2,10 +2,12 @@
 # Installs what the build and the tests need when a package is missing (on a
 # Debian machine as root); does nothing when everything is there.
 set -euo pipefail
-needed=(cmake g++ make pkg-config libsqlite3-dev libncurses-dev libssl-dev libgtest-dev libbenchmark-dev tmux clang libclang-rt-14-dev python3 locales libpq-dev postgresql)
+needed=(cmake g++ make pkg-config libsqlite3-dev libncurses-dev libssl-dev libgtest-dev libbenchmark-dev tmux clang libclang-rt-14-dev python3 locales libpq-dev postgresql pgbouncer openssl)
 # Printing: libcups to build; a private cupsd with a raw and a PDF driver queue,
 # pdftotext and a German locale for the printing tests.
 needed+=(libcups2-dev cups-daemon cups-client cups-core-drivers cups-filters poppler-utils fonts-urw-base35)
+# The Debian package: cpack's dependency list comes from dpkg-shlibdeps.
+needed+=(dpkg-dev)
 missing=()
 for p in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

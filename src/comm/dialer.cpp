@@ -8,6 +8,7 @@
 #include "runtime/keyed/flat_file.h"
 #include "runtime/keyed/keyed_file.h"
 #include "runtime/base/keys.h"
+#include "runtime/screen/key_strip.h"
 #include "runtime/screen/runtime.h"
 #include "runtime/base/values.h"
 #include "runtime/screen/window.h"
@@ -35,6 +36,16 @@ constexpr int16_t kOneStopBit = 1;
 constexpr int16_t kEightDataBits = 8;
 constexpr int16_t kAnswerSeconds = 10;
 constexpr int16_t kRestSeconds = 1;
+
+// The prompt names no keys on its line; what they do is in the help.
+const KeyList kDialerKeys{
+    .title = "Dialing",
+    .items = {
+        {.codes = {kEsc}, .label = "Esc", .help = "dials once, waits for the modem's answer and hangs up"},
+        {.label = "any other key",
+         .help = "dials and stays on the line; each further key dials the same number again, Esc for the last "
+                 "time"},
+    }};
 
 std::string commSetPath() {
   const std::string& dir = currentEnv().dataDirectory();
@@ -174,6 +185,7 @@ void dialWith(SerialDriver& driver) {
   }
   Window window(Rect{kRow, 1, 1, 80}, kWindowColour);
   window.text(kRow, 30, " Press any key to Dial ");
+  KeyStrip keys(kDialerKeys);
 
   Status fault;
   {

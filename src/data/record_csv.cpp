@@ -5,6 +5,7 @@
 #include <map>
 
 #include "runtime/env/clock.h"
+#include "runtime/base/charset.h"
 #include "runtime/base/cp437.h"
 #include "runtime/base/date.h"
 #include "runtime/keyed/keyed_store.h"
@@ -59,37 +60,12 @@ std::string valueText(const FieldDef& field, const uint8_t* data) {
   }
 }
 
-// Decodes UTF-8 into code page 437 bytes; false when the text is not UTF-8 or
-// holds a character that code page 437 lacks.
+// The UTF-8 text of a CSV field as code page 437 bytes; false, with why,
+// when it is not UTF-8 or holds a character the code page has not.
 bool toCp437(std::string_view utf8, std::string* out, std::string* why) {
-  out->clear();
-  for (size_t i = 0; i < utf8.size();) {
-    unsigned char c = utf8[i];
-    int length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (length == 0 || i + length > utf8.size()) {
-      *why = "is not UTF-8 text";
-      return false;
-    }
-    char32_t cp = length == 1 ? c : c & (0x7F >> length);
-    for (int k = 1; k < length; ++k) {
-      unsigned char cont = utf8[i + k];
-      if ((cont & 0xC0) != 0x80) {
-        *why = "is not UTF-8 text";
-        return false;
-      }
-      cp = cp << 6 | (cont & 0x3F);
-    }
-    i += length;
-    int b = unicodeToCp437(cp);
-    if (b < 0 || (b == 0 && cp != 0)) {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "holds the character U+%04X, which cannot be stored", static_cast<unsigned>(cp));
-      *why = buf;
-      return false;
-    }
-    out->push_back(static_cast<char>(b));
-  }
-  return true;
+  Status s = utf8ToCodePage(utf8, out);
+  if (!s.ok()) *why = "cannot be stored: " + s.text;
+  return s.ok();
 }
 
 bool parseInteger(std::string_view text, int64_t* value) {

@@ -9,6 +9,7 @@
 #include "frame/procedure_map.h"
 #include "runtime/screen/glyphs.h"
 #include "runtime/base/keys.h"
+#include "runtime/screen/key_strip.h"
 #include "runtime/screen/runtime.h"
 #include "runtime/base/values.h"
 #include "runtime/screen/window.h"
@@ -67,6 +68,18 @@ std::vector<MenuItem> mainItems() {
   };
 }
 
+// Row 24 describes the highlighted item rather than naming keys.
+const KeyList kMainKeys{
+    .title = "Main menu",
+    .items = {
+        {.codes = {kUp, kDown, kLeft, kRight}, .label = "Up, Down, Left, Right",
+         .help = "move the bar to another box; row 24 says what its item does"},
+        {.codes = {kHome, kEnd}, .label = "Home, End", .help = "the first item, the last item (QUIT)"},
+        {.codes = {kEnter}, .label = "Enter",
+         .help = "starts the highlighted item: a menu of its own, the calendar, another program of the office, "
+                 "or QUIT, which ends the program"},
+    }};
+
 void chainWithNotice(const char* notice, int noticeCol, int dotsCol, const char* program) {
   auto window = openLoadingNotice(notice, noticeCol, dotsCol);
   rt().chain(program);
@@ -118,6 +131,7 @@ MenuField& drawMainMenu(Form& form) {
 
 void MAIN() {
   Window screen(Rect{1, 1, 25, 80}, kScreen);
+  KeyStrip keys(kMainKeys);
   Form form;
   MenuField& menu = drawMainMenu(form);
   rt().setIdle([] { call("SHOW_TIME"); }, 1);

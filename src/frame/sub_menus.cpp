@@ -3,6 +3,7 @@
 // says where the box lies, how its shadow is drawn and what its items do.
 #include "frame/sub_menus.h"
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "frame/procedure_map.h"
 #include "runtime/screen/form.h"
 #include "runtime/base/keys.h"
+#include "runtime/base/values.h"
+#include "runtime/screen/key_strip.h"
 #include "runtime/screen/runtime.h"
 #include "runtime/screen/window.h"
 
@@ -52,6 +55,7 @@ struct SubItem {
 };
 
 struct SubMenu {
+  const char* title;
   Rect window;
   int boxTop, boxLeft;
   const BoxStyle& box;
@@ -59,7 +63,7 @@ struct SubMenu {
 };
 
 const SubMenu kGeneral{
-    Rect{17, 2, 8, 78}, 17, 10, kSolidShadowBox,
+    "GENERAL menu", Rect{17, 2, 8, 78}, 17, 10, kSolidShadowBox,
     {
         {"  Checkbook   ", 'C', "Personal and Office CHECKING", Action::kRun, "CHKBOOK.BAT",
          {"Loading CHECKBOOK", 30, 49}},
@@ -70,7 +74,7 @@ const SubMenu kGeneral{
     }};
 
 const SubMenu kPatients{
-    Rect{5, 2, 20, 78}, 5, 33, kSolidShadowBox,
+    "PATIENTS menu", Rect{5, 2, 20, 78}, 5, 33, kSolidShadowBox,
     {
         {"   Patients   ", 'P', "Update PATIENT file  -  personal and medical information", Action::kChain,
          "VEK_PAT", {"Loading PATIENTS", 31, 48}},
@@ -80,7 +84,7 @@ const SubMenu kPatients{
     }};
 
 const SubMenu kBilling{
-    Rect{11, 2, 14, 78}, 11, 10, kBlankShadowBox,
+    "BILLING menu", Rect{11, 2, 14, 78}, 11, 10, kBlankShadowBox,
     {
         {" Billing .... ", 'B', "Bill all pending accounts", Action::kChain, "VEK_BIL",
          {"Loading Pending Accounts", 27, 52}},
@@ -89,7 +93,7 @@ const SubMenu kBilling{
     }};
 
 const SubMenu kDoctors{
-    Rect{11, 2, 14, 78}, 11, 56, kBlankShadowBox,
+    "HOSP-DOCTOR menu", Rect{11, 2, 14, 78}, 11, 56, kBlankShadowBox,
     {
         {" Doctor info  ", 'D', "Doctor information, expenses, ledger", Action::kChain, "VEK_DOC",
          {"Loading DOCTOR INFORMATION", 26, 53}},
@@ -109,6 +113,27 @@ std::vector<MenuItem> menuItems(const SubMenu& m) {
   return items;
 }
 
+// The menu's keys, its items' letters among them; row 24 describes the
+// highlighted item rather than naming keys.
+KeyList keysOf(const SubMenu& m) {
+  KeyList keys{.title = m.title, .items = {}};
+  keys.items.push_back({.codes = {kUp, kDown}, .label = "Up, Down", .help = "move the bar"});
+  keys.items.push_back({.codes = {kHome, kEnd}, .label = "Home, End", .help = "the first item, the last item"});
+  keys.items.push_back({.codes = {kEnter}, .label = "Enter", .help = "chooses the highlighted item"});
+  for (const SubItem& it : m.items) {
+    std::string name(it.text);
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(" .") + 1);  // "Billing .... " is Billing
+    std::string description = clip(it.description);
+    keys.items.push_back({.codes = {it.hotKey, std::tolower(it.hotKey)},
+                          .label = std::string(1, it.hotKey),
+                          .help = description.empty() ? name : name + ": " + description});
+  }
+  keys.items.push_back({.codes = {kF10, kEsc, kLeft, kRight}, .label = "F10, Esc, Left, Right",
+                        .help = "close the menu"});
+  return keys;
+}
+
 void perform(const SubItem& item) {
   if (item.action == Action::kCall) {
     call(item.target);
@@ -124,6 +149,7 @@ void perform(const SubItem& item) {
 
 void runSubMenu(const SubMenu& m) {
   Window window(m.window, kBox, /*paintBackground=*/false);
+  KeyStrip keys(keysOf(m));
   drawBoxAndShadow(m);
   scr().fill(Rect{24, 2, 1, 78}, ' ', kMessage);
   Form form;

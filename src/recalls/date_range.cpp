@@ -8,6 +8,7 @@
 #include "frame/globals.h"
 #include "runtime/screen/form.h"
 #include "runtime/base/keys.h"
+#include "runtime/screen/key_strip.h"
 #include "runtime/screen/runtime.h"
 #include "runtime/screen/window.h"
 
@@ -28,6 +29,20 @@ constexpr int32_t kDefaultToDays = 91;
 const BoxStyle kRangeBox{
     .frame = kSingleFrame, .attr = kBox, .filled = true, .shadow = kLightShadeShadow, .shadowAttr = kShadow};
 
+// Row 24 carries the prompt's question, not a legend: its keys are in the
+// help only.
+const KeyList kRangeKeys{
+    .title = "Recall date range",
+    .items = {
+        {.label = "digits", .help = "the date of a last visit as mm/dd/yy"},
+        {.codes = {kEnter, kDown, kTab}, .label = "Enter, Down, Tab",
+         .help = "From Date: on to To Date; To Date: takes the range (a date that does not exist beeps and stays)"},
+        {.codes = {kF2}, .label = "F2", .help = "takes the range at once"},
+        {.codes = {kUp, kShiftTab, kEsc}, .label = "Up, Shift-Tab, Esc", .help = "back to From Date"},
+        {.codes = {kLeft, kRight, kHome, kEnd}, .label = "Left, Right, Home, End", .help = "move in the date"},
+        {.codes = {kBackspace, kDel}, .label = "Backspace, Del", .help = "blank a digit"},
+    }};
+
 void drawRangeWindow(const Window& w) {
   Screen& s = scr();
   drawBox(Rect{10, 28, 6, 26}, kRangeBox);
@@ -47,6 +62,7 @@ void LGR_DAT() {
   }
   // Without a background: the recall screen shows around the box.
   Window w(Rect{7, 1, 18, 80}, kLine, false);
+  KeyStrip keys(kRangeKeys);
   drawRangeWindow(w);
   Form form;
   form.addEntry(12, 42, 8, bindDate(&FROM_DATE), kDate, kEditing).isDate = true;

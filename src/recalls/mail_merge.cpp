@@ -16,6 +16,7 @@
 #include "runtime/screen/form.h"
 #include "runtime/screen/glyphs.h"
 #include "runtime/base/keys.h"
+#include "runtime/screen/key_strip.h"
 #include "runtime/screen/runtime.h"
 #include "runtime/base/values.h"
 #include "runtime/screen/window.h"
@@ -29,7 +30,6 @@ constexpr uint8_t kShadow = 0x07;
 constexpr uint8_t kEntry = 0x4F;
 constexpr uint8_t kEditing = 0x70;
 constexpr uint8_t kLine = 0x0E;
-constexpr uint8_t kKeyName = 0x70;
 
 // A letter is a page or two of text; anything far bigger is the wrong file,
 // and would only fill the printer queue.
@@ -45,16 +45,31 @@ const BoxStyle kSelectionBox{.frame = kDoubleLowerRightFrame,
                              .shadow = kMediumShadeShadow,
                              .shadowAttr = kShadow};
 
-void drawSelection(const Window& w) {
-  Screen& s = scr();
+// The prompt's keys: row 24 names Esc, the help the editing keys too.
+const KeyList kLetterKeys{
+    .title = "Letter file",
+    .legend = KeyLegend{},
+    .items = {
+        {.codes = {kEsc}, .label = "Esc", .help = "leaves without printing", .labelCol = 37, .text = "Exit",
+         .textCol = 41},
+        {.label = "typing",
+         .help = "Letter Path: the folder, ending in /, or empty for the office's own; Name: the letter file"},
+        {.codes = {kEnter, kDown, kTab}, .label = "Enter, Down, Tab",
+         .help = "from Letter Path on to Name; on Name, prints a letter for every recall of the range (a name "
+                 "that cannot be opened is emptied)"},
+        {.codes = {kUp, kShiftTab}, .label = "Up, Shift-Tab", .help = "back to Letter Path"},
+        {.codes = {kLeft, kRight, kHome, kEnd}, .label = "Left, Right, Home, End", .help = "move in the field"},
+        {.codes = {kBackspace, kDel}, .label = "Backspace, Del", .help = "delete before or under the cursor"},
+        {.codes = {kIns}, .label = "Ins", .help = "switches between inserting and typing over"},
+    }};
+
+void drawSelection(const Window& w, const KeyStrip& keys) {
   drawBox(Rect{8, 22, 8, 38}, kSelectionBox);
   w.text(9, 27, "Select Letter for Mail-Merge", kBox);
   w.text(10, 25, glyph::repeated(glyph::kDoubleHorizontal, 32), kBox);
   w.text(12, 25, "Letter Path", kBox);
   w.text(13, 32, "Name", kBox);
-  s.fill(Rect{24, 1, 1, 80}, ' ', kLine);
-  w.text(24, 37, "Esc", kKeyName);
-  w.text(24, 41, "Exit", kLine);
+  keys.draw();
 }
 
 enum class LetterRead { Read, CannotOpen, TooBig };
@@ -82,7 +97,8 @@ bool chooseLetter(std::string* letter) {
   std::string letterDirectory(20, ' ');
   std::string letterName(12, ' ');
   Window w(Rect{8, 1, 17, 80}, kLine, false);
-  drawSelection(w);
+  KeyStrip keys(kLetterKeys);
+  drawSelection(w, keys);
   Form form;
   form.addEntry(12, 37, 20, bindText(&letterDirectory), kEntry, kEditing);
   EntryField& name = form.addEntry(13, 37, 12, bindText(&letterName), kEntry, kEditing);

@@ -18,6 +18,7 @@
 #include "runtime/screen/form.h"
 #include "runtime/screen/glyphs.h"
 #include "runtime/base/keys.h"
+#include "runtime/screen/key_strip.h"
 #include "runtime/screen/runtime.h"
 #include "runtime/base/values.h"
 #include "runtime/screen/window.h"
@@ -32,7 +33,6 @@ constexpr uint8_t kBox = 0x70;
 constexpr uint8_t kCellEdge = 0x73;  // the half blocks that edge the cyan columns
 constexpr uint8_t kShadow = 0x10;
 constexpr uint8_t kBar = 0x1F;
-constexpr uint8_t kKeyName = 0x70;
 constexpr uint8_t kBlink = 0x8E;
 constexpr uint8_t kBright = 0x0F;
 
@@ -70,22 +70,39 @@ class VisitFiles {
 
 // ---- Drawing --------------------------------------------------------------
 
-void drawKeyLine(Screen& s) {
-  struct Key { int col; const char* text; bool name; };
-  static const Key keys[] = {
-      {2, "Del", true},  {6, "Unmark", false},       {13, "F3", true}, {16, "Print Letter", false},
-      {29, "F5", true},  {32, "Print Label", false}, {44, "F4", true}, {47, "Dial Home", false},
-      {57, "F6", true},  {60, "Dial Office", false}, {72, "F10", true}, {76, "Exit", false},
-  };
-  s.fill(Rect{24, 1, 1, 80}, ' ', kScreen);
-  for (const Key& k : keys) s.put(24, k.col, k.text, k.name ? kKeyName : kScreen);
-}
+// The list's keys: row 24 names those that act on a recall, the help the
+// moving keys too.
+const KeyList kRecallKeys{
+    .title = "Recall list",
+    .legend = KeyLegend{},
+    .items = {
+        {.codes = {kDel}, .label = "Del",
+         .help = "unmarks the highlighted recall, without asking", .labelCol = 2,
+         .text = "Unmark", .textCol = 6},
+        {.codes = {kF3}, .label = "F3", .help = "prints a letter for every recall of the range",
+         .labelCol = 13, .text = "Print Letter", .textCol = 16},
+        {.codes = {kF5}, .label = "F5", .help = "prints the highlighted patient's address label", .labelCol = 29,
+         .text = "Print Label", .textCol = 32},
+        {.codes = {kF4}, .label = "F4", .help = "dials the highlighted patient's home number", .labelCol = 44,
+         .text = "Dial Home", .textCol = 47},
+        {.codes = {kF6}, .label = "F6", .help = "dials the highlighted patient's office number", .labelCol = 57,
+         .text = "Dial Office", .textCol = 60},
+        {.codes = {kF10}, .label = "F10", .help = "back to the patients menu", .labelCol = 72, .text = "Exit",
+         .textCol = 76},
+        {.codes = {kUp, kDown}, .label = "Up, Down",
+         .help = "move the bar; at the top or bottom of the page the list scrolls a line"},
+        {.codes = {kPgUp, kPgDn}, .label = "PgUp, PgDn", .help = "the page before, the page after"},
+        {.codes = {kCtrlPgUp, kCtrlPgDn}, .label = "Ctrl-PgUp, Ctrl-PgDn",
+         .help = "the first page, the last page (Alt-PgUp, Alt-PgDn do the same)"},
+        {.codes = {kEsc}, .label = "Esc",
+         .help = "reads the list again: what another desk marked or unmarked shows then"},
+    }};
 
 // The list's box, standing on full blocks.
 const BoxStyle kListBox{
     .frame = kSingleFrame, .attr = kBox, .filled = true, .shadow = kBlockShadow, .shadowAttr = kShadow};
 
-void drawScreen() {
+void drawScreen(const KeyStrip& keys) {
   Screen& s = scr();
   s.fill(Rect{1, 1, 24, 80}, ' ', kScreen);
   s.fill(Rect{1, 1, 1, 23}, glyph::kLightShade, kScreen);
@@ -112,7 +129,7 @@ void drawScreen() {
   }
   s.put(22, 58, "Recalls:", kFrame);
   s.fill(Rect{23, 1, 1, 80}, glyph::kLowerHalf, kScreen);
-  drawKeyLine(s);
+  keys.draw();
 }
 
 void showEmptyNotice(int32_t from, int32_t to) {
@@ -172,7 +189,8 @@ void PAT_RCL() {
   if (!files.open()) return;
 
   Window screen(Rect{1, 1, 24, 80}, kScreen);
-  drawScreen();
+  KeyStrip keys(kRecallKeys);
+  drawScreen(keys);
   blankRecallRows();
   scr().put(22, 67, formatNumber(0, 4), kFrame);
   scr().cursorOff();

@@ -10,6 +10,8 @@
 #include "frame/procedure_map.h"
 #include "runtime/base/date.h"
 #include "runtime/base/keys.h"
+#include "runtime/screen/glyphs.h"
+#include "runtime/screen/key_strip.h"
 #include "runtime/screen/runtime.h"
 #include "runtime/base/values.h"
 #include "runtime/screen/window.h"
@@ -23,7 +25,6 @@ constexpr uint8_t kDefault = 0x0E;
 constexpr uint8_t kBar = 0x1F;
 constexpr uint8_t kGridBar = 0x71;
 constexpr uint8_t kStatus = 0x03;
-constexpr uint8_t kKeyName = 0x70;
 
 constexpr int kBarCols[] = {3, 14, 25, 36, 47, 58, 69, 80};
 constexpr int kRuleRows[] = {5, 9, 13, 17, 21};
@@ -71,26 +72,32 @@ struct Month {
   }
 };
 
-void drawLegend(Screen& s) {
-  s.fill(Rect{25, 1, 1, 80}, ' ', kStatus);
-  s.fill(Rect{25, 20, 1, 44}, ' ', kDefault);
-  const int arrowCols[] = {20, 23, 26, 29};
-  const uint8_t arrows[] = {0x18, 0x1A, 0x19, 0x1B};
-  for (int i = 0; i < 4; ++i) {
-    s.putChar(25, arrowCols[i], arrows[i], kKeyName);
-    s.putChar(25, arrowCols[i] + 1, ',', kDefault);
-  }
-  struct Piece {
-    int col;
-    const char* text;
-    uint8_t attr;
-  };
-  const Piece pieces[] = {{32, "PgUp", kKeyName}, {36, ",", kDefault},    {38, "PgDn", kKeyName},
-                          {42, ",", kDefault},    {44, "Ctrl", kKeyName}, {48, "-", kDefault},
-                          {49, "PgUp", kKeyName}, {53, ",", kDefault},    {55, "Ctrl", kKeyName},
-                          {59, "-", kDefault},    {60, "PgDn", kKeyName}};
-  for (const Piece& p : pieces) s.put(25, p.col, p.text, p.attr);
-}
+// The legend shares row 25 with the status line: the keys' names, each
+// followed by a comma but the last, and no texts.
+const KeyList kCalendarKeys{
+    .title = "Month calendar",
+    .legend = KeyLegend{.row = 25, .fromCol = 20, .cols = 44},
+    .items = {
+        {.codes = {kUp}, .label = glyph::asText(glyph::kArrowUp), .help = "the day above, a week before",
+         .labelCol = 20, .text = ",", .textCol = 21},
+        {.codes = {kRight}, .label = glyph::asText(glyph::kArrowRight), .help = "the next day",
+         .labelCol = 23, .text = ",", .textCol = 24},
+        {.codes = {kDown}, .label = glyph::asText(glyph::kArrowDown), .help = "the day below, a week after",
+         .labelCol = 26, .text = ",", .textCol = 27},
+        {.codes = {kLeft}, .label = glyph::asText(glyph::kArrowLeft), .help = "the day before",
+         .labelCol = 29, .text = ",", .textCol = 30},
+        {.codes = {kPgUp}, .label = "PgUp", .help = "the month before", .labelCol = 32, .text = ",", .textCol = 36},
+        {.codes = {kPgDn}, .label = "PgDn", .help = "the month after", .labelCol = 38, .text = ",", .textCol = 42},
+        {.codes = {kCtrlPgUp}, .label = "Ctrl-PgUp",
+         .help = "the same month a year before (Alt-PgUp does the same)", .labelCol = 44, .text = ",",
+         .textCol = 53},
+        {.codes = {kCtrlPgDn}, .label = "Ctrl-PgDn",
+         .help = "the same month a year after (Alt-PgDn does the same)", .labelCol = 55},
+        {.codes = {kCtrlHome}, .label = "Ctrl-Home", .help = "back to today"},
+        {.codes = {kEnter}, .label = "Enter",
+         .help = "opens the sheet of the highlighted day (a blank cell outside the month only beeps)"},
+        {.codes = {kEsc}, .label = "Esc", .help = "back to the main menu"},
+    }};
 
 void drawGrid(Screen& s) {
   s.fill(Rect{2, 3, 23, 78}, ' ', kGridColour);
@@ -102,13 +109,14 @@ void drawGrid(Screen& s) {
   }
 }
 
-void drawCalendarScreen() {
+void drawCalendarScreen(const KeyStrip& keys) {
   Screen& s = scr();
   s.fill(Rect{1, 1, 24, 2}, ' ', kBar);
   s.fill(Rect{1, 3, 1, 78}, ' ', kBar);
   for (const WeekdayHeading& w : kWeekdays) s.put(1, w.col, w.name, kBar);
   drawGrid(s);
-  drawLegend(s);
+  s.fill(Rect{25, 1, 1, 80}, ' ', kStatus);
+  keys.draw();
 }
 
 // The title runs down the side bar, one character a row.
@@ -132,14 +140,75 @@ void showDayNumber(int cell, int day) {
   scr().putText(cellDayRow(cell), cellLeftCol(cell) + 4, day ? rightAlign(digits(day), 2) : "  ");
 }
 
+// Reads the day's record into the buffer; false when it has none or cannot
+// be read.
+bool readDay(int32_t date) {
+  APP.DATE = date;
+  return APPOINTS_DAT.get(APP_DATE_KEY);
+}
+
 // Reads the day's record; a day without one shows no counts.
 void showStoredCounts(int cell, int32_t date) {
-  APP.DATE = date;
-  if (APPOINTS_DAT.get(APP_DATE_KEY))
+  if (readDay(date))
     showCounts(cell, APP.AM, APP.PM);
   else
     showCounts(cell, 0, 0);
 }
+
+// Reads the counts of the shown month again. False, with the cells read so far
+// redrawn and the others left as they were, when a day cannot be read now.
+bool refreshCounts(const Month& m) {
+  for (int day = 1; day <= m.days; ++day) {
+    int cell = day + m.firstWeekday;
+    if (readDay(m.dayBefore + day))
+      showCounts(cell, APP.AM, APP.PM);
+    else if (APPOINTS_DAT.error() == kErrNoRecord)
+      showCounts(cell, 0, 0);
+    else
+      return false;
+  }
+  return true;
+}
+
+// While the calendar waits for a key it looks, every two seconds, whether
+// another desk has saved a change to APPOINTS.DAT since the counts were read,
+// and then reads them again. A look is one cheap question of the store; the
+// redraw writes only the count texts in the colours already there, so the
+// highlight stays where it is and nothing else on the screen moves.
+class OtherDesksWatch {
+ public:
+  // Before the month's counts are read.
+  void countsRead() {
+    known_ = APPOINTS_DAT.changeStamp(&stamp_);
+    lastLookMs_ = rt().clock().monotonicMs();
+  }
+  // From the idle procedure. A failed look or read says nothing; the next
+  // is made only after a longer wait, for a store that cannot answer (a
+  // database server out of reach) may take seconds to say so, and the
+  // calendar takes no key meanwhile.
+  void look(const Month& m) {
+    int64_t now = rt().clock().monotonicMs();
+    if (now - lastLookMs_ < waitMs_) return;
+    lastLookMs_ = now;
+    waitMs_ = kLookAfterFailureMs;
+    int64_t stamp = 0;
+    if (!APPOINTS_DAT.changeStamp(&stamp)) return;
+    if (!known_ || stamp != stamp_) {
+      if (!refreshCounts(m)) return;
+      stamp_ = stamp;
+      known_ = true;
+    }
+    waitMs_ = kLookEveryMs;
+  }
+
+ private:
+  static constexpr int64_t kLookEveryMs = 2000;
+  static constexpr int64_t kLookAfterFailureMs = 30000;
+  bool known_ = false;
+  int64_t stamp_ = 0;
+  int64_t lastLookMs_ = 0;
+  int64_t waitMs_ = kLookEveryMs;
+};
 
 void drawMonth(Month& m, DayGridField& grid) {
   int remembered = grid.highlight();
@@ -195,18 +264,25 @@ void SHOW_CAL() {
   if (!openAppointments()) return;
   AppointmentsOpen closeOnExit;
   Window screen(Rect{1, 1, 25, 80}, kDefault);
+  KeyStrip keys(kCalendarKeys);
   Form form;
   DayGridField& grid = form.add(std::make_unique<DayGridField>());
   Month month;
   showToday(month, grid);
-  drawCalendarScreen();
+  drawCalendarScreen(keys);
   scr().cursorOff();
+  OtherDesksWatch watch;
+  watch.countsRead();
   drawMonth(month, grid);
   for (;;) {
     form.clearAlerts();
     form.alert(kCtrlHome);
     form.alert(kEsc);
-    int key = form.accept();
+    int key = 0;
+    {
+      ScreenIdle watching([&] { watch.look(month); });
+      key = form.accept();
+    }
     switch (key) {
       case kEnter:
         openDay(month, grid);
@@ -221,6 +297,7 @@ void SHOW_CAL() {
       default: break;
     }
     month.normalise();
+    watch.countsRead();
     drawMonth(month, grid);
   }
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "data/data_files.h"
@@ -15,11 +16,13 @@
 #include "runtime/base/date.h"
 #include "runtime/screen/form.h"
 #include "runtime/base/keys.h"
+#include "runtime/screen/key_strip.h"
 #include "runtime/screen/runtime.h"
 #include "runtime/base/values.h"
 #include "runtime/screen/window.h"
 #include "scheduler/day_merge.h"
 #include "scheduler/patient_picker.h"
+#include "scheduler/sheet_conflict.h"
 
 namespace vek {
 
@@ -35,12 +38,38 @@ constexpr uint8_t kPanel = 0x30;
 constexpr uint8_t kEditing = 0x07;
 constexpr uint8_t kStrip = 0x70;
 constexpr uint8_t kStripEdge = 0x73;
-constexpr uint8_t kKeyName = 0x70;
 constexpr uint8_t kIndicator = 0x0F;
 constexpr uint8_t kStatus = 0x03;
 
 const char* const kDayNames[7] = {" Sunday  ", " Monday  ", "Tuesday  ", "Wednesday",
                                   "Thursday ", " Friday  ", "Saturday "};
+
+// The sheet's keys: row 24 names four of them, the help all.
+const KeyList kSheetKeys{
+    .title = "Day sheet",
+    .legend = KeyLegend{},
+    .items = {
+        {.codes = {kF2}, .label = "F2",
+         .help = "saves the day, every slot and the notes, and goes back to the calendar", .labelCol = 1,
+         .text = "Save Appointments", .textCol = 4},
+        {.codes = {kF3}, .label = "F3",
+         .help = "the patient picker: the chosen patient's name replaces the slot's text",
+         .labelCol = 23, .text = "Get Patient", .textCol = 26},
+        {.codes = {kF5}, .label = "F5", .help = "the day's notes, saved with the sheet's F2",
+         .labelCol = 39, .text = "View/Edit Notes", .textCol = 42},
+        {.codes = {kEsc}, .label = "Esc",
+         .help = "back to the calendar without saving: what was typed here, notes too, is lost",
+         .labelCol = 59, .text = "Back", .textCol = 63},
+        {.codes = {kTakeOtherKey}, .label = "F7", .help = "after a conflict: the slot's other desk's text or yours"},
+        {.codes = {kUp, kDown, kEnter, kTab}, .label = "Up, Down, Enter, Tab",
+         .help = "the slot above or below; Down from the last slot on the left goes on to the first on the "
+                 "right"},
+        {.label = "typing", .help = "types into the slot, up to 32 characters"},
+        {.codes = {kLeft, kRight, kHome, kEnd}, .label = "Left, Right, Home, End",
+         .help = "move in the slot's text"},
+        {.codes = {kBackspace, kDel}, .label = "Backspace, Del", .help = "delete before or under the cursor"},
+        {.codes = {kIns}, .label = "Ins", .help = "switches between inserting and typing over"},
+    }};
 
 int slotRow(int slot) { return 3 + (slot - 1) % 20; }
 int slotTimeCol(int slot) { return slot <= 20 ? 1 : 42; }
@@ -52,7 +81,7 @@ std::string rule(uint8_t middle) {
   return r;
 }
 
-void drawSheetScreen() {
+void drawSheetScreen(const KeyStrip& keys) {
   Screen& s = scr();
   s.fill(Rect{1, 1, 1, 80}, ' ', kTitleBar);
   s.put(2, 1, rule(0xD1), kRule);
@@ -64,14 +93,7 @@ void drawSheetScreen() {
     s.putChar(row, 41, '_', kStripEdge);
   }
   s.put(23, 1, rule(0xCF), kRule);
-  s.put(24, 1, "F2", kKeyName);
-  s.put(24, 4, "Save Appointments", kDefault);
-  s.put(24, 23, "F3", kKeyName);
-  s.put(24, 26, "Get Patient", kDefault);
-  s.put(24, 39, "F5", kKeyName);
-  s.put(24, 42, "View/Edit Notes", kDefault);
-  s.put(24, 59, "Esc", kKeyName);
-  s.put(24, 63, "Back", kDefault);
+  keys.draw();
   s.fill(Rect{25, 1, 1, 80}, ' ', kStatus);
 }
 
@@ -136,7 +158,10 @@ std::string notesIndicator() {
   return isBlank(std::string_view(APP_COMMENTS, sizeof APP_COMMENTS)) ? "  No NOTES  " : "NOTES Posted";
 }
 
-void showNotesIndicator() { scr().put(24, 69, notesIndicator(), kIndicator); }
+// Marked while the notes are in conflict: the notes then are the other desk's.
+void showNotesIndicator(const SheetConflict& conflict) {
+  scr().put(24, 69, notesIndicator(), conflict.notesOpen() ? kConflictMark : kIndicator);
+}
 
 void countSlots(const int64_t times[kSlots]) {
   int am = 0, pm = 0;
@@ -156,14 +181,18 @@ void fillSlotWithPatient(EntryField& slot) {
   slot.update();
 }
 
-enum class Saved { Yes, Conflict };
+enum class Saved { Yes, Conflict, Failed };
 
-// A write that failed ends the program through the stop service, with the
-// hold given up so that the file keeps what it held before.
-[[noreturn]] void saveFailed() {
-  std::string why = APPOINTS_DAT.errorText();
+// A write that failed: the hold is given up, so that the file keeps what it
+// held before, and the buffer gets back the sheet as typed. A failure that
+// may pass (the server restarting, a full disk) leaves the desk on the sheet
+// to press F2 again; any other ends the program through the stop service.
+Saved saveFailed(const DayCopy& sheet) {
+  Status why{APPOINTS_DAT.error(), APPOINTS_DAT.errorText()};
   APPOINTS_DAT.abandonHold();
-  rt().stop(why);
+  putInBuffer(sheet);
+  rt().stopUnlessPassing(why, "F2");
+  return Saved::Failed;
 }
 
 // Saves the sheet's day, taking in what another desk stored since `loaded`
@@ -173,9 +202,9 @@ enum class Saved { Yes, Conflict };
 Saved saveDay(DayCopy* loaded, const int64_t times[kSlots], DayMerge* merge) {
   DayCopy sheet = bufferedDay();
   APPOINTS_DAT.hold();
-  if (APPOINTS_DAT.error() != kErrNone) saveFailed();
+  if (APPOINTS_DAT.error() != kErrNone) return saveFailed(sheet);
   bool exists = APPOINTS_DAT.get(APP_DATE_KEY);
-  if (!exists && APPOINTS_DAT.error() != kErrNoRecord) saveFailed();
+  if (!exists && APPOINTS_DAT.error() != kErrNoRecord) return saveFailed(sheet);
   DayCopy stored = exists ? bufferedDay() : emptyDay(sheet.record.DATE);
   *merge = mergeDay(*loaded, stored, sheet);
   putInBuffer(merge->day);
@@ -187,9 +216,9 @@ Saved saveDay(DayCopy* loaded, const int64_t times[kSlots], DayMerge* merge) {
   }
   // Another copy of the program may have added the day since the sheet
   // opened: it is then rewritten, not added twice.
-  if (!(exists ? APPOINTS_DAT.put() : APPOINTS_DAT.add())) saveFailed();
+  if (!(exists ? APPOINTS_DAT.put() : APPOINTS_DAT.add())) return saveFailed(sheet);
   APPOINTS_DAT.release();
-  if (APPOINTS_DAT.error() != kErrNone) rt().stop(APPOINTS_DAT.errorText());
+  if (APPOINTS_DAT.error() != kErrNone) return saveFailed(sheet);
   return Saved::Yes;
 }
 
@@ -202,21 +231,40 @@ class ConflictNotice {
     line_->text(24, 2, text, kIndicator);
     rt().beep();
   }
-  void clear() {
+  void clear(const SheetConflict& conflict) {
     if (!line_) return;
     line_.reset();
-    showNotesIndicator();
+    showNotesIndicator(conflict);
   }
 
  private:
   std::unique_ptr<Window> line_;
 };
 
+std::string slotTimeText(const int64_t times[kSlots], int slot) {
+  return formatHhMm(clockTimeOf(times[slot - 1]));
+}
+
+SlotField& slotField(Form& form, int slot) { return static_cast<SlotField&>(form.field(slot)); }
+
+// F7 on a slot in conflict puts in the text it does not hold; on any other
+// slot there is nothing to take.
+void takeOtherText(const SheetConflict& conflict, SlotField& field, int slot) {
+  std::optional<std::string> other = conflict.otherText(slot, field.text());
+  if (!other) {
+    rt().beep();
+    return;
+  }
+  field.setText(*other);
+  field.update();
+}
+
 }  // namespace
 
 void GET_APPT(int32_t date) {
   Window screen(Rect{1, 1, 25, 80}, kDefault);
-  drawSheetScreen();
+  KeyStrip keys(kSheetKeys);
+  drawSheetScreen(keys);
   LOGO_SET.getRecord(1);
   showDate(date);
   int64_t times[kSlots];
@@ -224,20 +272,24 @@ void GET_APPT(int32_t date) {
   if (!loadDay(date)) return;
   // The day as loaded: what Esc puts back, and what a save merges against.
   DayCopy loaded = bufferedDay();
-  showNotesIndicator();
 
   Form form;
+  SheetConflict conflict(form, kPanel, kEditing);
+  auto watcher = [&conflict](int slot, const std::string& text) { conflict.showLine(slot, text); };
   for (int slot = 1; slot <= kSlots; ++slot)
-    form.addEntry(slotRow(slot), slotTextCol(slot), kSlotWidth,
-                  bindArea(APP.APPOINTMENT[slot - 1].bytes, kSlotWidth), kPanel, kEditing);
+    form.add(std::make_unique<SlotField>(slot, slotRow(slot), slotTextCol(slot), kSlotWidth,
+                                         bindArea(APP.APPOINTMENT[slot - 1].bytes, kSlotWidth), kPanel, kEditing,
+                                         watcher));
+  showNotesIndicator(conflict);
   form.display();
   form.select(1);
   ConflictNotice notice;
   for (;;) {
     form.clearAlerts();
     for (int key : {kEsc, kF2, kF3, kF5}) form.alert(key);
+    if (conflict.open()) form.alert(kTakeOtherKey);
     int key = form.accept();
-    notice.clear();
+    notice.clear(conflict);
     int slot = form.lastField();
     switch (key) {
       case kEsc:
@@ -245,21 +297,40 @@ void GET_APPT(int32_t date) {
         return;
       case kF3:
         call("CAL_SEL");
-        if (patientChosen()) fillSlotWithPatient(static_cast<EntryField&>(form.field(slot)));
+        if (patientChosen()) fillSlotWithPatient(slotField(form, slot));
         form.select(slot);
         break;
       case kF5:
         call("NOTE_FLD");
-        showNotesIndicator();
+        showNotesIndicator(conflict);
+        form.select(slot);
+        break;
+      case kTakeOtherKey:
+        takeOtherText(conflict, slotField(form, slot), slot);
         form.select(slot);
         break;
       case kF2: {
         form.update();
+        // A slot whose own text would be dropped unseen is shown first.
+        if (int unseen = conflict.unseenSlot()) {
+          notice.show(SheetConflict::unseenNotice(unseen, slotTimeText(times, unseen)));
+          form.select(unseen);
+          break;
+        }
+        DayCopy mine = bufferedDay();
         DayMerge merge;
-        if (saveDay(&loaded, times, &merge) == Saved::Yes) return;
+        Saved saved = saveDay(&loaded, times, &merge);
+        if (saved == Saved::Yes) return;
+        if (saved == Saved::Failed) {
+          form.display();
+          showNotesIndicator(conflict);
+          form.select(slot);
+          break;
+        }
+        conflict.met(merge, mine);
         form.display();
-        showNotesIndicator();
-        notice.show(conflictNotice(merge));
+        showNotesIndicator(conflict);
+        notice.show(conflict.notice(merge));
         form.select(merge.conflicts.empty() ? slot : merge.conflicts.front());
         break;
       }

@@ -1,6 +1,10 @@
 #include "scheduler/day_merge.h"
 
+#include <cctype>
 #include <cstring>
+#include <string_view>
+
+#include "runtime/screen/message_line.h"
 
 namespace vek {
 
@@ -19,6 +23,14 @@ Take choose(const T& loaded, const T& stored, const T& sheet) {
 
 std::string_view slotBytes(const DayCopy& d, int i) { return d.record.APPOINTMENT[i].raw(); }
 
+// The width of the message line's text (columns 2 to 79).
+constexpr size_t kMessageWidth = 78;
+
+std::string lowerFirst(std::string s) {
+  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
 }  // namespace
 
 DayMerge mergeDay(const DayCopy& loaded, const DayCopy& stored, const DayCopy& sheet) {
@@ -36,11 +48,22 @@ DayMerge mergeDay(const DayCopy& loaded, const DayCopy& stored, const DayCopy& s
   return m;
 }
 
-std::string conflictNotice(const DayMerge& merge) {
-  const char* const tail = " changed at another desk meanwhile; check them and press F2 again";
+std::string conflictNotice(const DayMerge& merge, int conflictsMet) {
   size_t n = merge.conflicts.size();
-  if (n == 0) return std::string("The notes were") + tail;
-  return std::to_string(n) + (n == 1 ? " slot was" : " slots were") + tail;
+  std::string slots = std::to_string(n) + (n == 1 ? " slot" : " slots");
+  std::string what;
+  if (n == 0)
+    what = "The notes were";
+  else if (merge.notesConflict)
+    what = slots + " and the notes were";
+  else
+    what = slots + (n == 1 ? " was" : " were");
+  std::string reason = what + " changed at another desk; check " + (n == 1 && !merge.notesConflict ? "it" : "them");
+  if (conflictsMet == 2) reason = "again: " + lowerFirst(reason);
+  if (conflictsMet > 2) reason = "again (" + std::to_string(conflictsMet) + "): " + lowerFirst(reason);
+  // The reason is always shown whole; the prompt after it gives way.
+  constexpr std::string_view kPrompts[] = {" and press F2 again", ", then F2 again", ", F2 again", ""};
+  return layOutMessage(reason, kPrompts, kMessageWidth).front();
 }
 
 }  // namespace vek

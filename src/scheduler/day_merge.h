@@ -26,7 +26,10 @@ struct DayMerge {
 
 DayMerge mergeDay(const DayCopy& loaded, const DayCopy& stored, const DayCopy& sheet);
 
-// What row 24 says after a merge that met conflicts.
-std::string conflictNotice(const DayMerge& merge);
+// What row 24 says after a merge that met conflicts: the slots and the notes
+// it names, and whether this is the first conflict the sheet met ("again: "
+// for the second, "again (3): " and so on after it), so that a desk can tell a
+// new conflict from the one shown before. It fits one row of the message line.
+std::string conflictNotice(const DayMerge& merge, int conflictsMet = 1);
 
 }  // namespace vek

@@ -18,6 +18,7 @@
 #include "runtime/screen/form.h"
 #include "runtime/screen/glyphs.h"
 #include "runtime/base/keys.h"
+#include "runtime/screen/key_strip.h"
 #include "runtime/screen/runtime.h"
 #include "runtime/keyed/value_types.h"
 #include "runtime/base/values.h"
@@ -41,7 +42,6 @@ constexpr uint8_t kBox = 0x60;
 constexpr uint8_t kHeading = 0x07;
 constexpr uint8_t kBar = 0x07;
 constexpr uint8_t kShadow = 0x07;
-constexpr uint8_t kKeyName = 0x70;
 constexpr uint8_t kStatus = 0x03;
 constexpr uint8_t kNotice = 0x8E;
 
@@ -50,25 +50,41 @@ constexpr Rect kPickerBox{6, 17, 12, 49};
 const BoxStyle kPickerBoxStyle{
     .frame = kSingleFrame, .attr = kBox, .filled = true, .shadow = kLightShadeShadow, .shadowAttr = kShadow};
 
-void drawPickerWindow(const Window& w) {
+// The picker's keys: row 24 names the main ones, the help all.
+const KeyList kPickerKeys{
+    .title = "Patient picker",
+    .legend = KeyLegend{},
+    .items = {
+        {.codes = {kEnter}, .label = "Enter", .help = "takes the highlighted patient into the slot", .labelCol = 2,
+         .text = "Select", .textCol = 8},
+        {.codes = {kDown, kUp}, .label = glyph::asText(glyph::kArrowDown) + " " + glyph::asText(glyph::kArrowUp),
+         .help = "move the bar; at the bottom or top of the page the list scrolls a line", .labelCol = 20,
+         .text = "Scroll", .textCol = 24},
+        {.codes = {kF4}, .label = "F4", .help = "dials the highlighted patient's home telephone", .labelCol = 36,
+         .text = "Dial Home", .textCol = 39},
+        {.codes = {kF6}, .label = "F6", .help = "dials the highlighted patient's work telephone", .labelCol = 54,
+         .text = "Dial Work", .textCol = 57},
+        {.codes = {kF10}, .label = "F10", .help = "leaves without a patient", .labelCol = 72, .text = "Exit",
+         .textCol = 76},
+        {.codes = {kF2}, .label = "F2", .help = "takes the highlighted patient, as Enter does"},
+        {.codes = {kEsc}, .label = "Esc", .help = "leaves without a patient, as F10 does"},
+        {.label = "letters",
+         .help = "search: each letter goes after \"Patient:\" (up to 16) and the list moves to the first last name "
+                 "from there on; names are in capitals"},
+        {.codes = {kBackspace}, .label = "Backspace", .help = "takes the last letter of the search back"},
+        {.codes = {kPgUp, kPgDn}, .label = "PgUp, PgDn", .help = "the page before, the page after"},
+        {.codes = {kCtrlPgUp, kCtrlPgDn}, .label = "Ctrl-PgUp, Ctrl-PgDn",
+         .help = "the first page, the last page (Alt-PgUp, Alt-PgDn do the same)"},
+    }};
+
+void drawPickerWindow(const Window& w, const KeyStrip& keys) {
   drawBox(kPickerBox, kPickerBoxStyle);
   scr().fill(Rect{7, 18, 1, 47}, ' ', kHeading);
   w.text(7, 19, "Patient:", kHeading);
   w.text(7, 50, "Sx  Birth date", kHeading);
   drawRule(kPickerBox, 8, kDoubleRule, kBox);
 
-  scr().fill(Rect{24, 1, 1, 80}, ' ', kDefault);
-  w.text(24, 2, "Enter", kKeyName);
-  w.text(24, 8, "Select", kDefault);
-  scr().putChar(24, 20, glyph::kArrowDown, kKeyName);
-  scr().putChar(24, 22, glyph::kArrowUp, kKeyName);
-  w.text(24, 24, "Scroll", kDefault);
-  w.text(24, 36, "F4", kKeyName);
-  w.text(24, 39, "Dial Home", kDefault);
-  w.text(24, 54, "F6", kKeyName);
-  w.text(24, 57, "Dial Work", kDefault);
-  w.text(24, 72, "F10", kKeyName);
-  w.text(24, 76, "Exit", kDefault);
+  keys.draw();
   scr().paint(Rect{25, 1, 1, 80}, kStatus);
 }
 
@@ -262,7 +278,8 @@ void CAL_SEL() {
   }
   const int16_t action = ACTION;
   Window w(Rect{6, 1, 20, 80}, kDefault, false);
-  drawPickerWindow(w);
+  KeyStrip keys(kPickerKeys);
+  drawPickerWindow(w, keys);
   scr().cursorOff();
   Form form;
   ListField& list = form.addList(kListTop, kPageRows, kRowFrom, kRowFrom + kRowWidth - 1, kBar);

@@ -20,9 +20,14 @@
 #include "support/odd_files.h"
 #include "support/screen_fixture.h"
 #include "support/simulated_tick_clock.h"
+#include "support/key_help_script.h"
 
 namespace vek {
 namespace {
+
+// What the dialer sent has left the line when it returns; the simulated
+// modem's thread reads it soon after, later on a loaded machine.
+constexpr int kModemReadsWithinMs = 10000;
 
 TEST(DialNumberText, ShortensLocalNumbersAndWidensLongDistanceOnes) {
   const struct {
@@ -77,7 +82,7 @@ class DialerTest : public ScreenFixture {
     Line line;
     term().key(kEsc);
     run([&] { dialWith(line.driver); });
-    line.modem.waitForReceived("ATH0\r", 2000);
+    line.modem.waitForReceived("ATH0\r", kModemReadsWithinMs);
     return line.modem.received();
   }
 
@@ -95,7 +100,7 @@ TEST_F(DialerTest, Comm1DialsOnTheEnvironmentsSerialLine) {
   term().key(kEsc);
   run([] { COMM1(); });
   rt().env().setSerial(nullptr, std::make_unique<MonotonicTickClock>());
-  ASSERT_TRUE(modem.waitForReceived("ATH0\r", 2000));
+  ASSERT_TRUE(modem.waitForReceived("ATH0\r", kModemReadsWithinMs));
   EXPECT_EQ(modem.received().substr(0, 11), "ATE0 V1 X1\r");
 }
 
@@ -123,7 +128,7 @@ TEST_F(DialerTest, PromptsDialsShowsWhomAndRedialsUntilEsc) {
       .key(kEsc);
   run([&] { dialWith(line.driver); });
 
-  ASSERT_TRUE(line.modem.waitForReceived("ATH0\r", 2000));
+  ASSERT_TRUE(line.modem.waitForReceived("ATH0\r", kModemReadsWithinMs));
   EXPECT_EQ(line.modem.received(),
             "ATE0 V1 X1\r"
             "ATDT9123-4567\rATDT9123-4567\rATDT9123-4567\r"
@@ -180,7 +185,7 @@ TEST_F(DialerTest, SilentModemCostsTenSecondsThenOneAWait) {
   term().key('x').key(kEsc);
   run([&] { dialWith(line.driver); });
   EXPECT_EQ(ticks.waits(), (std::vector<uint64_t>{182, 18, 182, 18}));
-  ASSERT_TRUE(line.modem.waitForReceived("ATH0\r", 2000));
+  ASSERT_TRUE(line.modem.waitForReceived("ATH0\r", kModemReadsWithinMs));
   EXPECT_EQ(line.modem.received(),
             "ATE0 V1 X1\rATDT123-4567\rATDT123-4567\r+++ATH0\r");
 }
@@ -249,6 +254,15 @@ TEST(CommSettings, NumbersMayHaveLeadingBlanksOrZeros) {
   }
   currentEnv().setDataDirectory(".");
   removeTree(dir);
+}
+
+TEST_F(DialerTest, F1ListsTheDialersKeysAndDialsNothing) {
+  Line line;
+  scriptKeyHelp(term(), "Dialing", {kEsc}, kF1, {"any other key dials and stays on the line"});
+  term().key(kEsc);
+  run([&] { dialWith(line.driver); });
+  ASSERT_TRUE(line.modem.waitForReceived("ATH0\r", 2000));
+  EXPECT_EQ(line.modem.received(), "ATE0 V1 X1\rATDT123-4567\r+++ATH0\r");  // one dial: Esc's, not F1's
 }
 
 }  // namespace

@@ -22,9 +22,7 @@ void noteLocale() {
 bool CupsFixture::startServer() {
   noteLocale();
   cupsd_ = std::make_unique<PrivateCupsd>();
-  if (cupsd_->start()) return true;
-  std::cout << "SKIPPED: no private CUPS server here: " << cupsd_->why() << "\n";
-  return false;
+  return cupsd_->start();
 }
 
 std::unique_ptr<Printer> CupsFixture::printerFor(const std::string& spec) {

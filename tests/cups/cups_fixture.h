@@ -1,5 +1,6 @@
 // The fixture of the tests against a private CUPS server: a fresh server for
-// every test, skipped with one line saying why where cupsd cannot run.
+// every test, skipped with the reason where cupsd cannot run (failed when CI
+// is set).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,12 +10,13 @@
 
 #include "cups/private_cupsd.h"
 #include "runtime/env/printer.h"
+#include "support/server_unavailable.h"
 
 namespace vek {
 
 class CupsFixture {
  protected:
-  // False (the test skipped with the reason) when no server can run here.
+  // False, with cupsd().why(), when no server can run here (VEK_NEED_CUPSD).
   bool startServer();
   void stopServer() { cupsd_->stop(); }
   PrivateCupsd& cupsd() { return *cupsd_; }
@@ -31,6 +33,12 @@ class CupsFixture {
 
   std::unique_ptr<PrivateCupsd> cupsd_;
 };
+
+// Starts the test's server, or ends the test when none can run here.
+#define VEK_NEED_CUPSD()                                                            \
+  do {                                                                              \
+    if (!startServer()) VEK_SERVER_UNAVAILABLE("no private CUPS server here: " + cupsd().why()); \
+  } while (0)
 
 // Says once which locale the tests run in; a locale that is not installed
 // leaves LANG set for libcups but the C library in the C locale.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "cups/cups_fixture.h"
 #include "runtime/cups/cups_printer.h"
@@ -25,7 +26,7 @@ const std::string kLetters = "Dear Ms. ANN LEE,\r\n4 OAK AVE\r\n\f\rDear Mr. PAT
 class CupsPrinterTest : public ::testing::Test, public CupsFixture {
  protected:
   void SetUp() override {
-    if (!startServer()) GTEST_SKIP() << cupsd().why();
+    VEK_NEED_CUPSD();
     clearOutputs();
   }
 };
@@ -101,12 +102,43 @@ TEST_F(CupsPrinterTest, AStoppedOrRefusingQueueIsNotReadyAndSaysWhy) {
   EXPECT_NE(p->lastError().find("the printer \"vekraw\" took no job"), std::string::npos) << p->lastError();
 }
 
-TEST_F(CupsPrinterTest, NoSuchQueueAndNoDefaultQueueAreNotReadyWithTheWholeReason) {
-  auto missing = printerFor("lp:nosuch");
-  EXPECT_EQ(missing->status(), kUnreachable);
-  EXPECT_EQ(missing->lastError(), "there is no printer \"nosuch\" on the print server; check VEK_PRINTER");
-  EXPECT_FALSE(printJob(*missing, "x", "x"));
+TEST_F(CupsPrinterTest, AMissingQueueNamesTheSettingThatChoseIt) {
+  const std::string lpoptions = cupsd().dir() + "/client/.cups/lpoptions";
+  std::filesystem::create_directories(cupsd().dir() + "/client/.cups");
+  struct Case {
+    const char* spec;
+    const char* variable;  // set to "nosuch", or null
+    const char* defaultLine;  // the user's lpoptions file, or null
+    const char* check;
+  };
+  const Case cases[] = {
+      {"lp:nosuch", nullptr, nullptr, "check VEK_PRINTER"},
+      {"lp", "LPDEST", nullptr, "check LPDEST"},
+      {"lp", "PRINTER", nullptr, "check PRINTER"},
+      {"lp", nullptr, "Default nosuch\n", "check lpoptions -d"},
+      // LPDEST comes before PRINTER and lpoptions, as for lp.
+      {"lp", "LPDEST", "Default vekraw\n", "check LPDEST"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.spec) + " " + (c.variable ? c.variable : "") + " " + (c.defaultLine ? c.defaultLine : ""));
+    if (c.variable) setenv(c.variable, "nosuch", 1);
+    if (c.defaultLine) std::ofstream(lpoptions) << c.defaultLine;
+    auto p = printerFor(c.spec);
+    EXPECT_EQ(p->status(), kUnreachable);
+    EXPECT_EQ(p->lastError(), std::string("there is no printer \"nosuch\" on the print server; ") + c.check);
+    EXPECT_FALSE(printJob(*p, "x", "x"));
+    if (c.variable) unsetenv(c.variable);
+    std::filesystem::remove(lpoptions);
+  }
+  // PRINTER=lp is no queue's name, for lp either.
+  setenv("PRINTER", "lp", 1);
+  auto byDefault = printerFor("lp");
+  EXPECT_EQ(byDefault->status(), kUnreachable);
+  EXPECT_EQ(byDefault->lastError(), "no default printer is set; set VEK_PRINTER or choose one with lpoptions -d");
+  unsetenv("PRINTER");
+}
 
+TEST_F(CupsPrinterTest, TheDefaultQueueIsTheUsersChoiceBeforeTheServers) {
   auto byDefault = printerFor("lp");
   EXPECT_EQ(byDefault->status(), kUnreachable);
   EXPECT_EQ(byDefault->lastError(), "no default printer is set; set VEK_PRINTER or choose one with lpoptions -d");
@@ -121,6 +153,42 @@ TEST_F(CupsPrinterTest, NoSuchQueueAndNoDefaultQueueAreNotReadyWithTheWholeReaso
   ASSERT_TRUE(printJob(*byDefault, "to the user's default", "USER\f"));
   ASSERT_TRUE(cupsd().waitIdle());
   EXPECT_EQ(cupsd().jobTitles("vekpdf"), std::vector<std::string>{"to the user's default"});
+}
+
+// The options an office sets for a queue with lpoptions travel with every
+// job to it, as with lp: the same attributes as a job that lp sends.
+TEST_F(CupsPrinterTest, TheQueuesLpoptionsGoWithEveryJobAsWithLp) {
+  cupsd().admin("lpoptions -p vekpdf -o cpi=12 -o lpi=8 -o media=A4 -o page-left=36 -o page-top=54");
+  cupsd().admin("lpoptions -p vekraw -o cpi=17");
+  auto p = printerFor("lp:vekpdf");
+  ASSERT_TRUE(printJob(*p, "VEK_MNU recall letters (3)", kLetters)) << p->lastError();
+  ASSERT_TRUE(cupsd().waitIdle());
+  std::map<std::string, std::string> ours = cupsd().newestJobAttributes("vekpdf");
+  EXPECT_EQ(ours["job-name"], "VEK_MNU recall letters (3)");
+  const char* const kSet[] = {"cpi", "lpi", "media", "page-left", "page-top"};
+  EXPECT_EQ(ours["cpi"], "12");
+  EXPECT_EQ(ours["lpi"], "8");
+  EXPECT_EQ(ours["page-left"], "36");
+  EXPECT_EQ(ours["page-top"], "54");
+  EXPECT_NE(ours["media"], "");
+
+  std::string letter = cupsd().dir() + "/letter.txt";
+  std::ofstream(letter) << "Dear Ms. ANN LEE,\n";
+  cupsd().admin("lp -d vekpdf -t 'from lp' '" + letter + "' >/dev/null");
+  ASSERT_TRUE(cupsd().waitIdle());
+  std::map<std::string, std::string> lp = cupsd().newestJobAttributes("vekpdf");
+  ASSERT_EQ(lp["job-name"], "from lp");
+  for (const char* name : kSet) EXPECT_EQ(ours[name], lp[name]) << name;
+
+  // The default queue brings its own options, none of another queue's.
+  std::ofstream(cupsd().dir() + "/client/lpoptions", std::ios::app) << "Default vekraw\n";
+  auto byDefault = printerFor("lp");
+  ASSERT_TRUE(printJob(*byDefault, "label", kLabel)) << byDefault->lastError();
+  ASSERT_TRUE(cupsd().waitIdle());
+  std::map<std::string, std::string> raw = cupsd().newestJobAttributes("vekraw");
+  EXPECT_EQ(raw["cpi"], "17");
+  EXPECT_EQ(raw.count("lpi"), 0u);
+  EXPECT_EQ(contents(cupsd().rawOutput()), kLabel);
 }
 
 template <typename F>

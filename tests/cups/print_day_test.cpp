@@ -2,6 +2,7 @@
 // byte against a committed printout, through a file: printer, --to and the
 // raw queue of a private print server.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "cups/cups_fixture.h"
 #include "data/data_files.h"
 #include "runtime/base/date.h"
+#include "support/child_process.h"
 #include "support/screen_fixture.h"
 
 namespace vek {
@@ -69,8 +71,19 @@ TEST_F(PrintDayTest, ABadDateOrAPrinterThatIsNotReadyIsRefusedWithTheReason) {
                                             "/vek.ini for a file.\n");
 }
 
+// --to names a FIFO that nobody reads: refused at once, not waited on.
+TEST_F(PrintDayTest, AFifoAfterToIsRefusedAtOnce) {
+  std::string fifo = dir_ + "/day.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ChildRun run = runProgram({VEKDATA, "-C", dir_, "print-day", "2026-12-22", "--to", fifo}, std::chrono::seconds(10));
+  ASSERT_TRUE(run.finished) << "vekdata print-day waited on the FIFO";
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err, "vekdata: The printer is not ready: " + fifo +
+                         ": a named pipe (FIFO), not a file; a file: printer writes only into a plain file.\n");
+}
+
 TEST_F(PrintDayTest, TheDaySheetReachesTheRawQueueByteForByteAsOneNamedJob) {
-  if (!startServer()) GTEST_SKIP() << cupsd().why();
+  VEK_NEED_CUPSD();
   clearOutputs();
   std::string env = "CUPS_SERVER='" + cupsd().socket() + "' VEK_PRINTER=lp:vekraw";
   ASSERT_EQ(vekdata({"print-day", "2026-12-22"}, env), 0) << contents(dir_ + "/stderr");

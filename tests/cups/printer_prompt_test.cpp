@@ -1,7 +1,8 @@
 // The printer check of the program against a real print server: a queue that
 // is stopped or refuses jobs, a stopped server and one that never answers each
-// bring up the reason and the Retry / Cancel prompt within seconds, with the
-// status line ticking meanwhile, and Retry prints once the printer is back.
+// bring up the reason (row 23) with the Retry / Cancel prompt (row 24) within
+// seconds and with one beep, the status line ticking meanwhile, and Retry
+// prints once the printer is back.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,12 +30,13 @@ class PrinterPromptTest : public ScreenFixture, public CupsFixture {
  protected:
   void SetUp() override {
     ScreenFixture::SetUp();
-    if (!startServer()) GTEST_SKIP() << cupsd().why();
+    VEK_NEED_CUPSD();
     clearOutputs();
     rt().setClock(std::make_unique<RealTimeClock>());
     rt().setIdle([this] { ++ticks; }, 1);
     rt().setPrinter(printerFor("lp:vekraw"));
   }
+  std::string row23() const { return clip(text(23, 2, 79)); }
   std::string row24() const { return clip(text(24, 2, 79)); }
   int ticks = 0;
 };
@@ -66,9 +68,7 @@ TEST_F(PrinterPromptTest, EveryWayOfNotBeingReadyPromptsAndRetryPrintsOnceReady)
     double tookSeconds = 0;
     term().then([&] {
       tookSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      EXPECT_EQ(row24().substr(0, std::string(c.why).size()), c.why) << row24();
-    });
-    term().key('x').then([&] {
+      EXPECT_EQ(row23().substr(0, std::string(c.why).size()), c.why) << row23();
       EXPECT_NE(row24().find("Printer NOT Ready"), std::string::npos) << row24();
       c.mend();
     });
@@ -76,7 +76,7 @@ TEST_F(PrinterPromptTest, EveryWayOfNotBeingReadyPromptsAndRetryPrintsOnceReady)
     EXPECT_EQ(PRNREADY(), 1);
     EXPECT_TRUE(term().scriptDone());
     EXPECT_LT(tookSeconds, 6.0);
-    EXPECT_EQ(term().beeps - beepsBefore, 2);  // the reason, then the prompt
+    EXPECT_EQ(term().beeps - beepsBefore, 1);  // the reason and the prompt together
     if (tookSeconds > 2.0) {
       EXPECT_GE(ticks, 2) << "the status line stood still while the server was asked";
     }

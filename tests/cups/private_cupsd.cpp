@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/screen_fixture.h"
+#include "support/server_tool.h"
 
 namespace vek {
 
@@ -68,7 +69,11 @@ void PrivateCupsd::useServer(const std::string& path) {
 }
 
 void PrivateCupsd::admin(const std::string& command) const {
-  if (runShell("CUPS_SERVER='" + socket() + "' " + command + " 2>/dev/null") != 0)
+  // The administration tools live in /usr/sbin, which PATH may lack.
+  const std::string name = command.substr(0, command.find(' '));
+  const std::string tool = serverTool(name);
+  if (tool.empty()) throw std::runtime_error(serverToolMissing(name, "cups-client"));
+  if (runShell("CUPS_SERVER='" + socket() + "' '" + tool + "'" + command.substr(name.size()) + " 2>/dev/null") != 0)
     throw std::runtime_error("failed: " + command);
 }
 
@@ -93,6 +98,31 @@ std::vector<std::string> PrivateCupsd::jobTitles(const std::string& queue) const
   std::vector<std::string> titles;
   for (auto& j : byId) titles.push_back(j.second);
   return titles;
+}
+
+std::map<std::string, std::string> PrivateCupsd::newestJobAttributes(const std::string& queue) const {
+  cups_job_t* jobs = nullptr;
+  int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+  int newest = 0;
+  for (int i = 0; i < n; ++i) newest = std::max(newest, jobs[i].id);
+  cupsFreeJobs(n, jobs);
+  std::map<std::string, std::string> attributes;
+  if (newest == 0) return attributes;
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/jobs/%d", newest);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
+  ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+  for (ipp_attribute_t* a = response ? ippFirstAttribute(response) : nullptr; a; a = ippNextAttribute(response)) {
+    if (!ippGetName(a) || ippGetGroupTag(a) != IPP_TAG_JOB) continue;
+    char value[1024];
+    ippAttributeString(a, value, sizeof value);
+    attributes[ippGetName(a)] = value;
+  }
+  ippDelete(response);
+  return attributes;
 }
 
 SilentServer::SilentServer() : dir_(makeTempDir()), path_(dir_ + "/hung.sock") {

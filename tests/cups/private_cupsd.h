@@ -3,6 +3,7 @@
 // "vekraw" (raw, into out/raw) and "vekpdf" (PDF driver, into out/pdf).
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,16 @@ class PrivateCupsd {
 
   // Makes this process (and the programs it runs) use the server at `path`.
   static void useServer(const std::string& path);
-  // Runs an administration command (lpadmin, cupsdisable ...) against it.
+  // Runs an administration command (lpadmin, cupsdisable ...) against it,
+  // its program found by serverTool().
   void admin(const std::string& command) const;
   // Waits until every job of the server has finished (up to 30 s).
   bool waitIdle() const;
   // The names of the jobs of a queue, oldest first.
   std::vector<std::string> jobTitles(const std::string& queue) const;
+  // The attributes the server keeps for the newest job of a queue, each
+  // value as text ("12", "iso_a4_210x297mm"); empty when it has no job.
+  std::map<std::string, std::string> newestJobAttributes(const std::string& queue) const;
 
  private:
   std::string dir_, why_;

@@ -9,6 +9,7 @@
 #   private_cupsd.sh stop DIR     (a later start keeps the queues)
 # No system service, file or socket is touched.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../support/server_tools.sh"
 cmd=$1 dir=$2
 sock="$dir/cups.sock"
 
@@ -21,11 +22,9 @@ stop() {
 }
 
 start() {
-  local cupsd
-  cupsd=$(command -v cupsd || true)
-  [ -n "$cupsd" ] || cupsd=/usr/sbin/cupsd
-  [ -x "$cupsd" ] || { echo "cupsd is not installed (tools/setup.sh installs cups-daemon)" >&2; exit 2; }
-  command -v lpadmin >/dev/null || { echo "lpadmin is not installed (cups-client)" >&2; exit 2; }
+  local cupsd lpadmin
+  cupsd=$(server_tool cupsd) || { server_tool_missing cupsd cups-daemon >&2; exit 2; }
+  lpadmin=$(server_tool lpadmin) || { server_tool_missing lpadmin cups-client >&2; exit 2; }
   local user group
   user=$(id -un) group=$(id -gn)
   [ "$user" != root ] || user=lp group=lp  # cupsd never runs filters as root
@@ -94,8 +93,8 @@ CONF
   # to a file: device prints nothing.
   touch "$dir/out/raw" "$dir/out/pdf" && chmod 666 "$dir/out/raw" "$dir/out/pdf"
   export CUPS_SERVER=$sock
-  lpadmin -p vekraw -E -v "parallel:$dir/out/raw" -m raw 2>>"$dir/log/start" &&
-    lpadmin -p vekpdf -E -v "parallel:$dir/out/pdf" -P "$ppd" 2>>"$dir/log/start" || {
+  "$lpadmin" -p vekraw -E -v "parallel:$dir/out/raw" -m raw 2>>"$dir/log/start" &&
+    "$lpadmin" -p vekpdf -E -v "parallel:$dir/out/pdf" -P "$ppd" 2>>"$dir/log/start" || {
     echo "the test queues could not be made: $(tail -1 "$dir/log/start")" >&2; stop; exit 2; }
   touch "$dir/queues-made"
 }

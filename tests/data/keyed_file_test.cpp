@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <latch>
 #include <string>
 #include <thread>
@@ -373,6 +374,67 @@ TEST_P(KeyedFileTest, TwoHandlesOnOneFileSeeEachOthersWrites) {
   EXPECT_EQ(other.LAST.text(), "A");
 }
 
+TEST_P(KeyedFileTest, TheChangeStampMovesWithEveryWriteAnotherHandleCommits) {
+  PatientRecord other{};
+  KeyedFile second(patientLayout(), &other);
+  ASSERT_EQ(second.open(), kErrNone) << second.errorText();
+  auto stamp = [] {
+    int64_t s = 0;
+    EXPECT_TRUE(PATIENT_DAT.changeStamp(&s)) << PATIENT_DAT.errorText();
+    return s;
+  };
+  auto readAll = [&] {
+    second.setOrder(PAT_NAME_KEY);
+    while (second.next()) {
+    }
+    second.records();
+  };
+  auto addOne = [&](int64_t id) {
+    second.clear();
+    other.LAST = "B";
+    EXPECT_TRUE(other.PAT_ID.set(id));
+    EXPECT_TRUE(second.add()) << second.errorText();
+  };
+  addOne(1);
+  int64_t before = stamp();
+  readAll();
+  EXPECT_EQ(stamp(), before) << "reads are no change";
+  struct Write {
+    const char* what;
+    std::function<void()> write;
+  };
+  const Write writes[] = {
+      {"an add", [&] { addOne(2); }},
+      {"a rewrite", [&] {
+         second.setOrder(PAT_NAME_KEY);
+         ASSERT_TRUE(second.next());
+         other.FIRST = "CHANGED";
+         EXPECT_TRUE(second.put()) << second.errorText();
+       }},
+      {"a rewrite under a hold, as the daily sheet saves", [&] {
+         second.hold();
+         second.setOrder(PAT_NAME_KEY);
+         ASSERT_TRUE(second.next());
+         other.FIRST = "HELD";
+         EXPECT_TRUE(second.put()) << second.errorText();
+         second.release();
+         EXPECT_EQ(second.error(), kErrNone) << second.errorText();
+       }},
+      {"a delete", [&] {
+         second.setOrder(PAT_NAME_KEY);
+         ASSERT_TRUE(second.next());
+         EXPECT_TRUE(second.remove()) << second.errorText();
+       }},
+  };
+  for (const Write& w : writes) {
+    before = stamp();
+    w.write();
+    EXPECT_NE(stamp(), before) << w.what;
+    before = stamp();
+    EXPECT_EQ(stamp(), before) << "after " << w.what << ", until the next change";
+  }
+}
+
 TEST_P(KeyedFileTest, RecordsAndMemosKeepTheirExactBytes) {
   std::string bytes;
   for (int i = 0; i < kPatObservSize; ++i) bytes += static_cast<char>((i * 37) % 256);  // NUL, 0xFF, all kinds
@@ -414,15 +476,18 @@ TEST_P(KeyedFileTest, KeysOrderStringsByFoldedBytesAndNumbersByValue) {
 
 // Hears of waits for a busy file, from any thread.
 struct WaitRecorder : BusyWaitListener {
-  void waiting(const std::string& fileName, int64_t) override {
-    if (fileName.find("PATIENT.DAT") != std::string::npos) told = true;
+  void waiting(WaitKind kind, const std::string& fileName, int64_t) override {
+    if (kind == WaitKind::FileInUse && fileName.find("PATIENT.DAT") != std::string::npos) told = true;
   }
   void waitEnded() override { ended = true; }
   std::atomic<bool> told{false}, ended{false};
 };
 
-TEST_P(KeyedFileTest, AHoldKeepsAnotherHandlesWriteWaitingUntilRelease) {
-  if (GetParam() == StoreKind::Memory) GTEST_SKIP() << "the memory store has no second process to wait";
+// The cases of a second handle waiting or racing, which the memory store (one
+// process's own) has no way to play.
+class SharedKeyedFileTest : public KeyedFileTest {};
+
+TEST_P(SharedKeyedFileTest, AHoldKeepsAnotherHandlesWriteWaitingUntilRelease) {
   WaitRecorder recorder;
   rt().env().setBusyListener(&recorder);
   addPatient("A", 0, 1);
@@ -451,11 +516,29 @@ TEST_P(KeyedFileTest, AHoldKeepsAnotherHandlesWriteWaitingUntilRelease) {
   EXPECT_TRUE(recorder.ended);
 }
 
+TEST_P(SharedKeyedFileTest, AHoldsWritesReachTheChangeStampAtItsCommit) {
+  PatientRecord other{};
+  KeyedFile second(patientLayout(), &other);
+  ASSERT_EQ(second.open(), kErrNone) << second.errorText();
+  addPatient("A", 0, 1);
+  int64_t before = 0, during = 0, after = 0;
+  ASSERT_TRUE(PATIENT_DAT.changeStamp(&before));
+  second.hold();
+  second.setOrder(PAT_NAME_KEY);
+  ASSERT_TRUE(second.next());
+  other.FIRST = "HELD";
+  ASSERT_TRUE(second.put()) << second.errorText();
+  ASSERT_TRUE(PATIENT_DAT.changeStamp(&during)) << PATIENT_DAT.errorText();
+  second.release();
+  ASSERT_TRUE(PATIENT_DAT.changeStamp(&after));
+  EXPECT_EQ(during, before) << "a stamp read during the hold would stand for what it has not yet committed";
+  EXPECT_NE(after, during);
+}
+
 // Two desks that open the calendar for the first time at once both find
 // APPOINTS.DAT missing and both make it; the one that comes second must open
 // the file the other made, not report its own create's failure.
-TEST_P(KeyedFileTest, OpenOrCreateByDesksAtOnceOpensTheOneFileMade) {
-  if (GetParam() == StoreKind::Memory) GTEST_SKIP() << "the memory store has no second process to race";
+TEST_P(SharedKeyedFileTest, OpenOrCreateByDesksAtOnceOpensTheOneFileMade) {
   constexpr int kDesks = 8;
   for (int round = 0; round < 5; ++round) {
     std::latch start(kDesks);
@@ -486,12 +569,14 @@ TEST_P(KeyedFileTest, OpenOrCreateByDesksAtOnceOpensTheOneFileMade) {
   }
 }
 
+std::string storeName(const ::testing::TestParamInfo<StoreKind>& info) {
+  return info.param == StoreKind::Sqlite ? "Sqlite" : (info.param == StoreKind::Memory ? "Memory" : "Postgres");
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, KeyedFileTest,
-                         ::testing::Values(StoreKind::Sqlite, StoreKind::Memory, StoreKind::Postgres),
-                         [](const auto& param_info) {
-                           StoreKind kind = param_info.param;
-                           return kind == StoreKind::Sqlite ? "Sqlite" : (kind == StoreKind::Memory ? "Memory" : "Postgres");
-                         });
+                         ::testing::Values(StoreKind::Sqlite, StoreKind::Memory, StoreKind::Postgres), storeName);
+INSTANTIATE_TEST_SUITE_P(Stores, SharedKeyedFileTest, ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
+                         storeName);
 
 }  // namespace
 }  // namespace vek

@@ -44,6 +44,27 @@ TEST(StoreFailureTest, EachFailureHasItsFrontDeskWords) {
   for (const Case& c : cases) EXPECT_EQ(sqliteFailureWords(c.code, c.systemErrno), c.words) << c.code << "/" << c.systemErrno;
 }
 
+// Only a failure that may pass asks a desk to try again (F2 on the sheet):
+// rights, a read-only disk and damage do not pass by themselves.
+TEST(StoreFailureTest, OnlyAFailureThatMayPassIsToldAsOne) {
+  struct Case {
+    int code, systemErrno, expected;
+  };
+  const Case cases[] = {
+      {SQLITE_FULL, 0, kErrIo},
+      {SQLITE_IOERR_WRITE, ENOSPC, kErrIo},
+      {SQLITE_IOERR_FSYNC, 0, kErrIo},
+      {SQLITE_BUSY, 0, kErrIo},
+      {SQLITE_CANTOPEN, EACCES, kErrAccessDenied},
+      {SQLITE_READONLY, 0, kErrAccessDenied},
+      {SQLITE_IOERR_WRITE, EROFS, kErrAccessDenied},
+      {SQLITE_CORRUPT, 0, kErrNotOurs},
+      {SQLITE_NOTADB, 0, kErrNotOurs},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(sqliteFailureCode(c.code, c.systemErrno), c.expected) << c.code << "/" << c.systemErrno;
+}
+
 TEST(StoreFailureTest, ASoundFileOnAReadOnlyDiskSaysSo) {
   SmallDisk disk;
   if (disk.kind() != SmallDisk::Kind::Tmpfs) GTEST_SKIP() << "skipped: this machine lets a test mount no tmpfs";

@@ -190,6 +190,65 @@ TEST_F(VekdataTest, SetCommWritesTwelveBytesAndRefusesBadValues) {
   EXPECT_EQ(readFileBytes(dir_.file("COMM.SET")), " 2400255 9  ") << "a refused command changes nothing";
 }
 
+// Text from the command line and from an imported file is in the locale's
+// character set and is stored in the files' code page (0x9A is U with
+// diaeresis), whatever the set; what the code page cannot hold is refused
+// by name and the file is left as it was.
+TEST_F(VekdataTest, TextIsStoredInTheFilesCodePageFromTheLocalesCharacterSet) {
+  write("vek.ini", "VEK_OWNER_PASSWORD=LOGOPASS\n");
+  const struct {
+    const char* locale;
+    std::string name;  // MUELLER with U-diaeresis in the locale's set
+  } locales[] = {{"de_DE.UTF-8", "M\xC3\x9CLLER"}, {"en_US.ISO-8859-1", "M\xDCLLER"}};
+  for (const auto& l : locales) {
+    SCOPED_TRACE(l.locale);
+    setenv("LC_ALL", l.locale, 1);
+    ASSERT_EQ(runVekdata(dir_.path(), {"set-logo", "--start", "08:00", "--incr", "15", "--logo1", "PRAXIS DR. " + l.name})
+                  .code,
+              0);
+    ASSERT_EQ(runVekdata(dir_.path(), {"print-day", "2026-12-22", "--to", "day.prn"}).code, 0);
+    EXPECT_EQ(readFileBytes(dir_.file("day.prn")).substr(0, 19), "PRAXIS DR. M\x9ALLER\r\n");
+    std::filesystem::remove(dir_.file("day.prn"));
+    EXPECT_NE(runVekdata(dir_.path(), {"export", "LOGO.SET"}).out.find("\nPRAXIS DR. " + l.name + ","), std::string::npos);
+
+    write("p.csv", "PAT_ID,LAST\n1," + l.name + "\n");
+    ASSERT_EQ(runVekdata(dir_.path(), {"import-patients", "p.csv"}).code, 0);
+    EXPECT_NE(runVekdata(dir_.path(), {"export", "PATIENT.DAT"}).out.find("," + l.name + ","), std::string::npos);
+    std::filesystem::remove(dir_.file("PATIENT.DAT"));
+  }
+  setenv("LC_ALL", "de_DE.UTF-8", 1);
+  ChildRun logo = runVekdata(dir_.path(), {"set-logo", "--start", "08:00", "--incr", "15", "--logo1", "DR. \xC5\x81UKASZ"});
+  EXPECT_EQ(logo.code, 1);
+  EXPECT_EQ(logo.err, "vekdata: --logo1 \"DR. \xC5\x81UKASZ\": the code page of the files has no '\xC5\x81' (U+0141); "
+                      "LOGO.SET was not changed.\n");
+  EXPECT_NE(runVekdata(dir_.path(), {"export", "LOGO.SET"}).out.find("\nPRAXIS DR. M\xC3\x9CLLER,"), std::string::npos);
+  ChildRun comm = runVekdata(dir_.path(), {"set-comm", "--baud", "2400", "--port", "1", "--area-code", "\xEF\xBC\x95"});
+  EXPECT_EQ(comm.code, 1);
+  EXPECT_NE(comm.err.find("the code page of the files has no '\xEF\xBC\x95' (U+FF15); COMM.SET was not changed."),
+            std::string::npos)
+      << comm.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("COMM.SET")));
+  unsetenv("LC_ALL");
+}
+
+// --version says which store the settings choose, even where they cannot be
+// read, and asks for no owner password.
+TEST_F(VekdataTest, VersionNamesTheStoreInUse) {
+  auto storeLine = [&](const std::string& dir) {
+    ChildRun r = runVekdata(dir, {"--version"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("vekdata ", 0), 0u) << r.out;
+    size_t at = r.out.find("\nstore:     ");
+    return at == std::string::npos ? r.out : r.out.substr(at + 12, r.out.find('\n', at + 1) - at - 12);
+  };
+  EXPECT_EQ(storeLine(dir_.path()), "the SQLite files in " + std::filesystem::canonical(dir_.path()).string());
+  write("vek.ini", "VEK_DATABASE=host=db.office.lan dbname=vek user=vek\n");
+  EXPECT_EQ(storeLine(dir_.path()), "PostgreSQL, the database server at db.office.lan (VEK_DATABASE)");
+  std::filesystem::remove(dir_.file("vek.ini"));
+  std::filesystem::create_directory(dir_.file("vek.ini"));
+  EXPECT_NE(storeLine(dir_.path()).find("cannot be told: "), std::string::npos);
+}
+
 TEST_F(VekdataTest, DemoMakesACheckedDirectoryWithAPrivatePassword) {
   std::string demo = dir_.file("demo");
   ChildRun made = runVekdata(dir_.path(), {"demo", demo});

@@ -7,6 +7,8 @@ export LC_ALL=C.UTF-8
 
 BIN_DIR=${VEK_BIN_DIR:?VEK_BIN_DIR must name the build directory}
 SOURCE_DIR=${VEK_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
+# server_tool NAME: where a server's program is (PATH, then /usr/sbin ...).
+source "$SOURCE_DIR/tests/support/server_tools.sh"
 VEK_MNU="$BIN_DIR/vek_mnu"
 VEKDATA="$BIN_DIR/vekdata"
 SESSION="vek_e2e_$$_${RANDOM}"
@@ -45,6 +47,20 @@ fail() {
   echo "FAIL: $*" >&2
   echo "--- screen ---" >&2
   screen_text >&2 || true
+  exit 1
+}
+
+# server_unavailable REASON: a test whose private server cannot start ends
+# here: skipped with the reason (exit 77, ctest's SKIP_RETURN_CODE), or
+# failed when CI is set, so that CI never passes what it did not run.
+server_unavailable() {
+  case ${CI:-} in
+    "" | 0 | false)
+      echo "SKIPPED: $1"
+      exit 77
+      ;;
+  esac
+  echo "FAIL: $1 (CI is set, so a server that cannot start fails the test)" >&2
   exit 1
 }
 

@@ -9,11 +9,10 @@ source "$(dirname "$0")/lib.sh"
 
 cluster="$SOURCE_DIR/tests/support/pg_cluster.sh"
 if ! started=$("$cluster" start $$ 2>"$WORK_DIR/pg.err"); then
-  echo "two workstations end-to-end: skipped, no private PostgreSQL server ($(cat "$WORK_DIR/pg.err"))"
-  exit 0
+  server_unavailable "no private PostgreSQL server: $(cat "$WORK_DIR/pg.err")"
 fi
 pgdir=${started%%$'\t'*}
-trap '"$cluster" stop "$pgdir"; cleanup' EXIT
+trap 'status=$?; "$cluster" stop "$pgdir"; (exit $status); cleanup' EXIT
 # The password comes from a password file, never from vek.ini.
 database="host=$pgdir port=5432 user=vek dbname=postgres"
 export PGPASSFILE="$pgdir/pgpass"

@@ -54,9 +54,9 @@ pid_t holdFromAnotherProcess(const std::string& path, int* release) {
 // once the wait has lasted 2.3 s on the program's clock, the holder lets go.
 class WatchedNotice : public BusyNotice {
  public:
-  void waiting(const std::string& fileName, int64_t waitedMs) override {
-    BusyNotice::waiting(fileName, waitedMs);
-    bool shown = clip(scr().text(24, 2, 79)) == text(fileName);
+  void waiting(WaitKind kind, const std::string& fileName, int64_t waitedMs) override {
+    BusyNotice::waiting(kind, fileName, waitedMs);
+    bool shown = kind == WaitKind::FileInUse && clip(scr().text(24, 2, 79)) == text(kind, fileName);
     if (waitedMs < kShowAfterMs - 100 && shown) shownEarly = true;
     if (shown) sawNotice = true;
     longest = waitedMs;

@@ -8,6 +8,7 @@
 #include "runtime/base/keys.h"
 #include "runtime/base/values.h"
 #include "support/screen_fixture.h"
+#include "support/key_help_script.h"
 
 namespace vek {
 namespace {
@@ -175,6 +176,15 @@ TEST_F(MainMenuTest, AChainThatFailsShowsWhyAndTheMenuGoesOn) {
   });
   run(MAIN);
   EXPECT_EQ(term().beeps, 1);
+}
+
+TEST_F(MainMenuTest, F1ListsTheMenusKeysAndTheBarStillMoves) {
+  scriptKeyHelp(term(), "Main menu", {kUp, kDown, kLeft, kRight, kHome, kEnd, kEnter}, kEsc, {"QUIT"});
+  term().key(kRight).then([&] {
+    EXPECT_EQ(description(), "Patient Information, Visit, Medical Data / Account Info. / Patient Recalls");
+  });
+  run(MAIN);
+  EXPECT_EQ(term().beeps, 0);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // Cancel prompt, and the interrupt entry underneath it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 
 #include "data/data_files.h"
@@ -11,7 +14,10 @@
 #include "frame/program/program.h"
 #include "runtime/base/keys.h"
 #include "runtime/base/values.h"
+#include "runtime/posix/printers.h"
+#include "support/key_help_script.h"
 #include "support/screen_fixture.h"
+#include "support/temp_dir.h"
 
 namespace vek {
 namespace {
@@ -20,8 +26,10 @@ class PrinterCheckTest : public ScreenFixture {
  protected:
   void SetUp() override {
     ScreenFixture::SetUp();
-    scr().fill(Rect{24, 1, 1, 80}, '-', 0x17);  // what the caller's screen has there
+    scr().fill(Rect{23, 1, 2, 80}, '-', 0x17);  // what the caller's screen has there
+    scr().put(23, 1, "the row above", 0x17);
     before = text(24, 1, 80);
+    aboveBefore = text(23, 1, 80);
   }
   // Runs PRNREADY; -1 when the script ended with the prompt still waiting.
   int check() {
@@ -32,7 +40,16 @@ class PrinterCheckTest : public ScreenFixture {
     }
   }
   bool promptShown() const { return clip(text(24, 1, 80)).find("Printer NOT Ready") != std::string::npos; }
+  // The reason on the rows above the prompt, joined; the caller's rows are
+  // in other colours.
+  std::string reasonShown() const {
+    std::string reason;
+    for (int row = 1; row <= 23; ++row)
+      if (attr(row, 1) == 0x0E) reason += (reason.empty() ? "" : " ") + clip(text(row, 2, 78));
+    return reason;
+  }
   std::string before;
+  std::string aboveBefore;
 };
 
 TEST_F(PrinterCheckTest, AReadyPrinterPassesWithoutAWordOrABeep) {
@@ -118,30 +135,102 @@ TEST_F(PrinterCheckTest, RetryWhileStillNotReadyBeepsAgainAndKeepsThePrompt) {
   EXPECT_EQ(check(), -1);
 }
 
-TEST_F(PrinterCheckTest, ThePrintersReasonIsShownInFullBeforeThePromptAndAgainOnlyWhenItChanges) {
+TEST_F(PrinterCheckTest, ThePrintersReasonShowsAboveThePromptWithOneBeepAndFollowsItsChanges) {
   const std::string noDefault = "no default printer is set; set VEK_PRINTER or choose one with lpoptions -d";
   printer().setStatus(0x98);
   printer().setError(noDefault);
-  term().then([&] { EXPECT_EQ(text(24, 2, 78), noDefault + "    "); });  // no room for a key hint
-  term().key('x').then([&] { EXPECT_TRUE(promptShown()); });
-  term().key(kEnter).then([&] {  // Retry, same reason: only the prompt again
+  term().then([&] {  // the reason and the prompt at once, no key between them
+    EXPECT_EQ(text(23, 1, 80), pad(" " + noDefault, 80));
+    EXPECT_TRUE(attrs(23, 1, 80, 0x0E));
     EXPECT_TRUE(promptShown());
+    EXPECT_EQ(term().beeps, 1);
+  });
+  term().key(kEnter).then([&] {  // Retry, the same reason: it stays
+    EXPECT_EQ(clip(text(23, 2, 78)), noDefault);
+    EXPECT_EQ(term().beeps, 2);
     printer().setStatus(0xB0);
     printer().setError("the printer \"front\" is out of paper");
   });
   term().key(kEnter).then([&] {
-    EXPECT_EQ(clip(text(24, 2, 78)), "the printer \"front\" is out of paper - Press any key");
-    printer().setStatus(0x90);
-    printer().setError("");
+    EXPECT_EQ(text(23, 1, 80), pad(" the printer \"front\" is out of paper", 80));
+    EXPECT_TRUE(promptShown());
+    EXPECT_EQ(term().beeps, 3);
+    printer().setError("");  // still not ready, now without a reason
   });
-  term().key('x').key(kEnter);
+  term().key(kEnter).then([&] {
+    EXPECT_EQ(text(23, 1, 80), aboveBefore);
+    EXPECT_TRUE(promptShown());
+    printer().setStatus(0x90);
+  });
+  term().key(kEnter);
   EXPECT_EQ(check(), 1);
   EXPECT_TRUE(term().scriptDone());
+  EXPECT_EQ(term().beeps, 4);  // one a prompt
+  EXPECT_EQ(text(23, 1, 80), aboveBefore);
+  EXPECT_TRUE(attrs(23, 1, 80, 0x17));
   EXPECT_EQ(text(24, 1, 80), before);
+}
+
+TEST_F(PrinterCheckTest, AReasonTooLongForARowTakesTheRowsAboveAndGivesThemBack) {
+  scr().fill(Rect{22, 1, 1, 80}, '*', 0x17);
+  const std::string row22 = text(22, 1, 80);
+  const std::string longReason = "the print server at printhost.office.lan:631 refused the connection; check that "
+                                 "the server is switched on and that this desk may print there";
+  printer().setStatus(0x98);
+  printer().setError(longReason);
+  term().then([&] {
+    EXPECT_EQ(clip(text(22, 2, 78)) + " " + clip(text(23, 2, 78)), longReason);
+    EXPECT_TRUE(attrs(22, 1, 80, 0x0E));
+    EXPECT_TRUE(promptShown());
+    printer().setStatus(0x90);
+  });
+  term().key(kEnter);
+  EXPECT_EQ(check(), 1);
+  EXPECT_EQ(text(22, 1, 80), row22);
+  EXPECT_EQ(text(23, 1, 80), aboveBefore);
+  EXPECT_EQ(term().beeps, 1);
+}
+
+TEST_F(PrinterCheckTest, F1ListsThePromptsKeysAndTheBarStillMoves) {
+  printer().setStatus(0x98);
+  printer().setError("the printer \"front\" is out of paper");
+  scriptKeyHelp(term(), "Printer not ready", {kLeft, kRight, kHome, kEnd, kEnter}, kEsc,
+                {"Retry", "Cancel: prints nothing"});
+  term().key(kRight).then([&] {
+    EXPECT_TRUE(attrs(24, 57, 62, 0x70));  // the bar on Cancel
+    EXPECT_EQ(term().beeps, 1);            // the help's Esc is not the prompt's
+    printer().setStatus(0x90);
+  });
+  term().key(kLeft).key(kEnter);
+  EXPECT_EQ(check(), 1);
+  EXPECT_EQ(text(23, 1, 80), aboveBefore);
+}
+
+// A file: printer whose file is a FIFO that nobody reads: the desk is told
+// why at once, together with the prompt, and Retry prints once a plain file
+// is there.
+TEST_F(PrinterCheckTest, AFifoInThePrinterFilesPlaceIsToldAndTheKeysStillWork) {
+  TempDir dir;
+  std::string fifo = dir.file("printer.out");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  rt().setPrinter(makeFilePrinter(fifo));
+  term().then([&] {
+    EXPECT_EQ(reasonShown(), fifo + ": a named pipe (FIFO), not a file; a file: printer writes only into a plain file");
+    EXPECT_TRUE(promptShown());
+    std::filesystem::remove(fifo);
+  });
+  term().key(kEnter);  // Retry
+  EXPECT_EQ(check(), 1);
+  EXPECT_TRUE(term().scriptDone());
+  EXPECT_TRUE(std::filesystem::is_regular_file(fifo));
+  EXPECT_EQ(term().beeps, 1);
+  EXPECT_EQ(text(23, 1, 80), aboveBefore);
+  rt().setPrinter(std::make_unique<RecordingPrinter>());
 }
 
 TEST_F(PrinterCheckTest, CancelAbandonsTheOperationThroughARestart) {
   printer().setStatus(0x98);
+  printer().setError("the printer \"front\" is out of paper");
   term().keys({kRight, kEnter});
   bool restarted = false;
   try {
@@ -151,7 +240,8 @@ TEST_F(PrinterCheckTest, CancelAbandonsTheOperationThroughARestart) {
     EXPECT_EQ(r.procedure, "");
   }
   EXPECT_TRUE(restarted);
-  EXPECT_EQ(text(24, 1, 80), before);  // the prompt went with the unwinding
+  EXPECT_EQ(text(24, 1, 80), before);  // the prompt and the reason went with the unwinding
+  EXPECT_EQ(text(23, 1, 80), aboveBefore);
 }
 
 TEST_F(PrinterCheckTest, AfterCancelTheProgramStartsOverAtTheMainMenu) {

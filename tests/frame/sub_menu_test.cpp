@@ -2,6 +2,8 @@
 // alone), the keys that close them, and what each item starts.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "runtime/base/keys.h"
 #include "runtime/base/values.h"
 #include "support/screen_fixture.h"
+#include "support/key_help_script.h"
 
 namespace vek {
 namespace {
@@ -313,6 +316,30 @@ TEST_F(SubMenuTest, AProgramOrBatchFileThatCannotStartIsReportedAndTheMenuGoesOn
     term().key(kF10).then([&] { EXPECT_EQ(firstDifference(scr().cells(), before), ""); });
     EXPECT_EQ(runMain(), "");
     EXPECT_EQ(term().beeps, 1);
+  }
+}
+
+TEST_F(SubMenuTest, F1ListsTheMenusKeysWithItsLettersAndTheBarStillMoves) {
+  const std::map<std::string, std::string> titles = {
+      {"GEN_MNU", "GENERAL menu"}, {"PAT_MNU", "PATIENTS menu"}, {"BIL_MNU", "BILLING menu"},
+      {"DOC_MNU", "HOSP-DOCTOR menu"}};
+  for (const Instance& m : instances()) {
+    SCOPED_TRACE(m.name);
+    restart();
+    open(m);
+    std::vector<int> keys = {kUp, kDown, kHome, kEnd, kEnter, kF10, kEsc, kLeft, kRight};
+    std::vector<std::string> letters;
+    for (const std::string& item : m.items) {
+      // Each item's letter is the first of its name, and the help names it.
+      std::string name = item.substr(item.find_first_not_of(' '));
+      name = name.substr(0, name.find(' '));
+      keys.push_back(name[0]);
+      keys.push_back(std::tolower(name[0]));
+      letters.push_back(std::string(1, name[0]) + " " + name);
+    }
+    scriptKeyHelp(term(), titles.at(m.name), keys, kF1, {letters.front(), letters.back()});
+    term().key(kDown).then([&] { EXPECT_EQ(description(), pad(m.descriptions[1], 76)); });
+    runMain();
   }
 }
 

@@ -8,6 +8,7 @@
 #include "runtime/base/values.h"
 #include "support/screen_fixture.h"
 #include "recalls/date_range.h"
+#include "support/key_help_script.h"
 
 namespace vek {
 namespace {
@@ -112,6 +113,16 @@ TEST_F(DateRangeTest, TwoDigitYearsAreReadAroundToday) {
     EXPECT_TRUE(term().scriptDone());
     EXPECT_EQ(FROM_DATE, c.date);
   }
+}
+
+TEST_F(DateRangeTest, F1ListsThePromptsKeysAndTheDateBeingTypedStays) {
+  term().type("0101");
+  scriptKeyHelp(term(), "Recall date range",
+                {kEnter, kDown, kTab, kF2, kUp, kShiftTab, kEsc, kLeft, kRight, kHome, kEnd, kBackspace, kDel});
+  term().type("90").key(kEnter).key(kEnter);
+  run(LGR_DAT);
+  EXPECT_EQ(FROM_DATE, dateOf(1, 1, 1990));
+  EXPECT_EQ(TO_DATE, dateOf(4, 1, 1990));
 }
 
 }  // namespace

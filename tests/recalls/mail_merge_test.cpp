@@ -14,9 +14,12 @@
 #include "runtime/env/env.h"
 #include "support/file_bytes.h"
 #include "support/odd_files.h"
+#include "runtime/posix/printers.h"
 #include "support/recording_printer.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 #include "support/vekdata_tool.h"
+#include "support/key_help_script.h"
 
 namespace vek {
 namespace {
@@ -241,6 +244,39 @@ TEST_F(MailMergeTest, AJobThePrinterDoesNotFinishIsReported) {
   run(MAIL_MERGE);
 }
 
+// Letters to a file printer on a disk that fills during the run: the file
+// keeps what it held, row 24 says why, and the run after space was freed
+// prints each letter once.
+TEST_F(MailMergeTest, LettersOnAFullDiskLeaveThePrinterFileAsItWas) {
+  SmallDisk disk;
+  if (!disk.unavailable().empty()) GTEST_SKIP() << disk.unavailable();
+  const std::string file = disk.path() + "/printer.out", before = "EARLIER LABEL\n\r\f";
+  writeFileBytes(file, before);
+  rt().setPrinter(makeFilePrinter(file));
+  // Three letters of 80 KB each, where about 64 KB are left.
+  writeFile("long.txt", "##@1\r\n" + std::string(80000, 'x'));
+  disk.fill(64 * 1024);
+  choose("", "long.txt");
+  term().then([&] {
+    std::string said = clip(text(23, 2, 78)) + " " + clip(text(24, 2, 78));
+    EXPECT_NE(said.find("The letters were not printed: " + file + ":"), std::string::npos) << said;
+    EXPECT_TRUE(said.find("No space left on device") != std::string::npos ||
+                said.find("File too large") != std::string::npos)
+        << said;
+  });
+  term().key(kEnter);
+  run(MAIL_MERGE);
+  EXPECT_TRUE(readFileBytes(file) == before) << "the file holds " << readFileBytes(file).size() << " bytes";
+
+  disk.empty();
+  choose("", "long.txt");
+  run(MAIL_MERGE);
+  std::string letters = before;
+  for (const char* name : {"Ms. ANN LEE", " PAT DOE", "Mr. JOHN SMITH"})
+    letters += name + ("\r\n" + std::string(80000, 'x')) + "\f\r";
+  EXPECT_TRUE(readFileBytes(file) == letters) << "the file holds " << readFileBytes(file).size() << " bytes";
+}
+
 // The demo office's own letters, as vekdata demo writes them, merged over
 // the recalls of the range: a letter a recall in date order, each under the
 // practice's letterhead, with the patient's address block and salutation,
@@ -294,6 +330,18 @@ TEST_F(MailMergeTest, TheDemoOfficesLettersPrintOneLetterPerRecall) {
       }
     }
   }
+}
+
+TEST_F(MailMergeTest, F1ListsThePromptsKeysAndTheNameBeingTypedStays) {
+  writeFile("recall.txt", "Dear ##&1\r\n");
+  term().key(kEnter).type("rec");
+  scriptKeyHelp(term(), "Letter file",
+                {kEsc, kEnter, kDown, kTab, kUp, kShiftTab, kLeft, kRight, kHome, kEnd, kBackspace, kDel, kIns}, kEsc,
+                {"Esc leaves without printing"});
+  term().type("all.txt").key(kEnter);  // the help's Esc left the prompt open
+  run(MAIL_MERGE);
+  ASSERT_EQ(watching->jobs().size(), 1u);
+  EXPECT_EQ(watching->titles(), std::vector<std::string>{"VEK_MNU recall letters (3)"});
 }
 
 }  // namespace

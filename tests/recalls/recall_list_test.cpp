@@ -9,6 +9,7 @@
 #include "runtime/base/keys.h"
 #include "runtime/base/values.h"
 #include "recalls/recall_list.h"
+#include "support/key_help_script.h"
 
 namespace vek {
 namespace {
@@ -377,6 +378,21 @@ TEST_F(RecallListTest, TheSearchNoticeCountsTheFileAsItIsRead) {
   EXPECT_EQ(seen, (std::vector<std::string>{"            ", " 25% checked", " 50% checked", " 75% checked",
                                             "100% checked"}));
   EXPECT_EQ(t.rows.back().substr(1, 3), "Del");  // gone when the list waits
+}
+
+TEST_F(RecallListTest, F1ListsTheListsKeysAndDelStillUnmarks) {
+  duePatients(3);
+  term().key(kDown);
+  scriptKeyHelp(term(), "Recall list",
+                {kDel, kF3, kF4, kF5, kF6, kF10, kUp, kDown, kPgUp, kPgDn, kCtrlPgUp, kCtrlPgDn, kEsc}, kEsc,
+                {"Esc reads the list again"});
+  term().key(kDel).then([&] {  // the help's Esc did not read the list again: the bar is where it was
+    EXPECT_EQ(count(), "   2");
+    EXPECT_EQ(idOn(2), 103);
+  });
+  term().key(kF10);
+  run(PAT_RCL);
+  EXPECT_EQ(storedRecalls().size(), 2u);
 }
 
 }  // namespace

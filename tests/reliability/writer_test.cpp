@@ -214,11 +214,13 @@ TEST_P(WriterTest, KilledAtRandomMomentsLosesNoWriteThatReturned) {
   endWritersAtRandomMoments(200, [](const Writer&, Journal*) {}, 0);
 }
 
+// Only a database server has connections to cut.
+class ServerWriterTest : public WriterTest {};
+
 // The server cuts the writer's connections in the middle of whatever it was
 // doing; the writer shows the failure and stops (exit 3) or goes on with a new
 // connection, and is killed a moment later in any case.
-TEST_P(WriterTest, ConnectionCutByTheServerMidSaveLeavesNoHalfWrittenRecord) {
-  if (GetParam() != Store::Postgres) GTEST_SKIP() << "only a database server has connections to cut";
+TEST_P(ServerWriterTest, ConnectionCutByTheServerMidSaveLeavesNoHalfWrittenRecord) {
   endWritersAtRandomMoments(
       60,
       [](const Writer& w, Journal* journal) {
@@ -290,8 +292,12 @@ TEST_P(WriterTest, ACheckWhileAWriterWritesFindsNothingWrong) {
   EXPECT_GE(checks, 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, WriterTest, ::testing::Values(Store::Sqlite, Store::Postgres),
-                         [](const auto& param_info) { return param_info.param == Store::Sqlite ? "Sqlite" : "Postgres"; });
+std::string storeName(const ::testing::TestParamInfo<Store>& info) {
+  return info.param == Store::Sqlite ? "Sqlite" : "Postgres";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, WriterTest, ::testing::Values(Store::Sqlite, Store::Postgres), storeName);
+INSTANTIATE_TEST_SUITE_P(Stores, ServerWriterTest, ::testing::Values(Store::Postgres), storeName);
 
 }  // namespace
 }  // namespace vek

@@ -213,10 +213,11 @@ bool inLineDrawing(const std::string& out, std::string_view text) {
 // Where the locale's set is not UTF-8, the bytes written are of that set
 // alone, and frames come out in the terminal's line-drawing set.
 TEST_F(CursesTerminalTest, ANarrowLocaleGetsItsOwnCharactersAndLineDrawing) {
+  std::string missing;
   for (const char* locale : {"en_US.ISO-8859-1", "C"}) {
     SCOPED_TRACE(locale);
     if (!localeInstalled(locale)) {
-      std::printf("skipped: the locale %s is not installed (tools/setup.sh makes it)\n", locale);
+      missing += std::string(missing.empty() ? "" : ", ") + locale;
       continue;
     }
     const bool latin1 = std::string_view(locale) != "C";
@@ -244,6 +245,8 @@ TEST_F(CursesTerminalTest, ANarrowLocaleGetsItsOwnCharactersAndLineDrawing) {
     terminal_.reset();
     pty_.reset();
   }
+  // What ran stands; the case is told as skipped so the missing locale shows.
+  if (!missing.empty()) GTEST_SKIP() << "the locale " << missing << " is not installed (tools/setup.sh makes it)";
 }
 
 TEST_F(CursesTerminalTest, SendsOnlyWhatChanged) {

@@ -221,14 +221,28 @@ TEST_F(FormTest, AMessageShowsItsReasonWholeAndGivesTheRowsBack) {
   EXPECT_EQ(text(24, 1, 11), "description");
 }
 
-TEST_F(FormTest, AStopMessageShortensItsPromptToKeepTheReason) {
+// The stop service's prompt never gives way: the desk reads that the program
+// ends, or, for a failure that may pass, that the work is kept and F2 tries
+// again; the reason stays whole above it.
+TEST_F(FormTest, AStopMessageAlwaysSaysWhatTheNextKeyDoes) {
   const std::string reason = "Could not write APPOINTS.DAT: file is in use at another desk";
   term().then([&] {
-    EXPECT_EQ(text(24, 2, 78), reason + " - any key" + std::string(8, ' '));
+    EXPECT_EQ(text(23, 2, 60), reason);
+    EXPECT_EQ(text(24, 2, 32), "Press any key to end the program");
     EXPECT_EQ(attr(24, 2), 0x4F);
   });
   term().key(' ');
   EXPECT_THROW(rt().stop(reason), StopRequest);
+
+  term().then([&] { EXPECT_EQ(clip(text(24, 2, 78)), "APPOINTS.DAT: disk full - Press any key to end the program"); });
+  term().key(' ');
+  EXPECT_THROW(rt().stopUnlessPassing(Status{kErrNotOurs, "APPOINTS.DAT: disk full"}, "F2"), StopRequest);
+
+  std::string kept;
+  term().then([&] { kept = clip(text(24, 2, 78)); }).key(' ');
+  rt().stopUnlessPassing(Status{kErrIo, "APPOINTS.DAT: disk full"}, "F2");
+  EXPECT_EQ(kept, "APPOINTS.DAT: disk full - press any key, then F2 to try again");
+  EXPECT_TRUE(term().scriptDone());
 }
 
 TEST_F(FormTest, TheIdleProcedureRunsWhileWaiting) {
@@ -237,6 +251,22 @@ TEST_F(FormTest, TheIdleProcedureRunsWhileWaiting) {
   term().timeout().then([&] { clock().advanceMs(1000); }).timeout().key('x');
   rt().readKey();
   EXPECT_EQ(runs, 2);  // once at once, once after the second went by
+}
+
+TEST_F(FormTest, AScreensIdleWorkFollowsTheIdleProcedureWhileItLivesAndNeverRunsWithinItself) {
+  std::string runs;
+  rt().setIdle([&] { runs += 'i'; }, 1);
+  {
+    ScreenIdle work([&] {
+      runs += 'w';
+      rt().runIdle();  // a wait inside the work (a file in use) runs the idle procedure again
+    });
+    term().timeout().key('x');
+    rt().readKey();
+  }
+  term().then([&] { clock().advanceMs(1000); }).timeout().key('y');
+  rt().readKey();
+  EXPECT_EQ(runs, "iwii");
 }
 
 }  // namespace

@@ -39,6 +39,17 @@ TEST(MessageLineTest, TheReasonIsWholeAndThePromptGivesWay) {
   }
 }
 
+// A prompt the desk must read (the program ends, the work is kept) never
+// gives way: when it does not fit after the reason, it takes a line below.
+TEST(MessageLineTest, APromptWithoutAnEmptyOneTakesALineOfItsOwn) {
+  constexpr std::string_view kEnd[] = {" - Press any key to end the program", " - any key ends the program"};
+  const std::string reason = "Could not write APPOINTS.DAT: the database server at db1 says: out of shared memory";
+  EXPECT_EQ(layOutMessage("APPOINTS.DAT: disk full", kEnd, 78),
+            std::vector<std::string>{"APPOINTS.DAT: disk full - Press any key to end the program"});
+  EXPECT_EQ(layOutMessage(reason.substr(0, 60), kEnd, 78),
+            (std::vector<std::string>{reason.substr(0, 60), "Press any key to end the program"}));
+}
+
 TEST(MessageLineTest, WrapWords) {
   EXPECT_EQ(wrapWords("VEK_MNU needs a terminal of at least 80 x 25", 20),
             (std::vector<std::string>{"VEK_MNU needs a", "terminal of at least", "80 x 25"}));

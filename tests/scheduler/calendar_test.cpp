@@ -13,7 +13,10 @@
 #include "runtime/base/date.h"
 #include "runtime/base/keys.h"
 #include "runtime/base/values.h"
+#include "runtime/sqlite/sqlite_store.h"
 #include "scheduler/scheduler_fixture.h"
+#include "support/forwarding_store.h"
+#include "support/key_help_script.h"
 
 namespace vek {
 namespace {
@@ -230,6 +233,111 @@ TEST_F(CalendarTest, EnterOpensTheSheetOfTheDayAndShowsItsNewCounts) {
   EXPECT_EQ(dates[0], dateOf(7, 3, 1990));
 }
 
+// The SQLite files with the day reads of APPOINTS.DAT counted.
+class CountingStore : public ForwardingStore {
+ public:
+  static inline int dayReads = 0;
+  CountingStore() : ForwardingStore(std::make_unique<SqliteStore>(currentEnv())) {}
+  Status findEqual(int key, const KeyValue& value, StoredRecord* out) override {
+    if (layout() && layout()->fileName == "APPOINTS.DAT") ++dayReads;
+    return ForwardingStore::findEqual(key, value, out);
+  }
+};
+
+TEST_F(CalendarTest, ShowsAnotherDesksSaveWhileItWaitsAndReadsNothingWhenNothingChanged) {
+  rt().env().setStoreFactory([] { return std::make_unique<CountingStore>(); });
+  rt().setIdle([] {}, 1);
+  storeDay(dateOf(7, 3, 1990), {}, 1, 0);
+  CountingStore::dayReads = 0;
+  auto idleTicks = [&](int seconds) {
+    for (int i = 0; i < seconds; ++i) term().then([&] { clock().advanceMs(1000); }).timeout();
+  };
+  term().keys({kRight, kRight, kRight}).then([&] {
+    EXPECT_EQ(CountingStore::dayReads, 31);  // the month, once
+    EXPECT_EQ(highlightedCell(), 4);
+  });
+  idleTicks(6);
+  term().then([&] {
+    EXPECT_EQ(CountingStore::dayReads, 31) << "nothing changed: nothing read again";
+    storeDay(dateOf(7, 10, 1990), {}, 4, 2);  // another desk saves a day of the month
+  });
+  idleTicks(1);
+  term().then([&] { EXPECT_EQ(amIn(10), std::string(10, ' ')) << "not before its two seconds"; });
+  idleTicks(1);
+  term().then([&] {
+    EXPECT_EQ(amIn(10), "4 APPT AM ");
+    EXPECT_EQ(pmIn(10), "2 APPT PM ");
+    EXPECT_EQ(amIn(3), "1 APPT AM ");
+    EXPECT_EQ(CountingStore::dayReads, 62);
+    EXPECT_EQ(highlightedCell(), 4);  // the highlight stays where it was
+    EXPECT_TRUE(highlighted(4));
+    EXPECT_TRUE(attrs(cellRow(10) + 1, cellCol(10), cellCol(10) + 9, 0x70));
+    EXPECT_FALSE(scr().cursor().visible);
+  });
+  idleTicks(4);
+  term().then([&] { EXPECT_EQ(CountingStore::dayReads, 62); });
+  // Another month while the sheet of a day is open: seen when the calendar waits again.
+  ProcedureMap::get().replace("GET_APPT", [&](const Args&) {
+    storeDay(dateOf(7, 11, 1990), {}, 0, 5);
+    APP.AM = 0;
+    APP.PM = 0;
+    return Value{};
+  });
+  term().key(kEnter);
+  idleTicks(2);
+  term().then([&] { EXPECT_EQ(pmIn(11), "5 APPT PM "); });
+  // The counts read again are those of the month shown: 8 August 1990 is in cell 11.
+  term().key(kPgDn).then([&] { storeDay(dateOf(8, 8, 1990), {}, 3, 0); });
+  idleTicks(2);
+  term().then([&] {
+    EXPECT_EQ(amIn(11), "3 APPT AM ");
+    EXPECT_EQ(pmIn(11), std::string(10, ' '));
+  });
+  run(SHOW_CAL);
+  rt().env().setStoreFactory(nullptr);
+}
+
+// The SQLite files behind a store whose change stamp cannot be had while
+// `away` holds, as a database server out of reach; the looks are counted.
+class UnansweringStore : public ForwardingStore {
+ public:
+  static inline bool away = false;
+  static inline int looks = 0;
+  UnansweringStore() : ForwardingStore(std::make_unique<SqliteStore>(currentEnv())) {}
+  Status changeStamp(int64_t* stamp) override {
+    ++looks;
+    if (away) return Status{kErrIo, "APPOINTS.DAT: the database server at db1 cannot be reached."};
+    return ForwardingStore::changeStamp(stamp);
+  }
+};
+
+TEST_F(CalendarTest, AStoreThatCannotAnswerIsAskedAgainOnlyAfterAWhileAndNothingIsSaid) {
+  rt().env().setStoreFactory([] { return std::make_unique<UnansweringStore>(); });
+  rt().setIdle([] {}, 1);
+  storeDay(dateOf(7, 3, 1990), {}, 1, 0);
+  UnansweringStore::away = true;
+  UnansweringStore::looks = 0;
+  auto idleTicks = [&](int seconds) {
+    for (int i = 0; i < seconds; ++i) term().then([&] { clock().advanceMs(1000); }).timeout();
+  };
+  idleTicks(2);
+  term().then([&] {
+    EXPECT_EQ(UnansweringStore::looks, 2);  // at the start, and the first look
+    EXPECT_EQ(amIn(3), "1 APPT AM ");      // the counts shown stay
+    EXPECT_EQ(term().beeps, 0);
+    UnansweringStore::away = false;
+  });
+  idleTicks(29);
+  term().then([&] { EXPECT_EQ(UnansweringStore::looks, 2); });
+  idleTicks(1);
+  term().then([&] { EXPECT_EQ(UnansweringStore::looks, 3); });
+  idleTicks(2);
+  term().then([&] { EXPECT_EQ(UnansweringStore::looks, 4); });  // back to every two seconds
+  run(SHOW_CAL);
+  rt().env().setStoreFactory(nullptr);
+  UnansweringStore::away = false;
+}
+
 TEST_F(CalendarTest, MakesAMissingFileAndClosesItOnEsc) {
   std::filesystem::remove(dataDir() + "/APPOINTS.DAT");
   term().then([&] { EXPECT_TRUE(APPOINTS_DAT.isOpen()); }).key(kEsc);
@@ -241,6 +349,15 @@ TEST_F(CalendarTest, MakesAMissingFileAndClosesItOnEsc) {
   EXPECT_TRUE(returned);
   EXPECT_FALSE(APPOINTS_DAT.isOpen());
   EXPECT_EQ(APPOINTS_DAT.open(), kErrNone);
+}
+
+TEST_F(CalendarTest, F1ListsTheCalendarsKeysAndPagingStillWorks) {
+  scriptKeyHelp(term(), "Month calendar",
+                {kUp, kDown, kLeft, kRight, kPgUp, kPgDn, kCtrlPgUp, kCtrlPgDn, kCtrlHome, kEnter, kEsc}, kF1,
+                {"Ctrl-Home back to today", "Enter opens the sheet", "Esc back to the main menu"});
+  term().key(kPgDn).then([&] { EXPECT_EQ(title(), "AUGUST 1990   "); });
+  term().key(kEsc);
+  run(SHOW_CAL);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "runtime/base/keys.h"
 #include "runtime/base/values.h"
 #include "scheduler/scheduler_fixture.h"
+#include "support/key_help_script.h"
 
 namespace vek {
 namespace {
@@ -256,6 +257,18 @@ TEST_F(DailySheetTest, NotesTakenInTheEditorAreStoredOnlyWithTheSheet) {
   std::optional<StoredDay> day = storedDay(theDay());
   ASSERT_TRUE(day);
   EXPECT_EQ(clip(day->notes), "Call the lab");
+}
+
+TEST_F(DailySheetTest, F1ListsTheSheetsKeysAndTheSlotKeepsWhatWasTyped) {
+  term().type("CHECKUP");
+  scriptKeyHelp(term(), "Day sheet",
+                {kF2, kF3, kF5, kEsc, kF7, kUp, kDown, kEnter, kTab, kLeft, kRight, kHome, kEnd, kBackspace, kDel, kIns},
+                kEsc, {"Esc back to the calendar without saving", "Enter"});
+  term().type(" AM").key(kF2);  // the sheet's Esc was not taken: F2 saves what was typed
+  openSheet();
+  std::optional<StoredDay> day = storedDay(theDay());
+  ASSERT_TRUE(day);
+  EXPECT_EQ(day->slot(1), "CHECKUP AM");
 }
 
 }  // namespace

@@ -51,7 +51,6 @@ TEST(DayMergeTest, EachSlotComesFromTheDeskThatChangedIt) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(m.day.record.APPOINTMENT[i].text(), cases[i].merged) << "case " << i;
   EXPECT_EQ(m.conflicts, (std::vector<int>{7, 8}));
   EXPECT_FALSE(m.notesConflict);
-  EXPECT_EQ(conflictNotice(m), "2 slots were changed at another desk meanwhile; check them and press F2 again");
 }
 
 TEST(DayMergeTest, NotesMergeAsOneValue) {
@@ -61,9 +60,44 @@ TEST(DayMergeTest, NotesMergeAsOneValue) {
   DayMerge both = mergeDay(base, dayWith({{1, "X"}}, "theirs"), dayWith({{1, "Y"}}, "mine"));
   EXPECT_TRUE(both.notesConflict);
   EXPECT_EQ(both.day.notes, "theirs");
-  EXPECT_EQ(conflictNotice(both), "1 slot was changed at another desk meanwhile; check them and press F2 again");
-  DayMerge notesOnly = mergeDay(base, dayWith({}, "theirs"), dayWith({}, "mine"));
-  EXPECT_EQ(conflictNotice(notesOnly), "The notes were changed at another desk meanwhile; check them and press F2 again");
+}
+
+TEST(DayMergeTest, TheNoticeNamesWhatConflictedAndTellsASecondConflictFromTheFirst) {
+  struct Case {
+    int slots;
+    bool notes;
+    int met;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {1, false, 1, "1 slot was changed at another desk; check it and press F2 again"},
+      {2, false, 1, "2 slots were changed at another desk; check them and press F2 again"},
+      {0, true, 1, "The notes were changed at another desk; check them and press F2 again"},
+      {1, true, 1, "1 slot and the notes were changed at another desk; check them, then F2 again"},
+      {40, true, 1, "40 slots and the notes were changed at another desk; check them, then F2 again"},
+      {1, false, 2, "again: 1 slot was changed at another desk; check it and press F2 again"},
+      {0, true, 2, "again: the notes were changed at another desk; check them and press F2 again"},
+      {1, true, 2, "again: 1 slot and the notes were changed at another desk; check them, F2 again"},
+      {3, true, 2, "again: 3 slots and the notes were changed at another desk; check them"},
+      {2, false, 3, "again (3): 2 slots were changed at another desk; check them and press F2 again"},
+      {40, true, 12, "again (12): 40 slots and the notes were changed at another desk; check them"},
+  };
+  for (const Case& c : cases) {
+    DayMerge m;
+    for (int i = 1; i <= c.slots; ++i) m.conflicts.push_back(i);
+    m.notesConflict = c.notes;
+    EXPECT_EQ(conflictNotice(m, c.met), c.notice);
+  }
+  // Whatever conflicted, the notice fits the 78 columns of the message line.
+  for (int n = 0; n <= 40; ++n)
+    for (bool notes : {false, true})
+      for (int met = 1; met <= 120; ++met) {
+        if (n == 0 && !notes) continue;
+        DayMerge m;
+        for (int i = 1; i <= n; ++i) m.conflicts.push_back(i);
+        m.notesConflict = notes;
+        EXPECT_LE(conflictNotice(m, met).size(), 78u) << n << " " << notes << " " << met;
+      }
 }
 
 // A Tuesday.
@@ -75,16 +109,8 @@ class TwoDesksTest : public SchedulerFixture {
     SchedulerFixture::SetUp();
     openAppointments();
   }
-  // Another desk rewrites the stored day, through a file handle of its own.
   void otherDeskChanges(const std::function<void(DailyRecord&, char* notes)>& change) {
-    DailyRecord record{};
-    char memo[kAppCommentsSize];
-    KeyedFile other(dailyLayout(), &record, memo);
-    ASSERT_EQ(other.open(), kErrNone) << other.errorText();
-    record.DATE = theDay();
-    ASSERT_TRUE(other.get(APP_DATE_KEY)) << other.errorText();
-    change(record, memo);
-    ASSERT_TRUE(other.put()) << other.errorText();
+    SchedulerFixture::otherDeskChanges(theDay(), change);
   }
   std::string slotText(int slot) const {
     return clip(text(3 + (slot - 1) % 20, slot <= 20 ? 7 : 48, 32));
@@ -126,7 +152,7 @@ TEST_F(TwoDesksTest, AConflictKeepsTheSheetOpenAndTheSecondF2Saves) {
     });
   });
   term().key(kF2).then([&] {
-    EXPECT_EQ(row24(), "1 slot was changed at another desk meanwhile; check them and press F2 again");
+    EXPECT_EQ(row24(), "1 slot was changed at another desk; check it and press F2 again");
     EXPECT_EQ(slotText(3), "B");  // as the other desk stored it
     EXPECT_EQ(slotText(4), "C");
     EXPECT_EQ(scr().cursor().row, 5);  // on the slot in conflict
@@ -159,7 +185,7 @@ TEST_F(TwoDesksTest, EscAfterAConflictLeavesTheDayAsTheOtherDeskStoredIt) {
     });
   });
   term().key(kF2).then([&] {
-    EXPECT_EQ(row24(), "The notes were changed at another desk meanwhile; check them and press F2 again");
+    EXPECT_EQ(row24(), "The notes were changed at another desk; check them and press F2 again");
   });
   term().key(kEsc);
   run([] { GET_APPT(theDay()); });

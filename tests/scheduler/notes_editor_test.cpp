@@ -10,6 +10,8 @@
 #include "runtime/base/values.h"
 #include "scheduler/scheduler_fixture.h"
 #include "scheduler/notes_editor.h"
+#include "scheduler/sheet_conflict.h"
+#include "support/key_help_script.h"
 
 namespace vek {
 namespace {
@@ -88,6 +90,66 @@ TEST_F(NotesEditorTest, TextGoesUpToTheLastCharacterOfTheEighteenthLine) {
   run(NOTE_FLD);
   EXPECT_EQ(APP_COMMENTS[1259], 'Z');
   EXPECT_EQ(APP_COMMENTS[1258], 'a');
+}
+
+// The notes of a conflict with another desk, set as the daily sheet sets them.
+struct NotesInConflict {
+  NotesInConflict(const std::string& yours, const std::string& theirs) {
+    notesConflict() = NotesConflict{true, pad(yours, kAppCommentsSize), pad(theirs, kAppCommentsSize)};
+  }
+  ~NotesInConflict() { notesConflict() = NotesConflict{}; }
+};
+
+std::string lines(int from, int count, const char* word) {
+  std::string text;
+  for (int i = from; i < from + count; ++i) text += pad(word + std::to_string(i), 70);
+  return text;
+}
+
+TEST_F(NotesEditorTest, BothDesksNotesKeepEachLineOnceAndAreOfferedOnlyWhenTheyFit) {
+  // Both desks added a line to the same notes: the line they shared comes once.
+  NotesInConflict conflict(pad("shared", 70) + "mine", pad("shared", 70) + "theirs");
+  setNotes(notesConflict().theirs);
+  term().key(kF7).key(kF7).then([&] {
+    EXPECT_EQ(clip(text(9, 6, 70)), "shared");
+    EXPECT_EQ(clip(text(10, 6, 70)), "theirs");
+    EXPECT_EQ(clip(text(11, 6, 70)), "mine");
+    EXPECT_EQ(clip(text(12, 6, 70)), "");
+  });
+  term().key(kF2);
+  run(NOTE_FLD);
+  EXPECT_EQ(notes(), pad("shared", 70) + pad("theirs", 70) + "mine");
+
+  // Ten lines each do not fit the eighteen together: F7 goes between the two.
+  NotesInConflict tooLong(lines(1, 10, "mine "), lines(1, 10, "theirs "));
+  setNotes(notesConflict().theirs);
+  term().key(kF7).then([&] { EXPECT_EQ(clip(text(24, 20, 18)), "Other Desk's Notes"); });
+  term().key(kF7).then([&] { EXPECT_EQ(clip(text(9, 6, 70)), "theirs 1"); });
+  term().key(kEsc);
+  run(NOTE_FLD);
+}
+
+TEST_F(NotesEditorTest, WithoutAConflictF7DoesNothing) {
+  setNotes("Old");
+  term().key(kF7).then([&] {
+    EXPECT_EQ(text(24, 1, 80), " F2 Save Note" + std::string(58, ' ') + "Esc Quit ");
+    EXPECT_EQ(term().beeps, 0);
+  });
+  term().key(kF2);
+  run(NOTE_FLD);
+  EXPECT_EQ(notes(), "Old");
+}
+
+TEST_F(NotesEditorTest, F1ListsTheNotesKeysAndEscThereLeavesTheNotesOpen) {
+  setNotes("Old");
+  term().key(kEnd).type(" and");
+  scriptKeyHelp(term(), "Notes",
+                {kF2, kEsc, kF7, kUp, kDown, kLeft, kRight, kPgUp, kPgDn, kHome, kEnd, kCtrlHome, kEnter, kBackspace,
+                 kDel, kIns},
+                kEsc);
+  term().type(" new").key(kF2);
+  run(NOTE_FLD);
+  EXPECT_EQ(notes(), "Old and new");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "scheduler/patient_picker.h"
 #include "scheduler/scheduler_fixture.h"
 #include "support/forwarding_store.h"
+#include "support/key_help_script.h"
 
 namespace vek {
 namespace {
@@ -339,6 +340,17 @@ TEST_F(PatientPickerTest, APatientFileThatFailedToOpenAtStartIsOpenedAgain) {
     ASSERT_EQ(PATIENT_DAT.create(), kErrNone);
     ASSERT_EQ(PATIENT_DAT.open(), kErrNone);
   }
+}
+
+TEST_F(PatientPickerTest, F1ListsThePickersKeysAndTheSearchGoesOn) {
+  addPatients(namedPatients());
+  term().type("SM");
+  scriptKeyHelp(term(), "Patient picker",
+                {kEnter, kF2, kUp, kDown, kPgUp, kPgDn, kCtrlPgUp, kCtrlPgDn, kF4, kF6, kF10, kEsc, kBackspace},
+                kEsc, {"F2", "Esc leaves without a patient", "letters search"});
+  term().then([&] { EXPECT_EQ(locator(), pad("SM", 16)); });  // F1 did not empty the search
+  term().type("I").key(kEnter);
+  EXPECT_EQ(pick(), "SMITH/MIKE");
 }
 
 }  // namespace

@@ -97,6 +97,14 @@ void SchedulerFixture::storeDay(int32_t date, const std::vector<std::pair<int, s
   ASSERT_TRUE(f.file.add()) << f.file.errorText();
 }
 
+void SchedulerFixture::otherDeskChanges(int32_t date, const std::function<void(DailyRecord&, char* notes)>& change) {
+  DayFile other;
+  other.record.DATE = date;
+  ASSERT_TRUE(other.file.get(APP_DATE_KEY)) << other.file.errorText();
+  change(other.record, other.memo);
+  ASSERT_TRUE(other.file.put()) << other.file.errorText();
+}
+
 std::vector<StoredDay> SchedulerFixture::storedDays(int32_t date) {
   DayFile f;
   std::vector<StoredDay> days;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ class SchedulerFixture : public ScreenFixture {
                 const std::string& notes = "");
   // The days stored for a date, read through a file of their own so the
   // global buffers stay as the procedures left them.
+  // Another desk rewrites the stored day of `date`, through a file handle of
+  // its own, while a procedure runs.
+  void otherDeskChanges(int32_t date, const std::function<void(DailyRecord&, char* notes)>& change);
   std::vector<StoredDay> storedDays(int32_t date);
   std::optional<StoredDay> storedDay(int32_t date);
   int64_t storedDayCount();

@@ -47,7 +47,7 @@ def sheet_save(journal, actor, start, end, what, state=ACKED, read_at=None, read
         e.loaded_at, e.loaded_notes = read_at, read.pop("notes", "")
         e.loaded = {s: t for s, t in read.items() if t}
     if state == CONFLICT:
-        e.conflict = "1 slot was changed at another desk meanwhile"
+        e.conflict = "1 slot was changed at another desk"
     return e
 
 
@@ -226,6 +226,21 @@ class RecallsTest(unittest.TestCase):
                 self.assertEqual(bool(oracle.check_prints(oracle.Reading(j, 100, 100), self.patients)), fault)
 
 
+class RecallRowTest(unittest.TestCase):
+    def test_a_row_under_a_window_is_not_read_as_a_recall(self):
+        rows = [" " * 80 for _ in range(25)]
+        shown = list(rows[6])
+        shown[10:25] = "SMITH, JOHN    "
+        shown[43:54] = "Mar  3,2026"
+        shown[57:65] = " 100,032"
+        rows[6] = "".join(shown)
+        self.assertEqual(screens.recall_row(rows, 1), ("SMITH, JOHN", "Mar  3,2026", 100032))
+        covered = list(rows[6])
+        covered[55:70] = "\u2592" * 15  # the shadow of a prompt over the list
+        rows[6] = "".join(covered)
+        self.assertIsNone(screens.recall_row(rows, 1))
+
+
 class ScriptedScreens:
     """A terminal whose row 24 shows each text of a timeline until its time
     (seconds after the first look); the program never ends."""
@@ -320,9 +335,10 @@ class DeskSheetTest(unittest.TestCase):
 
     def test_after_a_conflict_the_save_merges_against_the_day_shown(self):
         conflict = sheet_rows({1: "B", 2: "A2", 9: "C"},
-                              " 1 slot was changed at another desk meanwhile; check them and press F2 again")
+                              " 1 slot was changed at another desk; check it and press F2 again")
         term = SequencedScreens([sheet_rows({1: "A1", 2: "A2"}), conflict])
         d = self.desk(term)
+        d.rng = Rolls(0.9)  # no F7: the slot is left to the other desk
         base = desk.MergeBase({s: "" for s in range(1, 41)}, "", 1.0)
         self.assertFalse(d.save(datetime.date(1990, 7, 3), {1: "A1", 2: "A2"}, None, base))
         e = d.conflicted
@@ -331,6 +347,61 @@ class DeskSheetTest(unittest.TestCase):
         self.assertEqual(kept, {2: "A2"})
         # The slot it kept was stored as first read, or it would have been in conflict.
         self.assertEqual((after.slots[1], after.slots[2], after.slots[9], after.at), ("B", "", "C", e.end))
+
+
+    def test_a_slot_taken_back_with_f7_is_saved_over_the_text_its_sheet_shows(self):
+        conflict = sheet_rows({1: "B", 2: "A2"}, " 1 slot was changed at another desk; check it and press F2 again")
+        conflict[22] = " yours: A1".ljust(66) + " F7 Take Yours"
+        taken = sheet_rows({1: "A1", 2: "A2"})
+        taken[22] = " another desk's: B".ljust(66) + " F7 Take Theirs"
+        d = self.desk(CursorScreens([(conflict, (3, 7), True)] * 2 + [(taken, (3, 7), True)]))
+        d.rng = Rolls(0.1)  # F7 on every slot in conflict
+        e = d.journal.begin("save", d.name, shown={1: "B", 2: "A2"})
+        e.finish(UNACKED)
+        d.conflicted = e
+        base = desk.MergeBase({s: "" for s in range(1, 41)}, "", 1.0)
+        edits, notes, after = d.after_conflict({1: "A1", 2: "A2"}, None, base)
+        self.assertEqual(edits, {1: "A1", 2: "A2"})
+        # A1 replaces the B that the sheet read at the conflict.
+        self.assertEqual((after.slots[1], after.slots[2], after.at), ("B", "", e.end))
+        self.assertEqual(d.term.keys_sent, [("F7",)])
+        self.assertEqual(d.journal.counts["own texts taken back"], 1)
+
+    def test_f2_that_first_shows_a_slot_to_check_is_pressed_again_and_is_one_save(self):
+        check = sheet_rows({1: "B"}, " check the 8:15 slot too: yours is shown above (F7 takes it) and press F2 again")
+        calendar = ["Sunday  Monday  Tuesday  Wednesday  Thursday  Friday"] + [" " * 80] * 23 + ["PgUp PgDn"]
+        term = SequencedScreens([sheet_rows({1: "B"}), check, check, calendar])
+        d = self.desk(term)
+        self.assertEqual(screens.where(check), "check")
+        self.assertTrue(d.save(datetime.date(1990, 7, 3), {2: "A"}, None))
+        self.assertEqual(term.keys_sent, [("F2",), ("F2",)])
+        self.assertEqual([e.state for e in d.journal.of("save")], [ACKED])
+        self.assertEqual(d.journal.counts["own texts shown before a save"], 1)
+
+    def test_every_conflict_notice_reads_as_a_conflict(self):
+        notices = [
+            "1 slot was changed at another desk; check it and press F2 again",
+            "The notes were changed at another desk; check them and press F2 again",
+            "2 slots and the notes were changed at another desk; check them, then F2 again",
+            "again: the notes were changed at another desk; check them and press F2 again",
+            "again (12): 40 slots and the notes were changed at another desk; check them",
+        ]
+        for text in notices:
+            with self.subTest(text):
+                rows = sheet_rows({}, " " + text)
+                self.assertEqual(screens.where(rows), "conflict")
+                self.assertEqual(screens.CONFLICT.search(screens.message(rows)).group(0).split(" changed")[0],
+                                 text.split(" changed")[0])
+
+
+class Rolls:
+    """A desk's dice that always roll `value`."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def random(self):
+        return self.value
 
 
 class DeskWaitTest(unittest.TestCase):
@@ -387,7 +458,7 @@ class DeskWaitTest(unittest.TestCase):
         # After F2 tmux may show the calendar's top rows over a sheet whose
         # row 24 still holds the first conflict; the save went through.
         blank = [" " * 80] * 25
-        conflict = blank[:23] + [" 1 slot was changed at another desk meanwhile; check them and press F2 again",
+        conflict = blank[:23] + [" 1 slot was changed at another desk; check it and press F2 again",
                                  " F2 Save"]
         calendar = ["Sunday  Monday  Tuesday  Wednesday  Thursday  Friday"] + blank[1:24] + ["PgUp PgDn"]
         half = calendar[:12] + conflict[12:]

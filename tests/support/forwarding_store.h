@@ -51,6 +51,7 @@ class ForwardingStore : public KeyedStore {
   }
   Status remove(int64_t number) override { return inner_->remove(number); }
   Status count(int64_t* records) override { return inner_->count(records); }
+  Status changeStamp(int64_t* stamp) override { return inner_->changeStamp(stamp); }
   Status begin() override { return inner_->begin(); }
   Status commit() override { return inner_->commit(); }
   Status rollback() override { return inner_->rollback(); }

@@ -38,6 +38,7 @@ struct MemoryStore::File {
   int64_t lastNumber = 0;  // numbers are never given out twice
   std::map<int64_t, StoredRecord> records;
   std::vector<std::set<KeyPosition, EntryLess>> orders;
+  int64_t changes = 0;  // every write, and every rollback, counts one
 };
 
 namespace {
@@ -153,6 +154,7 @@ Status MemoryStore::add(const std::string& record, const std::string& memo, int6
   for (size_t k = 0; k < layout_->keys.size(); ++k)
     file_->orders[k].insert(KeyPosition{keyValueOf(*layout_, static_cast<int>(k), bytes), n});
   *number = n;
+  ++file_->changes;
   return {};
 }
 
@@ -176,6 +178,7 @@ Status MemoryStore::update(int64_t number, const std::string& record, const std:
     file_->orders[k].insert(KeyPosition{keyValueOf(*layout_, static_cast<int>(k), bytes), number});
   }
   it->second = StoredRecord{number, record, memo};
+  ++file_->changes;
   return {};
 }
 
@@ -188,12 +191,19 @@ Status MemoryStore::remove(int64_t number) {
   for (size_t k = 0; k < layout_->keys.size(); ++k)
     file_->orders[k].erase(KeyPosition{keyValueOf(*layout_, static_cast<int>(k), old), number});
   file_->records.erase(it);
+  ++file_->changes;
   return {};
 }
 
 Status MemoryStore::count(int64_t* records) {
   if (Status s = checkOpen(); !s.ok()) return s;
   *records = static_cast<int64_t>(file_->records.size());
+  return {};
+}
+
+Status MemoryStore::changeStamp(int64_t* stamp) {
+  if (Status s = checkOpen(); !s.ok()) return s;
+  *stamp = file_->changes;
   return {};
 }
 
@@ -211,7 +221,13 @@ Status MemoryStore::commit() {
 
 Status MemoryStore::rollback() {
   if (Status s = checkOpen(); !s.ok()) return s;
-  if (saved_) *file_ = std::move(*saved_);
+  if (saved_) {
+    // The count goes on, never back, so that no stamp once given stands for
+    // two different contents.
+    int64_t changes = file_->changes;
+    *file_ = std::move(*saved_);
+    file_->changes = changes + 1;
+  }
   saved_.reset();
   return {};
 }

@@ -34,6 +34,7 @@ class MemoryStore : public KeyedStore {
   Status update(int64_t number, const std::string& record, const std::string& memo) override;
   Status remove(int64_t number) override;
   Status count(int64_t* records) override;
+  Status changeStamp(int64_t* stamp) override;
   Status begin() override;
   Status commit() override;
   Status rollback() override;

@@ -27,6 +27,7 @@
 #include "print_day.h"
 #include "terminal_text.h"
 #include "runtime/env/clock.h"
+#include "runtime/base/charset.h"
 #include "runtime/base/date.h"
 #include "runtime/keyed/flat_file.h"
 #include "runtime/keyed/keyed_file.h"
@@ -34,6 +35,7 @@
 #include "runtime/env/env.h"
 #include "runtime/screen/runtime.h"
 #include "runtime/crypto/random_bytes.h"
+#include "runtime/system/about.h"
 #include "runtime/system/system_env.h"
 
 namespace vek {
@@ -65,12 +67,20 @@ const char kUsage[] =
     "                                PATH (default: modem), for VEK_COM1; numbers ending in\n"
     "                                an even digit answer, odd ones are busy; logs to stdout\n"
     "                                until stopped or until the program that started it ends\n"
+    "  --version                     show the version, the store in use and the libraries\n"
     "  --help                        show this text\n"
     "\n"
-    "The owner password of LOGO.SET is the setting VEK_OWNER_PASSWORD (environment\n"
-    "or vek.ini). Set VEK_TODAY=YYYY-MM-DD to fix today's date. The setting\n"
-    "VEK_DATABASE (a PostgreSQL connection string) puts the keyed files on a\n"
-    "database server.\n";
+    "Text on the command line and in CSV files is in the locale's character set; the\n"
+    "files hold code page 437, and a character it has not is refused.\n"
+    "\n";
+
+const char kExitCodes[] =
+    "\n"
+    "exit codes:\n"
+    "  0  done\n"
+    "  1  it failed and nothing was half written (the reason on standard error), or\n"
+    "     check found a problem\n"
+    "See vekdata(1).\n";
 
 // A failure of a command: the message goes to stderr, the exit code is 1.
 struct Failure {
@@ -90,6 +100,16 @@ std::map<std::string, std::string> parseOptions(const std::vector<std::string>& 
     options[name] = args[++i];
   }
   return options;
+}
+
+// A text of the command line, in the locale's character set, as the files
+// store it; what the files' code page cannot hold stops the command before
+// `file` is changed.
+std::string storedText(const std::string& option, const std::string& text, const std::string& file) {
+  std::string stored;
+  if (Status s = toCodePage(text, currentEnv().textCharset(), &stored); !s.ok())
+    fail(option + " \"" + text + "\": " + s.text + "; " + file + " was not changed.");
+  return stored;
 }
 
 void openOrFail(KeyedFile& file) {
@@ -135,11 +155,11 @@ void addAll(KeyedFile& file, void* buffer, char* memo, const std::vector<CsvReco
   addAll(file, buffer, memo, [&]() { return at < records.size() ? &records[at++] : nullptr; });
 }
 
-// A CSV file read a block at a time, so that the import holds one row of it
-// in memory whatever its size.
+// A CSV file read a block at a time, in UTF-8 whatever its character set,
+// so that the import holds one row of it in memory whatever its size.
 class CsvFile {
  public:
-  explicit CsvFile(const std::string& path) : path_(path) {
+  CsvFile(const std::string& path, const std::string& charset) : path_(path), toUtf8_(charset) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) fail(path + " is a directory.");
     file_ = std::fopen(path.c_str(), "rb");
@@ -150,15 +170,30 @@ class CsvFile {
   CsvFile& operator=(const CsvFile&) = delete;
 
   size_t read(char* buffer, size_t size) {
-    size_t n = std::fread(buffer, 1, size, file_);
-    if (n == 0 && std::ferror(file_))
-      fail(std::string("it could not be read to its end: ") + std::strerror(errno) + "; nothing was imported.");
+    while (at_ == text_.size() && !ended_) {
+      char raw[64 * 1024];
+      size_t n = std::fread(raw, 1, sizeof raw, file_);
+      if (n == 0 && std::ferror(file_))
+        fail(std::string("it could not be read to its end: ") + std::strerror(errno) + "; nothing was imported.");
+      ended_ = n == 0;
+      text_.clear();
+      at_ = 0;
+      if (Status s = toUtf8_.convert(std::string_view(raw, n), ended_, &text_); !s.ok())
+        fail(s.text + "; nothing was imported.");
+    }
+    size_t n = std::min(size, text_.size() - at_);
+    std::memcpy(buffer, text_.data() + at_, n);
+    at_ += n;
     return n;
   }
 
  private:
   std::string path_;
   FILE* file_ = nullptr;
+  Utf8FromCharset toUtf8_;
+  std::string text_;  // the block read last, in UTF-8
+  size_t at_ = 0;
+  bool ended_ = false;
 };
 
 int importPatients(const std::vector<std::string>& args) {
@@ -167,7 +202,8 @@ int importPatients(const std::vector<std::string>& args) {
   auto bad = [](const CsvError& error) {
     fail("line " + std::to_string(error.line) + ": " + error.message + "; nothing was imported.");
   };
-  CsvFile in(path);
+  // The file is in the locale's character set, as the export writes it.
+  CsvFile in(path, currentEnv().textCharset());
   CsvRecords convert(patientLayout());
   CsvReader reader([&in](char* buffer, size_t size) { return in.read(buffer, size); }, convert.readerLimits());
   CsvRow row;
@@ -240,7 +276,11 @@ int exportFile(const std::vector<std::string>& args) {
     for (size_t at = 0; at + layout->recordSize <= all.size(); at += layout->recordSize)
       out += csvLine(csvValues(*layout, std::string_view(all).substr(at, layout->recordSize), ""));
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::string text;
+  if (Status s = utf8ToCharset(out, currentEnv().textCharset(), &text); !s.ok())
+    fail("The export cannot be written in the locale's character set: " + s.text +
+         "; export in a UTF-8 locale (LC_ALL=C.UTF-8).");
+  std::fwrite(text.data(), 1, text.size(), stdout);
   if (std::fflush(stdout) != 0) fail(std::string("Cannot write the export: ") + std::strerror(errno) + ".");
   return 0;
 }
@@ -292,6 +332,7 @@ int setLogo(const std::vector<std::string>& args) {
   auto options = parseOptions(args, {"--start", "--incr", "--logo1", "--logo2", "--logo3", "--logo4"});
   if (!options.count("--start") || !options.count("--incr"))
     fail("usage: vekdata set-logo --start HH:MM --incr MINUTES [--logo1 TEXT ... --logo4 TEXT]");
+  for (auto& [name, value] : options) value = storedText(name, value, "LOGO.SET");
   writeLogo(options);
   return 0;
 }
@@ -337,6 +378,7 @@ int setComm(const std::vector<std::string>& args) {
   auto options = parseOptions(args, {"--baud", "--port", "--area-code", "--prefix"});
   if (!options.count("--baud") || !options.count("--port") || !options.count("--area-code"))
     fail("usage: vekdata set-comm --baud N --port N --area-code AAA [--prefix PPP]");
+  for (auto& [name, value] : options) value = storedText(name, value, "COMM.SET");
   writeFileAtomically("COMM.SET", commRecord(options), 0644, false);
   return 0;
 }
@@ -470,16 +512,21 @@ int run(std::vector<std::string> args) {
     if (::chdir(args[1].c_str()) != 0) fail("Cannot enter " + args[1] + ": " + std::strerror(errno) + ".");
     args.erase(args.begin(), args.begin() + 2);
   }
-  std::unique_ptr<Env> env;
-  if (Status s = makeSystemEnv(&env); !s.ok()) fail(s.text);
-  rt().setEnv(std::move(env));
   if (args.empty()) fail(std::string("No command given.\n") + kUsage);
   std::string command = args[0];
   args.erase(args.begin());
   if (command == "--help" || command == "-h" || command == "help") {
-    std::cout << kUsage;
+    std::cout << kUsage << kSettingsHelp << kExitCodes;
     return 0;
   }
+  std::unique_ptr<Env> env;
+  Status made = makeSystemEnv(&env);
+  if (command == "--version" && args.empty()) {
+    std::cout << versionText("vekdata", env.get(), made.text);
+    return 0;
+  }
+  if (!made.ok()) fail(made.text);
+  rt().setEnv(std::move(env));
   static const std::map<std::string, std::function<int(const std::vector<std::string>&)>> commands = {
       {"demo", demo},       {"import-patients", importPatients}, {"export", exportFile},
       {"set-logo", setLogo}, {"set-comm", setComm},              {"check", check},

@@ -19,6 +19,7 @@ constexpr int kErrDuplicateKey = 40;     // a unique key already holds that valu
 constexpr int kErrBadPassword = 47;      // wrong owner password
 constexpr int kErrNotOurs = 90;          // not a data file of ours, or another layout
 constexpr int kErrIo = 91;               // any other failure of the storage
+constexpr int kErrBadText = 92;          // text that a character set or the files' code page cannot hold
 
 struct Status {
   int code = kErrNone;

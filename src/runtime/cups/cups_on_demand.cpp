@@ -113,6 +113,19 @@ const char* ippGetString(ipp_attribute_t* attr, int element, const char** langua
                                      language);
 }
 
+int cupsParseOptions(const char* arg, int num_options, cups_option_t** options) {
+  return callOnDemand<&cupsParseOptions>(libcups(), "cupsParseOptions", num_options, arg, num_options, options);
+}
+int cupsRemoveOption(const char* name, int num_options, cups_option_t** options) {
+  return callOnDemand<&cupsRemoveOption>(libcups(), "cupsRemoveOption", num_options, name, num_options, options);
+}
+void cupsFreeOptions(int num_options, cups_option_t* options) {
+  callOnDemandVoid<&cupsFreeOptions>(libcups(), "cupsFreeOptions", num_options, options);
+}
+void cupsEncodeOptions2(ipp_t* ipp, int num_options, cups_option_t* options, ipp_tag_t group_tag) {
+  callOnDemandVoid<&cupsEncodeOptions2>(libcups(), "cupsEncodeOptions2", ipp, num_options, options, group_tag);
+}
+
 ipp_t* cupsDoRequest(http_t* http, ipp_t* request, const char* resource) {
   // As libcups does, the request is freed also when it cannot be sent.
   if (!libcups().present(nullptr)) {

@@ -1,9 +1,13 @@
 // The CUPS back end of the printer: the only file that speaks libcups. Each
 // status question and each report is one short IPP conversation on its own
 // connection: find the queue (named, or the default), read its attributes,
-// and for a report create a named job and send the report as its one
-// document. Every request has a time limit, so a server that accepts and
-// never answers costs seconds.
+// and for a report create a named job, with the options the user keeps for
+// the queue in the lpoptions files (as lp sends them), and send the report as
+// its one document. Every request has a time limit, so a server that accepts
+// and never answers costs seconds. The destination and its options are read
+// here from the lpoptions files, as libcups reads them, rather than through
+// cupsGetNamedDest or cupsGetDests2: those look for printers on the network
+// and on connections of their own, which a server that hangs holds a minute.
 #include "runtime/cups/cups_printer.h"
 
 #include <cups/cups.h>
@@ -128,33 +132,119 @@ ipp_t* requestFor(ipp_op_t op, const std::string& queue) {
   return request;
 }
 
-// The user's own default, as lp finds it: LPDEST, PRINTER, then the
-// lpoptions files (the user's before the machine's).
-std::string userDefault(Env& env) {
-  for (const char* name : {"LPDEST", "PRINTER"}) {
-    std::string value = env.setting(name);
-    if (!value.empty() && value != "lp") return value;
+// Which queue a report goes to, and the setting that chose it, which a
+// message about a missing queue names.
+struct Destination {
+  std::string name, instance;
+  std::string chosenBy;  // empty: the print server's own default
+};
+
+Destination parseDestination(std::string_view text, std::string chosenBy) {
+  size_t slash = text.find('/');
+  Destination d{std::string(text.substr(0, slash)), "", std::move(chosenBy)};
+  if (slash != std::string_view::npos) d.instance = std::string(text.substr(slash + 1));
+  return d;
+}
+
+// One "Dest" or "Default" line of an lpoptions file.
+struct LpoptionsLine {
+  bool isDefault = false;
+  Destination destination;
+  std::string options;  // as lpoptions -o wrote them, for cupsParseOptions
+};
+
+// The lines of one lpoptions file, read as libcups reads them: a "#" not
+// after a backslash starts a comment, the first word says what the line is,
+// the destination follows up to a blank, and the rest are its options.
+std::vector<LpoptionsLine> lpoptionsLines(Env& env, const std::string& path) {
+  std::string text;
+  // The environment's file access never waits on a pipe in a file's place.
+  if (!readWholeFile(env.files(), path, kOptionsLimit, &text).ok()) return {};
+  std::vector<LpoptionsLine> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    for (size_t hash = 0; (hash = line.find('#', hash)) != std::string::npos;) {
+      if (hash > 0 && line[hash - 1] == '\\') {
+        line.erase(hash - 1, 1);
+        continue;
+      }
+      line.erase(hash);
+    }
+    std::istringstream fields(line);
+    std::string word, dest;
+    if (!(fields >> word >> dest)) continue;
+    bool isDefault = strcasecmp(word.c_str(), "Default") == 0;
+    if (!isDefault && strcasecmp(word.c_str(), "Dest") != 0) continue;
+    std::string options;
+    std::getline(fields, options);
+    lines.push_back({isDefault, parseDestination(dest, ""), options});
   }
-  std::vector<std::string> files;
+  return lines;
+}
+
+// The machine's lpoptions file, then the user's.
+std::vector<std::string> lpoptionsFiles(Env& env) {
+  std::vector<std::string> files = {env.setting("CUPS_SERVERROOT", "/etc/cups") + "/lpoptions"};
   std::string home = env.setting("HOME");
   if (!home.empty()) files.push_back(home + "/.cups/lpoptions");
-  files.push_back(env.setting("CUPS_SERVERROOT", "/etc/cups") + "/lpoptions");
-  for (const std::string& path : files) {
-    std::string text;
-    // The environment's file access never waits on a pipe in a file's place.
-    if (!readWholeFile(env.files(), path, kOptionsLimit, &text).ok()) continue;
-    std::istringstream in(text);
-    std::string word, dest;
-    for (std::string line; std::getline(in, line);) {
-      std::istringstream fields(line);
-      if (fields >> word >> dest && strcasecmp(word.c_str(), "Default") == 0) return dest.substr(0, dest.find('/'));
+  return files;
+}
+
+// The user's own default, as lp finds it: LPDEST, PRINTER (but not
+// PRINTER=lp), then the lpoptions files (the user's before the machine's).
+// An empty name leaves the choice to the print server.
+Destination userDefault(Env& env) {
+  if (std::string value = env.setting("LPDEST"); !value.empty()) return parseDestination(value, "LPDEST");
+  if (std::string value = env.setting("PRINTER"); !value.empty() && value != "lp")
+    return parseDestination(value, "PRINTER");
+  std::vector<std::string> files = lpoptionsFiles(env);
+  for (auto file = files.rbegin(); file != files.rend(); ++file)
+    for (const LpoptionsLine& line : lpoptionsLines(env, *file))
+      if (line.isDefault) return {line.destination.name, line.destination.instance, "lpoptions -d"};
+  return {};
+}
+
+bool sameDestination(const Destination& a, const Destination& b) {
+  return strcasecmp(a.name.c_str(), b.name.c_str()) == 0 && strcasecmp(a.instance.c_str(), b.instance.c_str()) == 0;
+}
+
+// Options of libcups, freed with their holder.
+class JobOptions {
+ public:
+  JobOptions() = default;
+  ~JobOptions() { cupsFreeOptions(count_, options_); }
+  JobOptions(const JobOptions&) = delete;
+  JobOptions& operator=(const JobOptions&) = delete;
+  void parse(const std::string& text) { count_ = cupsParseOptions(text.c_str(), count_, &options_); }
+  void remove(const char* name) { count_ = cupsRemoveOption(name, count_, &options_); }
+  // Adds them to a request as lp's Create-Job carries them.
+  void encodeInto(ipp_t* request) const {
+    for (ipp_tag_t group : {IPP_TAG_OPERATION, IPP_TAG_JOB, IPP_TAG_SUBSCRIPTION})
+      cupsEncodeOptions2(request, count_, options_, group);
+  }
+
+ private:
+  int count_ = 0;
+  cups_option_t* options_ = nullptr;
+};
+
+// The options the user set for the destination with lpoptions -p Q -o ...,
+// as lp takes them: in each file the first line of the destination, the
+// user's file over the machine's. The job's own name and format stay ours.
+void lpoptionsFor(Env& env, const Destination& destination, JobOptions* options) {
+  for (const std::string& file : lpoptionsFiles(env)) {
+    for (const LpoptionsLine& line : lpoptionsLines(env, file)) {
+      if (!sameDestination(line.destination, destination)) continue;
+      options->parse(line.options);
+      break;
     }
   }
-  return "";
+  for (const char* ours : {"job-name", "document-format", "raw"}) options->remove(ours);
 }
 
 // What a queue is, from one Get-Printer-Attributes.
 struct Queue {
+  Destination destination;
   QueueAttributes attributes;
   std::string model;
   bool takesText = false;
@@ -186,7 +276,7 @@ class CupsPrinter : public JobBuffer {
     if (!find(c, &q)) return failed();
     bool raw = format_ == CupsFormat::ByQueue ? q.model == kRawModel || !q.takesText : format_ == CupsFormat::Raw;
     if (!raw) job = reportAsText(job);
-    return send(c, q.attributes.name, raw ? CUPS_FORMAT_RAW : CUPS_FORMAT_TEXT, job) ? Status{} : failed();
+    return send(c, q, raw ? CUPS_FORMAT_RAW : CUPS_FORMAT_TEXT, job) ? Status{} : failed();
   }
 
  private:
@@ -196,8 +286,10 @@ class CupsPrinter : public JobBuffer {
       error_ = c.noAnswer();
       return false;
     }
-    std::string name = queue_.empty() ? userDefault(env_) : queue_;
-    if (name.empty() && !serverDefault(c, &name)) return false;
+    Destination& d = q->destination;
+    d = queue_.empty() ? userDefault(env_) : parseDestination(queue_, "VEK_PRINTER");
+    if (d.name.empty() && !serverDefault(c, &d.name)) return false;
+    const std::string& name = d.name;
     static const char* const kWanted[] = {"printer-name", "printer-state", "printer-state-reasons",
                                           "printer-is-accepting-jobs", "printer-make-and-model",
                                           "document-format-supported"};
@@ -210,7 +302,8 @@ class CupsPrinter : public JobBuffer {
       return false;
     }
     if (ippGetStatusCode(response.get()) == IPP_STATUS_ERROR_NOT_FOUND) {
-      error_ = "there is no printer " + quoted(name) + " on " + c.serverName() + "; check VEK_PRINTER";
+      error_ = "there is no printer " + quoted(name) + " on " + c.serverName() + "; " +
+               (d.chosenBy.empty() ? "it is the server's own default (lpadmin -d)" : "check " + d.chosenBy);
       return false;
     }
     if (!succeeded(response)) {
@@ -249,12 +342,17 @@ class CupsPrinter : public JobBuffer {
     return false;
   }
 
-  // One job with the report as its one document; a job whose document did
-  // not arrive whole is cancelled, never left to print half.
-  bool send(Conversation& c, const std::string& queue, const char* format, const std::string& bytes) {
+  // One job with the report as its one document, carrying the options the
+  // user set for the queue with lpoptions; a job whose document did not
+  // arrive whole is cancelled, never left to print half.
+  bool send(Conversation& c, const Queue& q, const char* format, const std::string& bytes) {
+    const std::string& queue = q.attributes.name;
     std::string title = cp437ToUtf8(title_.empty() ? std::string_view("VEK_MNU report") : std::string_view(title_));
     ipp_t* create = requestFor(IPP_OP_CREATE_JOB, queue);
     ippAddString(create, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
+    JobOptions options;
+    lpoptionsFor(env_, q.destination, &options);
+    options.encodeInto(create);
     Ipp created = c.ask(create, "/printers/" + queue);
     ipp_attribute_t* id = succeeded(created) ? ippFindAttribute(created.get(), "job-id", IPP_TAG_INTEGER) : nullptr;
     if (!id) return failed(c, created, "the printer " + quoted(queue) + " took no job");

@@ -29,7 +29,9 @@ struct QueueStatus {
 };
 QueueStatus queueStatus(const QueueAttributes& queue);
 
-// `queue` empty: the default destination (lpoptions -d, or the server's).
+// `queue` ("QUEUE" or "QUEUE/INSTANCE") empty: the default destination as lp
+// finds it (LPDEST, PRINTER, lpoptions -d, else the server's). Every job
+// carries the options lpoptions keeps for its destination.
 std::unique_ptr<Printer> makeCupsPrinter(Env& env, std::string queue, CupsFormat format);
 
 }  // namespace vek

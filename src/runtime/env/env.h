@@ -33,13 +33,21 @@ constexpr const char* kSettingsFileName = "vek.ini";
 // Makes the store that one KeyedFile uses.
 using StoreFactory = std::function<std::unique_ptr<KeyedStore>()>;
 
-// Told when a store waits for a file that another program holds, so that the
-// screen can say so: waiting() again and again while the wait lasts, with the
-// time waited so far, and waitEnded() once it is over.
+// What a store is waiting for, so that the screen names the true cause.
+enum class WaitKind {
+  FileInUse,      // a file that another desk or program holds
+  ServerConnect,  // a database server to take the connection
+  ServerAnswer,   // a database server to answer (busy, its pool full, or stopped)
+};
+
+// Told when a store waits, so that the screen can say so: waiting() again and
+// again while the wait lasts, with the time waited so far, and waitEnded()
+// once it is over. `what` names what is waited for: the file's name for
+// FileInUse ("PATIENT.DAT"), the server's for the others ("db.office.lan").
 class BusyWaitListener {
  public:
   virtual ~BusyWaitListener() = default;
-  virtual void waiting(const std::string& fileName, int64_t waitedMs) = 0;
+  virtual void waiting(WaitKind kind, const std::string& what, int64_t waitedMs) = 0;
   virtual void waitEnded() = 0;
 };
 
@@ -96,6 +104,11 @@ class Env {
   void loadSettingsFile(const std::string& dir);
   const std::string& settingsProblem();
 
+  // The character set of the locale (LC_ALL, LC_CTYPE, LANG) that command
+  // lines and the tools' text files are written in; "UTF-8" unless set.
+  const std::string& textCharset() const { return textCharset_; }
+  void setTextCharset(const std::string& charset) { textCharset_ = charset.empty() ? "UTF-8" : charset; }
+
   // Where the data files live: the current directory unless set.
   const std::string& dataDirectory() const { return dataDirectory_; }
   void setDataDirectory(const std::string& dir) { dataDirectory_ = dir.empty() ? "." : dir; }
@@ -122,6 +135,7 @@ class Env {
   bool settingsRead_ = false;
   std::map<std::string, std::string> settingsFile_;
   std::string settingsProblem_;
+  std::string textCharset_ = "UTF-8";
   std::string dataDirectory_ = ".";
   bool ownerPasswordSet_ = false;
   std::string ownerPassword_;

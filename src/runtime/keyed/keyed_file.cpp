@@ -363,6 +363,11 @@ int64_t KeyedFile::records() {
   return n;
 }
 
+bool KeyedFile::changeStamp(int64_t* stamp) {
+  if (!ready()) return false;
+  return succeeded(store_->changeStamp(stamp));
+}
+
 bool KeyedFile::add() {
   if (!ready()) return false;
   int64_t number = 0;

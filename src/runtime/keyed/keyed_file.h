@@ -115,6 +115,9 @@ class KeyedFile {
   void endReads();
 
   int64_t records();                       // constant time
+  // The store's change stamp (keyed_store.h): it differs from the last one
+  // read once another desk has saved a change to the file. False on failure.
+  bool changeStamp(int64_t* stamp);
   int64_t position() const { return position_; }  // record number last read, 0: none
 
   bool add();     // adds the buffer as a new record; position() becomes its number

@@ -109,6 +109,11 @@ class KeyedStore {
   virtual Status update(int64_t number, const std::string& record, const std::string& memo) = 0;
   virtual Status remove(int64_t number) = 0;
   virtual Status count(int64_t* records) = 0;
+  // A number that differs from the one given before once another user of the
+  // file has committed a change to it; a change made through this store may
+  // change it too, or not. Cheap enough to ask every few seconds, so that a
+  // screen can redraw what another desk saved while it waits for a key.
+  virtual Status changeStamp(int64_t* stamp) = 0;
 
   // A transaction that other users of the file wait for.
   virtual Status begin() = 0;

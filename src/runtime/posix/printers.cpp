@@ -1,5 +1,5 @@
-// The printers of the system's own files: a device is written directly and
-// asked for its status; a file printer appends every report to the file.
+// The printer of a character device: written directly and asked for its
+// status. The file printer is file_printer.cpp.
 #include "runtime/posix/printers.h"
 
 #include <fcntl.h>
@@ -18,47 +18,8 @@ namespace vek {
 
 namespace {
 
-
 // A device that takes no data for this long has stopped (paper jam, cable).
 constexpr int kDeviceStallMs = 10000;
-
-bool writeAll(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-class FilePrinter : public JobBuffer {
- public:
-  explicit FilePrinter(std::string path) : path_(std::move(path)) {}
-  uint8_t status() override {
-    error_.clear();
-    int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      error_ = path_ + ": " + std::strerror(errno);
-      return kPrinterUnreachable;
-    }
-    close(fd);
-    return kPrinterReady;
-  }
-  Status closeReport() override {
-    int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return failed(path_ + ": " + std::strerror(errno));
-    bool ok = writeAll(fd, job_);
-    if (!ok) error_ = path_ + ": " + std::strerror(errno);
-    ok = (close(fd) == 0) && ok;
-    job_.clear();
-    return ok ? Status{} : failed();
-  }
-
- private:
-  std::string path_;
-};
 
 // A parallel port's status register, as the kernel returns it, has the busy
 // line already inverted (1 = not busy) but acknowledge and error still active
@@ -145,7 +106,6 @@ class DevicePrinter : public JobBuffer {
 
 }  // namespace
 
-std::unique_ptr<Printer> makeFilePrinter(const std::string& path) { return std::make_unique<FilePrinter>(path); }
 std::unique_ptr<Printer> makeDevicePrinter(const std::string& path) { return std::make_unique<DevicePrinter>(path); }
 
 }  // namespace vek

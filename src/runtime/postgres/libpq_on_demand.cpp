@@ -33,6 +33,28 @@ PGconn* PQconnectdbParams(const char* const* keywords, const char* const* values
   return callOnDemand<&PQconnectdbParams>(libpq(), "PQconnectdbParams", static_cast<PGconn*>(nullptr), keywords,
                                           values, expand_dbname);
 }
+PGconn* PQconnectStartParams(const char* const* keywords, const char* const* values, int expand_dbname) {
+  return callOnDemand<&PQconnectStartParams>(libpq(), "PQconnectStartParams", static_cast<PGconn*>(nullptr), keywords,
+                                             values, expand_dbname);
+}
+PostgresPollingStatusType PQconnectPoll(PGconn* conn) {
+  return callOnDemand<&PQconnectPoll>(libpq(), "PQconnectPoll", PGRES_POLLING_FAILED, conn);
+}
+int PQconnectionNeedsPassword(const PGconn* conn) {
+  return callOnDemand<&PQconnectionNeedsPassword>(libpq(), "PQconnectionNeedsPassword", 0, conn);
+}
+PQconninfoOption* PQconninfo(PGconn* conn) {
+  return callOnDemand<&PQconninfo>(libpq(), "PQconninfo", static_cast<PQconninfoOption*>(nullptr), conn);
+}
+char* PQuser(const PGconn* conn) { return callOnDemand<&PQuser>(libpq(), "PQuser", static_cast<char*>(nullptr), conn); }
+int PQlibVersion(void) { return callOnDemand<&PQlibVersion>(libpq(), "PQlibVersion", 0); }
+PGVerbosity PQsetErrorVerbosity(PGconn* conn, PGVerbosity verbosity) {
+  return callOnDemand<&PQsetErrorVerbosity>(libpq(), "PQsetErrorVerbosity", PQERRORS_DEFAULT, conn, verbosity);
+}
+PQnoticeReceiver PQsetNoticeReceiver(PGconn* conn, PQnoticeReceiver proc, void* arg) {
+  return callOnDemand<&PQsetNoticeReceiver>(libpq(), "PQsetNoticeReceiver", static_cast<PQnoticeReceiver>(nullptr),
+                                            conn, proc, arg);
+}
 void PQfinish(PGconn* conn) { callOnDemandVoid<&PQfinish>(libpq(), "PQfinish", conn); }
 ConnStatusType PQstatus(const PGconn* conn) {
   return callOnDemand<&PQstatus>(libpq(), "PQstatus", CONNECTION_BAD, conn);

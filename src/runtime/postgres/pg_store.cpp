@@ -15,7 +15,10 @@
 // another and a hold (a transaction that took the lock) keeps every other desk
 // waiting. Each write is one statement: it happens whole or not at all. SQL
 // texts are built from the layout, a constant of the program; every value goes
-// in as a parameter. Every call waits at most kCallLimitMs for the server.
+// in as a parameter. Every call waits at most 30 s for the server. The tables
+// are named with their schema (VEK_DATABASE_SCHEMA, else public), never found
+// through the session's search_path; the stores of a desk share one
+// connection (pg_session.h).
 #include "runtime/postgres/pg_store.h"
 
 #include <libpq-fe.h>
@@ -36,18 +39,22 @@ namespace vek {
 namespace {
 
 constexpr const char* kPgMagic = "VEK keyed table 1";
-constexpr int kCallLimitMs = 30000;
 // Records read ahead are given out for this long after they were read, which
-// is no staler than a read that took as long; batches grow from 1 to 256.
+// is no staler than a read that took as long; batches grow from 1 to 1,024.
 constexpr int64_t kAheadLifeMs = 50;
 constexpr int kLargestAhead = 1024;
-// The server gives up a statement (a lock wait, say) before the client gives
-// up the connection, so a slow answer is an error, not a lost connection.
-constexpr const char* kSessionSetup =
-    "SET synchronous_commit = on; SET statement_timeout = 20000; "
-    "SET idle_in_transaction_session_timeout = 60000";
+// Sent before the statements of every transaction, local to it, for a
+// pooler may hand the next transaction another server session: the server
+// gives up a statement (a lock wait, say) before the client gives up the
+// connection, so a slow answer is an error, not a lost connection; functions
+// and operators are those of pg_catalog whatever search_path the login has.
+const std::string kTransactionSettings =
+    "SELECT pg_catalog.set_config('search_path', 'pg_catalog', true), "
+    "pg_catalog.set_config('synchronous_commit', 'on', true), "
+    "pg_catalog.set_config('statement_timeout', '20000', true), "
+    "pg_catalog.set_config('idle_in_transaction_session_timeout', '60000', true)";
 
-constexpr Oid kBoolOid = 16, kByteaOid = 17, kInt8Oid = 20, kInt2Oid = 21, kInt4Oid = 23, kTextOid = 25;
+constexpr Oid kByteaOid = 17, kInt8Oid = 20, kTextOid = 25;
 
 Status status(int code, std::string text) { return Status{code, std::move(text)}; }
 
@@ -79,8 +86,6 @@ bool unhex(const std::string& text, std::string* bytes) {
   return true;
 }
 
-void silence(void*, const char*) {}  // server notices must not reach the screen
-
 std::string keyColumn(const FieldDef& field) { return pgQuoted("k_" + field.name); }
 
 std::map<std::string, std::string> expectedMeta(const FileLayout& layout) {
@@ -96,75 +101,12 @@ std::map<std::string, std::string> expectedMeta(const FileLayout& layout) {
 
 }  // namespace
 
-// Parameters in binary form: numbers as 8 bytes, bytes as they are.
-class PgParams {
- public:
-  void number(int64_t v) {
-    std::string s(8, '\0');
-    for (int i = 0; i < 8; ++i) s[i] = static_cast<char>(static_cast<uint64_t>(v) >> (8 * (7 - i)));
-    push(std::move(s), kInt8Oid, false);
-  }
-  void bytes(std::string s) { push(std::move(s), kByteaOid, false); }
-  void text(std::string s) { push(std::move(s), kTextOid, false); }
-  void nullBytes() { push("", kByteaOid, true); }
-  void part(const KeyPart& p) {
-    if (const int64_t* n = std::get_if<int64_t>(&p))
-      number(*n);
-    else
-      bytes(foldCase(std::get<std::string>(p)));
-  }
-
-  int size() const { return static_cast<int>(values_.size()); }
-  const Oid* types() const { return types_.data(); }
-  // Pointers into the values; valid until the next push.
-  void pointers(std::vector<const char*>* values, std::vector<int>* lengths, std::vector<int>* formats) const {
-    for (size_t i = 0; i < values_.size(); ++i) {
-      values->push_back(nulls_[i] ? nullptr : values_[i].data());
-      lengths->push_back(static_cast<int>(values_[i].size()));
-      formats->push_back(1);
-    }
-  }
-
- private:
-  void push(std::string s, Oid type, bool null) {
-    values_.push_back(std::move(s));
-    types_.push_back(type);
-    nulls_.push_back(null);
-  }
-  std::vector<std::string> values_;
-  std::vector<Oid> types_;
-  std::vector<bool> nulls_;
-};
-
-// A result in binary form.
-struct PgReply {
-  PGresult* result = nullptr;
-  PgReply() = default;
-  PgReply(const PgReply&) = delete;
-  PgReply& operator=(const PgReply&) = delete;
-  ~PgReply() { reset(nullptr); }
-  void reset(PGresult* r) {
-    if (result) PQclear(result);
-    result = r;
-  }
-  int rows() const { return result ? PQntuples(result) : 0; }
-  bool null(int row, int column) const { return PQgetisnull(result, row, column); }
-  std::string bytes(int row, int column) const {
-    if (null(row, column)) return std::string();
-    return std::string(PQgetvalue(result, row, column), static_cast<size_t>(PQgetlength(result, row, column)));
-  }
-  int64_t number(int row, int column) const {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(PQgetvalue(result, row, column));
-    int n = PQgetlength(result, row, column);
-    Oid type = PQftype(result, column);
-    if (null(row, column)) return 0;
-    if (type == kBoolOid) return n > 0 && p[0];
-    if (type != kInt8Oid && type != kInt4Oid && type != kInt2Oid) return 0;
-    uint64_t v = (p[0] & 0x80) ? ~uint64_t{0} : 0;
-    for (int i = 0; i < n; ++i) v = v << 8 | p[i];
-    return static_cast<int64_t>(v);
-  }
-};
+void PgParams::part(const KeyPart& p) {
+  if (const int64_t* n = std::get_if<int64_t>(&p))
+    number(*n);
+  else
+    bytes(foldCase(std::get<std::string>(p)));
+}
 
 std::string pgTableOf(const std::string& fileName) {
   std::string name = foldCase(fileName);
@@ -196,21 +138,10 @@ struct PgStore::Ahead {
 
 PgStore::PgStore(std::string conninfo, Env& env)
     : env_(env), conninfo_(std::move(conninfo)), ahead_(std::make_unique<Ahead>()) {
-  char* error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(conninfo_.c_str(), &error);
-  if (error) PQfreemem(error);
-  std::string host, hostaddr;
-  for (PQconninfoOption* o = options; o && o->keyword; ++o) {
-    if (!o->val) continue;
-    if (std::strcmp(o->keyword, "host") == 0) host = o->val;
-    if (std::strcmp(o->keyword, "hostaddr") == 0) hostaddr = o->val;
-    if (std::strcmp(o->keyword, "password") == 0) password_ = o->val;
-  }
-  if (options) PQconninfoFree(options);
-  // libpq takes these from the environment when the string leaves them out.
-  if (password_.empty()) password_ = env_.setting("PGPASSWORD");
-  if (host.empty()) host = env_.setting("PGHOST");
-  server_ = !host.empty() ? host : (!hostaddr.empty() ? hostaddr : "localhost");
+  std::string password;
+  pgServerOf(conninfo_, env_, &server_, &password);
+  std::string schema = env_.setting("VEK_DATABASE_SCHEMA");
+  schema_ = pgQuoted(schema.empty() ? "public" : schema);
 }
 
 PgStore::~PgStore() { close(); }
@@ -223,198 +154,130 @@ bool pgConnectionStringValid(const std::string& conninfo) {
   return options != nullptr;
 }
 
-std::string PgStore::scrub(std::string text) const {
-  auto erase = [&text](const std::string& secret, const char* by) {
-    if (secret.empty()) return;
-    for (size_t at; (at = text.find(secret)) != std::string::npos;) text.replace(at, secret.size(), by);
-  };
-  erase(conninfo_, "(the connection string)");
-  erase(password_, "********");
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 32) c = ' ';
-  while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
-  return text;
+PgSession& PgStore::shared() {
+  if (!shared_) shared_ = PgSession::shared(conninfo_, env_);
+  return *shared_;
 }
-
-void PgStore::disconnect() {
-  if (conn_) ++changes_;
-  if (conn_) PQfinish(conn_);
-  conn_ = nullptr;
-  prepared_.clear();
-  if (inTransaction_) holdLost_ = true;
-  inTransaction_ = false;
-}
-
-// Whether the server has ended this connection since our last request (a
-// restart, a killed backend): an idle session is sent nothing unasked but the
-// server's farewell and the end of the stream. Found here, before a request
-// goes out, the request is served at once by a new connection rather than
-// failing on the old one and leaving the desk an error for a server that is up.
-bool PgStore::droppedWhileIdle() const {
-  pollfd p{PQsocket(conn_), POLLIN, 0};
-  return ::poll(&p, 1, 0) != 0;
-}
-
-Status PgStore::connect() {
-  // Within a hold a dropped connection must fail its request: the hold is gone.
-  if (conn_ && PQstatus(conn_) == CONNECTION_OK && (inTransaction_ || !droppedWhileIdle())) return {};
-  disconnect();
-  // Our time limits come first so that the connection string may override them.
-  const char* keys[] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
-                        "keepalives_count", "tcp_user_timeout", "application_name", "dbname", nullptr};
-  const char* values[] = {"10", "1", "10", "5", "3", "30000", "vek", conninfo_.c_str(), nullptr};
-  conn_ = PQconnectdbParams(keys, values, 1);
-  if (!conn_) return status(kErrIo, "out of memory");
-  if (PQstatus(conn_) != CONNECTION_OK) {
-    std::string why = scrub(PQerrorMessage(conn_));
-    PQfinish(conn_);
-    conn_ = nullptr;
-    // A server starting up, recovering from a crash or shutting down turns
-    // connections away for a while; that passes, unlike a refusal.
-    if (why.find("the database system is") != std::string::npos)
-      return status(kErrIo, "the database server at " + server_ + " is restarting; try again in a moment");
-    // A server that answered and said no is reachable; say what it said.
-    if (why.find("FATAL") != std::string::npos || why.find("authentication") != std::string::npos ||
-        why.find("password") != std::string::npos)
-      return status(kErrAccessDenied, "the database server at " + server_ + " refused the connection: " + why);
-    return status(kErrIo, "the database server at " + server_ + " cannot be reached");
-  }
-  PQsetNoticeProcessor(conn_, silence, nullptr);
-  return simple(kSessionSetup);
-}
-
-Status PgStore::lost() {
-  disconnect();
-  justLost_ = true;
-  return status(kErrIo, "the database server at " + server_ + " cannot be reached");
-}
-
-// Tells the busy-file listener of a wait for the server (most often for a
-// file another desk holds), and that it ended.
-class PgStore::ServerWait {
- public:
-  ServerWait(Env& env, const std::string& fileName)
-      : env_(env), fileName_(fileName), startMs_(env.clock().monotonicMs()) {}
-  ~ServerWait() {
-    if (told_ && env_.busyListener()) env_.busyListener()->waitEnded();
-  }
-  void stillWaiting() {
-    BusyWaitListener* listener = env_.busyListener();
-    if (!listener) return;
-    told_ = true;
-    listener->waiting(fileName_, env_.clock().monotonicMs() - startMs_);
-  }
-
- private:
-  Env& env_;
-  const std::string& fileName_;
-  int64_t startMs_;
-  bool told_ = false;
-};
 
 namespace {
 
-constexpr int kWaitSliceMs = 100;
+// Whether a statement only reads: every statement that writes locks the
+// file's count row first, or changes tables.
+bool onlyReads(const std::string& sql) {
+  return sql.rfind("SELECT ", 0) == 0 && sql.find(" FOR UPDATE") == std::string::npos;
+}
 
 }  // namespace
 
-Status PgStore::awaitInput(int64_t deadlineMs, ServerWait& wait) {
-  while (PQisBusy(conn_)) {
-    int64_t left = deadlineMs - env_.clock().monotonicMs();
-    if (left <= 0) {
-      disconnect();
-      return status(kErrIo, "the database server at " + server_ + " did not answer in time");
-    }
-    pollfd p{PQsocket(conn_), POLLIN, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, kWaitSliceMs)));
-    if (ready < 0 && errno != EINTR) return lost();
-    if (ready == 0) wait.stillWaiting();
-    if (ready > 0 && !PQconsumeInput(conn_)) return lost();
-  }
-  return {};
+// A read of another file may run inside the transaction of a hold on the
+// shared connection (under a savepoint); a write, a hold, or a read of the
+// held file itself gets a connection of its own, so that it stays outside
+// that hold, as it would at another desk.
+PgSession& PgStore::sessionFor(const std::string& sql) {
+  if (held_) return *held_;
+  PgSession& session = shared();
+  const PgStore* owner = static_cast<const PgStore*>(session.owner());
+  if (!owner || (onlyReads(sql) && owner->table_ != table_ && !session.transactionFailed())) return session;
+  if (!own_) own_ = std::make_unique<PgSession>(conninfo_, env_);
+  return *own_;
 }
 
-// Collects the results of the query sent last, waiting for the socket with a
-// time limit; keeps the first error, or else the last result.
-Status PgStore::await(PgReply* reply) {
-  int64_t deadline = env_.clock().monotonicMs() + kCallLimitMs;
-  ServerWait wait(env_, name_);
-  PgReply error;
-  for (;;) {
-    if (Status s = awaitInput(deadline, wait); !s.ok()) return s;
-    PGresult* r = PQgetResult(conn_);
-    if (!r) break;
-    ExecStatusType st = PQresultStatus(r);
-    bool failed = st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE || st == PGRES_NONFATAL_ERROR;
-    if (failed && !error.result)
-      error.reset(r);
-    else if (!failed && !error.result)
-      reply->reset(r);
-    else
-      PQclear(r);
-  }
-  if (PQstatus(conn_) != CONNECTION_OK) return lost();
-  if (error.result) return serverError(error.result);
-  return {};
+Status PgStore::connect() { return sessionFor("").ready(); }
+
+bool PgStore::holdGone() {
+  if (!inTransaction_ || (held_->connected() && held_->generation() == heldGeneration_ && held_->owner() == this))
+    return false;
+  lostHold_ = held_->lostStatus();
+  if (held_->owner() == this) held_->setOwner(nullptr);
+  inTransaction_ = false;
+  held_ = nullptr;
+  holdLost_ = true;
+  return true;
 }
 
-Status PgStore::serverError(PGresult* result) {
-  const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-  const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
-  std::string code = state ? state : "";
-  std::string text = scrub(primary ? primary : PQresultErrorMessage(result));
-  if (code == "23505") return status(kErrDuplicateKey, text);
-  if (code == "57014" || code == "55P03")
-    return status(kErrIo, "the file is in use at another desk and stayed so too long (" + text + ")");
-  if (code == "42P01" || code == "42703") return status(kErrNotOurs, text);
-  return status(kErrIo, "the database server at " + server_ + " says: " + text);
+Status PgStore::lost() {
+  justLost_ = true;
+  if (holdLost_) return lostHold_;
+  PgSession* session = held_ ? held_ : shared_.get();
+  return session ? session->lostStatus() : status(kErrIo, "the database server at " + server_ + " cannot be reached");
+}
+
+Status PgStore::request(PgSession& session, const std::vector<PgStatement>& statements, const PgSession::Take& take,
+                        WaitKind kind) {
+  Status s = session.request(statements, take, kind, name_);
+  if (!s.ok() && session.lastLost()) justLost_ = true;
+  if (inTransaction_ && &session == held_) holdGone();
+  return s;
+}
+
+namespace {
+
+// The statement as a first try that does not wait for a lock.
+std::string withoutWaiting(const std::string& sql) {
+  std::string out = sql;
+  for (size_t at = 0; (at = out.find(" FOR UPDATE", at)) != std::string::npos; at += 18) out.insert(at + 11, " NOWAIT");
+  return out;
+}
+
+}  // namespace
+
+// Outside a transaction a statement goes with the settings, as a transaction
+// of its own; inside another store's, under a savepoint, so that its failure
+// leaves that transaction whole. One that locks a file is first sent not to
+// wait: only when another desk holds the file does the wait that follows say
+// so.
+Status PgStore::execute(const std::string& sql, const PgParams& params, PgReply* reply) {
+  justLost_ = false;
+  if (holdGone()) return lost();
+  PgSession& session = sessionFor(sql);
+  Status connected = session.ready();
+  if (holdGone()) return lost();
+  if (!connected.ok()) return connected;
+  const bool mine = session.owner() == this, another = session.owner() && !mine;
+  static const std::string savepoint = "SAVEPOINT vek_read", released = "RELEASE SAVEPOINT vek_read",
+                           undone = "ROLLBACK TO SAVEPOINT vek_read";
+  auto run = [&](const std::string& text, WaitKind kind) {
+    std::vector<PgStatement> statements;
+    if (!session.owner()) statements.push_back({&kTransactionSettings});
+    if (another) statements.push_back({&savepoint});
+    const size_t answer = statements.size();
+    statements.push_back({&text, &params});
+    if (another) statements.push_back({&released});
+    return request(session, statements,
+                   [&](size_t i, PGresult* r) {
+                     if (i != answer) return false;
+                     reply->reset(r);
+                     return true;
+                   },
+                   kind);
+  };
+  const bool locks = !mine && sql.find(" FOR UPDATE") != std::string::npos;
+  Status s = run(locks ? withoutWaiting(sql) : sql, WaitKind::ServerAnswer);
+  if (locks && session.lastSqlState() == "55P03") s = run(sql, WaitKind::FileInUse);
+  if (!s.ok() && another && session.connected() && session.transactionFailed())
+    request(session, {{&undone}, {&released}}, [](size_t, PGresult*) { return false; }, WaitKind::ServerAnswer);
+  return s;
 }
 
 Status PgStore::simple(const std::string& sql) {
-  if (!PQsendQuery(conn_, sql.c_str())) return lost();
   PgReply reply;
-  return await(&reply);
-}
-
-Status PgStore::prepare(const std::string& sql, const PgParams& params, const std::string** name) {
-  auto it = prepared_.find(sql);
-  if (it == prepared_.end()) {
-    std::string made = "vek_" + std::to_string(prepared_.size() + 1);
-    if (!PQsendPrepare(conn_, made.c_str(), sql.c_str(), params.size(), params.types())) return lost();
-    PgReply prepared;
-    if (Status s = await(&prepared); !s.ok()) return s;
-    it = prepared_.emplace(sql, made).first;
-  }
-  *name = &it->second;
-  return {};
-}
-
-bool PgStore::send(const std::string& name, const PgParams& params) {
-  std::vector<const char*> values;
-  std::vector<int> lengths, formats;
-  params.pointers(&values, &lengths, &formats);
-  return PQsendQueryPrepared(conn_, name.c_str(), params.size(), values.data(), lengths.data(), formats.data(), 1);
-}
-
-Status PgStore::execute(const std::string& sql, const PgParams& params, PgReply* reply) {
-  justLost_ = false;
-  if (Status s = connect(); !s.ok()) return s;
-  const std::string* name = nullptr;
-  if (Status s = prepare(sql, params, &name); !s.ok()) return s;
-  if (!send(*name, params)) return lost();
-  return await(reply);
+  return execute(sql, PgParams(), &reply);
 }
 
 Status PgStore::notOpen() const { return status(kErrNotOpen, "The file is not open."); }
 
 namespace {
 
-// "Could not read PATIENT.DAT: the database server at db1 cannot be reached."
-// A server that cannot be reached is named in as few words as row 24 holds:
-// "PATIENT.DAT: the database server at db1 cannot be reached."
+// "Could not read PATIENT.DAT: the database server at db1 says: ..."
+// A server that cannot be reached or does not answer is named in as few
+// words as row 24 holds: "PATIENT.DAT: the database server at db1 cannot be
+// reached."
 Status because(Status s, const std::string& what, const std::string& name) {
   if (s.ok() || s.code == kErrNoRecord || s.code == kErrDuplicateKey) return s;
-  if (s.text.rfind("the database server at ", 0) == 0 && s.text.find(" cannot be reached") != std::string::npos)
+  auto ends = [&s](const std::string& tail) {
+    return s.text.size() >= tail.size() && s.text.compare(s.text.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  if (s.text.rfind("the database server at ", 0) == 0 && (ends(" cannot be reached") || ends(" does not answer")))
     s.text = name + ": " + s.text + ".";
   else
     s.text = "Could not " + what + " " + name + ": " + s.text + ".";
@@ -426,8 +289,8 @@ Status because(Status s, const std::string& what, const std::string& name) {
 Status PgStore::useTables(const FileLayout& layout) {
   layout_ = &layout;
   name_ = layout.fileName;
-  table_ = pgQuoted(pgTableOf(layout.fileName));
-  meta_ = pgQuoted(pgTableOf(layout.fileName) + "_meta");
+  table_ = schema_ + "." + pgQuoted(pgTableOf(layout.fileName));
+  meta_ = schema_ + "." + pgQuoted(pgTableOf(layout.fileName) + "_meta");
   columnFields_ = keyColumnFields(layout);
   return {};
 }
@@ -506,35 +369,34 @@ Status PgStore::create(const std::string&, const FileLayout& layout, const std::
   close();
   useTables(layout);
   auto done = [this](Status s) {
-    if (conn_ && inTransaction_) simple("ROLLBACK");
-    inTransaction_ = false;
+    if (inTransaction_ && held_->connected()) simple("ROLLBACK");
     close();
     return because(std::move(s), "create", name_);
   };
   if (layout.ownerProtected && ownerPassword.empty())
     return done(status(kErrBadPassword, "Creating " + name_ + " needs the owner password."));
-  if (Status s = connect(); !s.ok()) return done(s);
+  if (Status s = openTransaction("BEGIN", false); !s.ok()) return done(s);
 
   std::string tableName = pgTableOf(layout.fileName);
-  std::string ddl = "BEGIN; CREATE TABLE " + meta_ +
-                    "(name text PRIMARY KEY, value text NOT NULL, number bigint NOT NULL DEFAULT 0); "
-                    "CREATE TABLE " + table_ +
-                    "(recno bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, record bytea NOT NULL, memo bytea";
+  std::vector<std::string> ddl = {"CREATE TABLE " + meta_ +
+                                  "(name text PRIMARY KEY, value text NOT NULL, number bigint NOT NULL DEFAULT 0)"};
+  std::string records = "CREATE TABLE " + table_ +
+                        "(recno bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, record bytea NOT NULL, memo bytea";
   for (int f : columnFields_)
-    ddl += ", " + keyColumn(layout.fields[f]) + (layout.fields[f].type == FieldType::String ? " bytea" : " bigint") +
-           " NOT NULL";
-  ddl += "); ";
+    records += ", " + keyColumn(layout.fields[f]) + (layout.fields[f].type == FieldType::String ? " bytea" : " bigint") +
+               " NOT NULL";
+  ddl.push_back(records + ")");
   for (const KeyDef& key : layout.keys) {
-    ddl += std::string("CREATE ") + (key.unique ? "UNIQUE " : "") + "INDEX " +
-           pgQuoted(tableName + "_" + foldCase(key.name)) + " ON " + table_ + "(";
-    for (size_t i = 0; i < key.components.size(); ++i) ddl += (i ? ", " : "") + keyColumn(layout.fields[key.components[i]]);
-    ddl += key.unique ? "); " : ", recno); ";
+    std::string index = std::string("CREATE ") + (key.unique ? "UNIQUE " : "") + "INDEX " +
+                        pgQuoted(tableName + "_" + foldCase(key.name)) + " ON " + table_ + "(";
+    for (size_t i = 0; i < key.components.size(); ++i) index += (i ? ", " : "") + keyColumn(layout.fields[key.components[i]]);
+    ddl.push_back(index + (key.unique ? ")" : ", recno)"));
   }
-  inTransaction_ = true;
-  if (Status s = simple(ddl); !s.ok()) {
-    if (s.text.find("already exists") != std::string::npos)
-      s = status(kErrIo, "the database at " + server_ + " already holds it");
-    return done(s);
+  for (const std::string& statement : ddl) {
+    if (Status s = simple(statement); !s.ok()) {
+      if (held_ && held_->lastSqlState() == "42P07") s = status(kErrIo, "the database at " + server_ + " already holds it");
+      return done(s);
+    }
   }
   std::map<std::string, std::string> meta = expectedMeta(layout);
   meta["records"] = "";
@@ -554,7 +416,7 @@ Status PgStore::create(const std::string&, const FileLayout& layout, const std::
       return done(s);
   }
   if (Status s = simple("COMMIT"); !s.ok()) return done(s);
-  inTransaction_ = false;
+  endTransaction();
   close();
   return {};
 }
@@ -562,10 +424,48 @@ Status PgStore::create(const std::string&, const FileLayout& layout, const std::
 void PgStore::close() {
   changed();
   ++closes_;
-  if (conn_ && inTransaction_) simple("ROLLBACK");
-  disconnect();
+  if (inTransaction_ && !holdGone()) simple("ROLLBACK");
+  endTransaction();
+  own_.reset();
   holdLost_ = false;
   layout_ = nullptr;
+}
+
+// A transaction of this store: on the shared connection unless another
+// store's is open there. A hold locks the file's count row; that is first
+// asked for without waiting, so that only a file another desk holds is
+// waited for as one.
+Status PgStore::openTransaction(const std::string& beginSql, bool lock) {
+  PgSession& session = sessionFor(beginSql);
+  if (Status s = session.ready(); !s.ok()) return s;
+  const std::string lockSql = "SELECT 1 FROM " + meta_ + " WHERE name = 'records' FOR UPDATE";
+  const std::string tryLock = withoutWaiting(lockSql), rollbackSql = "ROLLBACK";
+  auto none = [](size_t, PGresult*) { return false; };
+  auto start = [&](const std::string* lockText, WaitKind kind) {
+    std::vector<PgStatement> statements{{&beginSql}, {&kTransactionSettings}};
+    if (lockText) statements.push_back({lockText});
+    return request(session, statements, none, kind);
+  };
+  Status s = start(lock ? &tryLock : nullptr, WaitKind::ServerAnswer);
+  if (lock && session.lastSqlState() == "55P03") {
+    request(session, {{&rollbackSql}}, none, WaitKind::ServerAnswer);
+    s = start(&lockSql, WaitKind::FileInUse);
+  }
+  if (!s.ok()) {
+    if (session.connected()) request(session, {{&rollbackSql}}, none, WaitKind::ServerAnswer);
+    return s;
+  }
+  session.setOwner(this);
+  held_ = &session;
+  heldGeneration_ = session.generation();
+  inTransaction_ = true;
+  return {};
+}
+
+void PgStore::endTransaction() {
+  if (held_ && held_->owner() == this) held_->setOwner(nullptr);
+  held_ = nullptr;
+  inTransaction_ = false;
 }
 
 void PgStore::changed() {
@@ -900,6 +800,13 @@ std::string lockCte(const std::string& meta) {
   return "WITH l AS (SELECT 1 FROM " + meta + " WHERE name = 'records' FOR UPDATE)";
 }
 
+// The lock of a write that leaves the count as it is: the count row is
+// rewritten as it stands, which takes the same lock and gives the row the new
+// version that changeStamp looks for.
+std::string stampingLockCte(const std::string& meta) {
+  return "WITH l AS (UPDATE " + meta + " SET number = number WHERE name = 'records' RETURNING 1)";
+}
+
 }  // namespace
 
 // A clash with a unique key inserts nothing, so the count stays, and the
@@ -946,56 +853,23 @@ Status PgStore::addAll(const std::vector<StoredRecord>& records, int64_t* added)
   *added = 0;
   if (!layout_) return notOpen();
   changed();
-  if (holdLost_) return because(lost(), "write", name_);
+  if (holdLost_ || holdGone()) return because(lost(), "write", name_);
   justLost_ = false;
-  if (Status s = connect(); !s.ok()) return because(s, "write", name_);
-  PgParams shape;
-  bindRecord(&shape, records[0].record, records[0].memo);
-  const std::string* name = nullptr;
-  if (Status s = prepare(addSql(), shape, &name); !s.ok()) return because(s, "write", name_);
-  if (!PQenterPipelineMode(conn_)) return because(lost(), "write", name_);
-  for (const StoredRecord& r : records) {
-    PgParams p;
-    bindRecord(&p, r.record, r.memo);
-    if (!send(*name, p)) return because(lost(), "write", name_);
+  const std::string sql = addSql();
+  std::vector<PgParams> params(records.size());
+  std::vector<PgStatement> statements;
+  for (size_t i = 0; i < records.size(); ++i) {
+    bindRecord(&params[i], records[i].record, records[i].memo);
+    statements.push_back({&sql, &params[i]});
   }
-  if (!PQpipelineSync(conn_)) return because(lost(), "write", name_);
-  Status s = awaitAdds(records.size(), added);
-  if (conn_ && !PQexitPipelineMode(conn_)) {
-    Status gone = lost();
-    if (s.ok()) s = gone;
-  }
+  Status s = request(*held_, statements,
+                     [added](size_t, PGresult* r) {
+                       *added += PQntuples(r);
+                       return false;
+                     },
+                     WaitKind::ServerAnswer);
   heldCountChange_ += *added;
   return because(s, "write", name_);
-}
-
-// Collects the answers to `statements` adds sent in one pipeline, up to its
-// end: the number of records added, or the first failure.
-Status PgStore::awaitAdds(size_t statements, int64_t* added) {
-  int64_t deadline = env_.clock().monotonicMs() + kCallLimitMs;
-  ServerWait wait(env_, name_);
-  PgReply error;
-  for (size_t answered = 0; answered <= statements;) {
-    if (Status s = awaitInput(deadline, wait); !s.ok()) return s;
-    PGresult* r = PQgetResult(conn_);
-    if (!r) {
-      ++answered;  // the end of one statement's results
-      continue;
-    }
-    ExecStatusType st = PQresultStatus(r);
-    if (st == PGRES_PIPELINE_SYNC) {
-      PQclear(r);
-      break;
-    }
-    if (st == PGRES_TUPLES_OK)
-      *added += PQntuples(r);
-    else if (st != PGRES_PIPELINE_ABORTED && !error.result)
-      error.reset(r), r = nullptr;
-    if (r) PQclear(r);
-  }
-  if (PQstatus(conn_) != CONNECTION_OK) return lost();
-  if (error.result) return serverError(error.result);
-  return {};
 }
 
 Status PgStore::update(int64_t number, const std::string& record, const std::string& memo) {
@@ -1021,7 +895,7 @@ Status PgStore::update(int64_t number, const std::string& record, const std::str
     clash += " AND NOT EXISTS (SELECT 1 FROM " + table_ + " o WHERE (" + cols + ") = (" + params + ") AND o.recno <> " +
              recno + ")";
   }
-  std::string sql = (inTransaction_ ? "" : lockCte(meta_) + " ") + "UPDATE " + table_ + " SET " + set +
+  std::string sql = (inTransaction_ ? "" : stampingLockCte(meta_) + " ") + "UPDATE " + table_ + " SET " + set +
                     (inTransaction_ ? "" : " FROM l") + " WHERE " + table_ + ".recno = " + recno + clash +
                     " RETURNING " + table_ + ".recno";
   PgParams p;
@@ -1069,69 +943,79 @@ Status PgStore::count(int64_t* records) {
   return because(s, "count the records of", name_);
 }
 
+// The row version of the count row: every write rewrites that row (or, in a
+// hold, its commit does), and its xmin, the transaction that wrote the version
+// a reader sees, changes only with a commit. One indexed row a question.
+Status PgStore::changeStamp(int64_t* stamp) {
+  if (!layout_) return notOpen();
+  PgReply reply;
+  std::string sql = "SELECT xmin::text::bigint FROM " + meta_ + " WHERE name = 'records'";
+  Status s = fetch(sql, PgParams(), &reply);
+  if (s.ok() && reply.rows() != 1) s = status(kErrNotOurs, "the record count is missing");
+  if (s.ok()) *stamp = reply.number(0, 0);
+  return s;
+}
+
 Status PgStore::begin() {
   if (!layout_) return notOpen();
   changed();
   if (inTransaction_) return {};
   holdLost_ = false;
-  if (Status s = connect(); !s.ok()) return because(s, "hold", name_);
-  inTransaction_ = true;
   heldCountChange_ = 0;
-  Status s = simple("BEGIN; SELECT 1 FROM " + meta_ + " WHERE name = 'records' FOR UPDATE");
-  if (!s.ok()) {
-    if (conn_) simple("ROLLBACK");
-    inTransaction_ = false;
-    holdLost_ = false;
-  }
-  return because(s, "hold", name_);
+  return because(openTransaction("BEGIN", true), "hold", name_);
 }
 
 Status PgStore::commit() {
   if (!layout_) return notOpen();
   changed();
-  if (holdLost_) {
+  if (!holdLost_ && !inTransaction_) return {};
+  if (inTransaction_) held_->ready();  // finds a connection the server ended
+  if (holdLost_ || holdGone()) {
     holdLost_ = false;
-    return status(kErrIo, name_ + " not saved: the database server at " + server_ + " cannot be reached.");
+    return status(kErrIo, name_ + " not saved: " + lostHold_.text + ".");
   }
-  if (!inTransaction_) return {};
   // The count row is written once a hold: a row rewritten at every add of a
   // long hold would leave the server a longer chain of versions each time.
-  Status s;
-  if (heldCountChange_ != 0) {
-    PgParams change;
-    change.number(heldCountChange_);
-    PgReply counted;
-    s = execute("UPDATE " + meta_ + " SET number = number + $1 WHERE name = 'records'", change, &counted);
-  }
+  // It goes with the COMMIT, in one trip. It is written even when the count
+  // stays, for its new version is how the other desks see that the file
+  // changed (changeStamp).
+  PgParams change;
+  change.number(heldCountChange_);
+  const std::string count = "UPDATE " + meta_ + " SET number = number + $1 WHERE name = 'records'", end = "COMMIT";
+  std::vector<PgStatement> statements;
+  statements.push_back({&count, &change});
+  statements.push_back({&end});
   heldCountChange_ = 0;
-  PgReply reply;
-  if (s.ok()) {
-    if (!PQsendQuery(conn_, "COMMIT")) return because(lost(), "save", name_);
-    s = await(&reply);
-  }
-  inTransaction_ = false;
-  // A transaction that met an error ends in ROLLBACK, which is no error.
-  if (s.ok() && std::strcmp(PQcmdStatus(reply.result), "COMMIT") != 0)
-    return status(kErrIo, name_ + " not saved: a step of the change failed.");
-  if (!s.ok() && conn_) simple("ROLLBACK");
+  std::string ended;
+  PgSession& session = *held_;
+  Status s = request(session, statements,
+                     [&](size_t i, PGresult* r) {
+                       if (i + 1 == statements.size()) ended = PQcmdStatus(r);
+                       return false;
+                     },
+                     WaitKind::ServerAnswer);
   if (holdLost_) {
     holdLost_ = false;
-    return status(kErrIo, name_ + " not saved: the database server at " + server_ + " cannot be reached.");
+    return status(kErrIo, name_ + " not saved: " + lostHold_.text + ".");
   }
+  // A transaction that met an error ends in ROLLBACK, which is no error.
+  if (!s.ok() && session.connected()) simple("ROLLBACK");
+  endTransaction();
+  if (s.ok() && ended != "COMMIT") return status(kErrIo, name_ + " not saved: a step of the change failed.");
   return because(s, "save", name_);
 }
 
 Status PgStore::rollback() {
   if (!layout_) return notOpen();
   changed();
-  if (holdLost_) {
+  heldCountChange_ = 0;
+  if (holdLost_ || holdGone()) {
     holdLost_ = false;
     return {};
   }
-  heldCountChange_ = 0;
   if (!inTransaction_) return {};
   Status s = simple("ROLLBACK");
-  inTransaction_ = false;
+  endTransaction();
   holdLost_ = false;
   return because(s, "roll back", name_);
 }
@@ -1177,8 +1061,7 @@ std::vector<std::string> PgStore::check(const std::string&, const FileLayout& la
     return problems;
   }
   // One transaction, so the checks see one state of the file.
-  store.inTransaction_ = true;
-  store.simple("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  store.openTransaction("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", false);
   std::string sql = "SELECT recno, record, memo";
   for (int f : store.columnFields_) sql += ", " + keyColumn(layout.fields[f]);
   sql += " FROM " + store.table_ + " WHERE recno > $1 ORDER BY recno LIMIT 1000";

@@ -13,20 +13,18 @@
 
 #include "runtime/env/env.h"
 #include "runtime/keyed/keyed_store.h"
-
-typedef struct pg_conn PGconn;
-typedef struct pg_result PGresult;
+#include "runtime/postgres/pg_session.h"
 
 namespace vek {
-
-class PgParams;
-struct PgReply;
 
 class PgStore : public KeyedStore {
  public:
   // `conninfo` is a libpq connection string (a postgresql:// URI or key=value
-  // pairs). Nothing is connected until the first operation.
-  // Waits are timed by `env`'s clock and told to its busy listener.
+  // pairs). Nothing is connected until the first operation; the stores of a
+  // thread with the same `conninfo` and `env` share one connection
+  // (pg_session.h). The tables are in the schema VEK_DATABASE_SCHEMA (public
+  // by default). Waits are timed by `env`'s clock and told to its busy
+  // listener.
   PgStore(std::string conninfo, Env& env);
   ~PgStore() override;
 
@@ -50,6 +48,7 @@ class PgStore : public KeyedStore {
   Status update(int64_t number, const std::string& record, const std::string& memo) override;
   Status remove(int64_t number) override;
   Status count(int64_t* records) override;
+  Status changeStamp(int64_t* stamp) override;
   Status begin() override;
   Status commit() override;
   Status rollback() override;
@@ -68,24 +67,26 @@ class PgStore : public KeyedStore {
 
  private:
   class Cursor;
-  class ServerWait;
 
+  // The session a statement of this store goes to: the one its hold is on;
+  // else the shared one, unless another store's transaction is open there
+  // and the statement writes, or reads the file that transaction holds.
+  PgSession& sessionFor(const std::string& sql);
+  PgSession& shared();
   Status connect();
-  bool droppedWhileIdle() const;
-  void disconnect();
+  // The hold's connection went: its writes are gone.
+  bool holdGone();
   Status execute(const std::string& sql, const PgParams& params, PgReply* reply);
-  Status prepare(const std::string& sql, const PgParams& params, const std::string** name);
-  bool send(const std::string& name, const PgParams& params);
+  Status request(PgSession& session, const std::vector<PgStatement>& statements, const PgSession::Take& take,
+                 WaitKind kind);
   Status simple(const std::string& sql);
-  Status await(PgReply* reply);
-  Status awaitInput(int64_t deadlineMs, ServerWait& wait);
-  Status awaitAdds(size_t statements, int64_t* added);
+  Status openTransaction(const std::string& beginSql, bool lock);
+  void endTransaction();
   std::string addSql() const;
   std::string numberSql(Direction direction, bool withFrom, int limit);
   // After a write or a change of transaction: what was read ahead may be stale.
   void changed();
   Status lost();
-  Status serverError(PGresult* result);
   Status notOpen() const;
   Status useTables(const FileLayout& layout);
   Status checkTables(const std::string& ownerPassword);
@@ -95,14 +96,15 @@ class PgStore : public KeyedStore {
   Status fetchAhead(int key, Direction direction, const KeyPosition* from, int size);
   std::string stepSql(int key, Direction direction, bool withFrom, int limit);
   void bindRecord(PgParams* params, const std::string& record, const std::string& memo) const;
-  std::string scrub(std::string text) const;
 
   Env& env_;
   std::string conninfo_;
   std::string server_;
-  std::string password_;  // only to keep it out of messages
-  PGconn* conn_ = nullptr;
-  std::map<std::string, std::string> prepared_;  // SQL text -> statement name on conn_
+  std::string schema_;  // quoted: every table is named with its schema
+  std::shared_ptr<PgSession> shared_;  // made at the first request
+  std::unique_ptr<PgSession> own_;     // for a transaction beside another store's
+  PgSession* held_ = nullptr;          // where this store's transaction is open
+  int64_t heldGeneration_ = 0;         // the connection it began on
 
   const FileLayout* layout_ = nullptr;
   std::string name_;   // the file's name for messages: "PATIENT.DAT"
@@ -124,6 +126,7 @@ class PgStore : public KeyedStore {
   bool inTransaction_ = false;
   int64_t heldCountChange_ = 0;  // adds less deletes of the hold, counted at its commit
   bool holdLost_ = false;  // the connection went during a hold: its writes are gone
+  Status lostHold_;        // and why
   bool justLost_ = false;  // the last execute() found the connection gone
 };
 

@@ -15,15 +15,23 @@ constexpr int64_t kRedrawEveryMs = 100;
 BusyNotice::BusyNotice() = default;
 BusyNotice::~BusyNotice() = default;
 
-std::string BusyNotice::text(const std::string& fileName) {
-  return fileName + " is in use at another desk - waiting ...";
+std::string BusyNotice::text(WaitKind kind, const std::string& what) {
+  switch (kind) {
+    case WaitKind::ServerConnect: return "Connecting to the database server at " + what + " - waiting ...";
+    case WaitKind::ServerAnswer: return "Waiting for the database server at " + what + " to answer ...";
+    case WaitKind::FileInUse: break;
+  }
+  return what + " is in use at another desk - waiting ...";
 }
 
-void BusyNotice::waiting(const std::string& fileName, int64_t waitedMs) {
+void BusyNotice::waiting(WaitKind kind, const std::string& what, int64_t waitedMs) {
   if (waitedMs < kShowAfterMs) return;
-  if (!line_) {
+  std::string words = text(kind, what);
+  if (!line_ || words != shown_) {
+    line_.reset();
     line_ = std::make_unique<Window>(Rect{24, 1, 1, 80}, kNoticeColour);
-    line_->text(24, 2, text(fileName));
+    line_->text(24, 2, words);
+    shown_ = words;
     lastShownMs_ = -1;
   }
   // The store calls in every few milliseconds; the screen needs far less.

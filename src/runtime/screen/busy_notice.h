@@ -1,7 +1,7 @@
-// The notice a desk sees while the program waits for a data file that another
-// desk or program holds: after a second, row 24 says which file and that the
-// program is waiting, the status line goes on ticking, and the notice goes
-// when the wait ends.
+// The notice a desk sees while the program waits: for a data file that
+// another desk or program holds, or for the database server to take the
+// connection or to answer. After a second, row 24 says what is waited for,
+// the status line goes on ticking, and the notice goes when the wait ends.
 #pragma once
 
 #include <cstdint>
@@ -21,13 +21,16 @@ class BusyNotice : public BusyWaitListener {
   BusyNotice();
   ~BusyNotice() override;
 
-  void waiting(const std::string& fileName, int64_t waitedMs) override;
+  void waiting(WaitKind kind, const std::string& what, int64_t waitedMs) override;
   void waitEnded() override;
 
-  static std::string text(const std::string& fileName);
+  // "PATIENT.DAT is in use at another desk - waiting ...", or for the
+  // server's waits words that name the server.
+  static std::string text(WaitKind kind, const std::string& what);
 
  private:
   std::unique_ptr<Window> line_;
+  std::string shown_;
   int64_t lastShownMs_ = -1;
 };
 

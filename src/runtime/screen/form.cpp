@@ -52,6 +52,12 @@ void EntryField::setText(const std::string& text) {
   draw(editing_);
 }
 
+void EntryField::setColours(uint8_t attr, uint8_t editAttr) {
+  attr_ = attr;
+  editAttr_ = editAttr;
+  draw(editing_);
+}
+
 void EntryField::display() { setText(binding_.load ? binding_.load() : text_); }
 
 void EntryField::update() {

@@ -67,6 +67,8 @@ class EntryField : public Field {
   // What the field holds on the screen, width characters.
   const std::string& text() const { return text_; }
   void setText(const std::string& text);
+  // Other colours for the field (one the procedure marks), shown at once.
+  void setColours(uint8_t attr, uint8_t editAttr);
   bool isDate = false;  // typing fills the mm/dd/yy positions, skipping the slashes
 
  private:

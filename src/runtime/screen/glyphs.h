@@ -43,6 +43,9 @@ inline constexpr uint8_t kBottomLeftSingleDouble = 0xD4;   // ╘
 inline constexpr uint8_t kLeftTeeSingleDouble = 0xC6;      // ╞
 inline constexpr uint8_t kRightTeeSingleDouble = 0xB5;     // ╡
 
+// A glyph as a text of its own, to join with others.
+inline std::string asText(uint8_t g) { return std::string(1, static_cast<char>(g)); }
+
 // `count` copies of a glyph, to put as text.
 inline std::string repeated(uint8_t g, int count) {
   return std::string(static_cast<size_t>(count), static_cast<char>(g));

@@ -41,8 +41,14 @@ std::vector<std::string> layOutMessage(std::string_view text,
   for (std::string_view prompt : prompts) {
     if (last.size() + prompt.size() <= width) {
       last += prompt;
-      break;
+      return lines;
     }
+  }
+  if (!prompts.empty()) {
+    std::string alone(prompts.front());
+    if (alone.rfind(" - ", 0) == 0) alone.erase(0, 3);
+    if (!alone.empty() && alone[0] >= 'a' && alone[0] <= 'z') alone[0] = static_cast<char>(alone[0] - 'a' + 'A');
+    for (const std::string& part : wrapWords(alone, width)) lines.push_back(part);
   }
   return lines;
 }

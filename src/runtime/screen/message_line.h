@@ -18,7 +18,9 @@ std::vector<std::string> wrapWords(std::string_view text, size_t width);
 // first, the last one usually empty) that fits after it, on lines of
 // `width` characters. A text that fits on one line keeps one line, with a
 // shorter prompt or none; a longer one is wrapped onto more lines and then
-// takes the longest prompt that fits after its last word.
+// takes the longest prompt that fits after its last word. When none fits
+// (a list without an empty prompt), the first, without its " - ", takes a
+// line of its own.
 std::vector<std::string> layOutMessage(std::string_view text,
                                        std::span<const std::string_view> prompts, size_t width);
 

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "runtime/base/keys.h"
+#include "runtime/screen/key_strip.h"
 #include "runtime/screen/message_line.h"
 #include "runtime/screen/window.h"
 
@@ -24,9 +26,11 @@ Runtime::Runtime() { reset(); }
 void Runtime::reset() {
   screen_ = Screen();
   idle_ = nullptr;
+  screenIdle_ = nullptr;
   if (hasCurrentEnv()) env().setFreeMemory(nullptr);
   lastIdleMs_ = 0;
   lastKey_ = 0;
+  strips_.clear();
 }
 
 void Runtime::setIdle(std::function<void()> procedure, int intervalSeconds) {
@@ -42,9 +46,23 @@ void Runtime::runIdle() {
   // the field being edited.
   CursorState cursor = screen_.cursor();
   idle_();
+  runScreenIdle();
   screen_.setCursor(cursor.row, cursor.col);
   if (cursor.visible) screen_.cursorOn(); else screen_.cursorOff();
 }
+
+void Runtime::runScreenIdle() {
+  if (!screenIdle_ || inScreenIdle_) return;
+  struct Running {
+    bool& flag;
+    explicit Running(bool& f) : flag(f) { flag = true; }
+    ~Running() { flag = false; }
+  } running(inScreenIdle_);
+  screenIdle_();
+}
+
+ScreenIdle::ScreenIdle(std::function<void()> work) { rt().setScreenIdle(std::move(work)); }
+ScreenIdle::~ScreenIdle() { rt().setScreenIdle(nullptr); }
 
 void Runtime::runIdleIfDue() {
   if (idle_ && clock().monotonicMs() >= lastIdleMs_ + idleIntervalMs_) runIdle();
@@ -54,7 +72,7 @@ void Runtime::present() {
   if (env().hasTerminal()) terminal().present(screen_.cells(), screen_.cursor());
 }
 
-int Runtime::readKey() {
+int Runtime::nextKey() {
   for (;;) {
     int timeout = -1;
     if (idle_) {
@@ -68,11 +86,33 @@ int Runtime::readKey() {
     }
     present();
     int key = terminal().readKey(timeout);
-    if (key != kNoKey) {
-      lastKey_ = key;
-      return key;
-    }
+    if (key != kNoKey) return key;
   }
+}
+
+int Runtime::readKey() {
+  for (;;) {
+    int key = nextKey();
+    if (key == kF1 && !strips_.empty()) {
+      strips_.back()->showHelp();
+      continue;
+    }
+    lastKey_ = key;
+    return key;
+  }
+}
+
+int Runtime::waitAnyKey() {
+  lastKey_ = nextKey();
+  return lastKey_;
+}
+
+void Runtime::pushKeyStrip(const KeyStrip* strip) { strips_.push_back(strip); }
+
+// Strips go innermost first; one the runtime was reset under (a test) is simply gone.
+void Runtime::popKeyStrip(const KeyStrip* strip) {
+  auto at = std::find(strips_.rbegin(), strips_.rend(), strip);
+  if (at != strips_.rend()) strips_.erase(std::next(at).base());
 }
 
 void Runtime::whileTicking(const std::function<void()>& work) {
@@ -101,8 +141,9 @@ void Runtime::beep() {
 namespace {
 
 constexpr std::string_view kKeyPrompts[] = {" - Press any key", " - any key", ""};
-constexpr std::string_view kEndPrompts[] = {" - Press any key to end the program",
-                                            " - any key ends the program", " - any key", ""};
+// No empty prompt: a reason too long for them gets a line of its own for the
+// first, for the desk must know that the program ends.
+constexpr std::string_view kEndPrompts[] = {" - Press any key to end the program", " - any key ends the program"};
 
 // A window over the message line showing `text` whole and the longest of
 // `prompts` that fits after it. A text too long for the line takes the rows
@@ -126,15 +167,25 @@ void Runtime::stop(const std::string& text) {
   {
     auto line = openMessage(text, kEndPrompts, 0x4F);
     beep();
-    readKey();
+    waitAnyKey();
   }
   throw StopRequest{text};
+}
+
+void Runtime::stopUnlessPassing(const Status& failure, const std::string& retryKey) {
+  if (!failure.mayPass()) stop(failure.text);
+  const std::string keep[] = {" - press any key, then " + retryKey + " to try again",
+                              " - any key, then " + retryKey + " again"};
+  const std::string_view prompts[] = {keep[0], keep[1]};
+  auto line = openMessage(failure.text, prompts, 0x4F);
+  beep();
+  waitAnyKey();
 }
 
 void Runtime::message(const std::string& text) {
   auto line = openMessage(text, kKeyPrompts, 0x0E);
   beep();
-  readKey();
+  waitAnyKey();
 }
 
 void Runtime::chain(const std::string& program) {

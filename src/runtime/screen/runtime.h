@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/env/env.h"
 #include "runtime/screen/screen.h"
@@ -30,6 +31,8 @@ struct StopRequest {
 struct ProgramEnded {
   std::string program;
 };
+
+class KeyStrip;
 
 class Runtime {
  public:
@@ -56,13 +59,26 @@ class Runtime {
   // waits for a key. Armed once; holds for the rest of the run.
   void setIdle(std::function<void()> procedure, int intervalSeconds);
   void runIdle();  // calls it now if armed (drawing the status line at once)
+  // Work of the screen that waits, run after the idle procedure each time it
+  // runs, until it is set to null (ScreenIdle below sets and ends it). A wait
+  // of that work, which runs the idle procedure in turn, does not start it
+  // again.
+  void setScreenIdle(std::function<void()> work) { screenIdle_ = std::move(work); }
   void runIdleIfDue();  // calls it if its time has come (during a long wait)
 
   // Shows the screen and waits for a key, calling the idle procedure on time.
+  // F1 opens the help of the screen's key strip and is never handed on; the
+  // wait goes on when the help closes.
   int readKey();
   bool keyWaiting();
-  int waitAnyKey() { return readKey(); }
+  // The wait of a "Press any key" notice: any key ends it, F1 included.
+  int waitAnyKey();
   int lastKey() const { return lastKey_; }
+
+  // The key strips alive, innermost last (KeyStrip registers itself).
+  void pushKeyStrip(const KeyStrip* strip);
+  void popKeyStrip(const KeyStrip* strip);
+  const KeyStrip* keyStrip() const { return strips_.empty() ? nullptr : strips_.back(); }
   // Runs `work` (which must not touch the screen) on a worker thread while
   // the status line goes on ticking; returns when it is done. For platform
   // calls that may wait for seconds, such as asking a print server.
@@ -71,7 +87,15 @@ class Runtime {
   void beep();
 
   [[noreturn]] void restart(const std::string& procedure = "");
+  // Ends the program with `message`; its prompt says that a key ends it.
   [[noreturn]] void stop(const std::string& message);
+  // The stop service for a failure met while the screen holds the desk's
+  // work: one that may pass (Status::mayPass: a server restarting or away, a
+  // full disk, a file held too long) is shown with a prompt that the work is
+  // kept and `retryKey` tries again, and returns after a key, so the caller
+  // goes back to its screen with everything as typed. Any other failure ends
+  // the program as stop() does.
+  void stopUnlessPassing(const Status& failure, const std::string& retryKey);
   // Chains to a program of the suite; returns only when it cannot be started,
   // after showing why on the message line.
   void chain(const std::string& program);
@@ -90,11 +114,25 @@ class Runtime {
 
  private:
   Runtime();
+  void runScreenIdle();
+  int nextKey();
   Screen screen_;
   std::function<void()> idle_;
+  std::function<void()> screenIdle_;
+  bool inScreenIdle_ = false;
   int idleIntervalMs_ = 1000;
   int64_t lastIdleMs_ = 0;
   int lastKey_ = 0;
+  std::vector<const KeyStrip*> strips_;
+};
+
+// The idle work of one screen while the object lives (its key wait).
+class ScreenIdle {
+ public:
+  explicit ScreenIdle(std::function<void()> work);
+  ~ScreenIdle();
+  ScreenIdle(const ScreenIdle&) = delete;
+  ScreenIdle& operator=(const ScreenIdle&) = delete;
 };
 
 inline Runtime& rt() { return Runtime::get(); }

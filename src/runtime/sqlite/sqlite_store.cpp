@@ -54,7 +54,7 @@ void SqliteBusyWait::sleep(int attempt) {
       active_ = true;
       sinceMs_ = now;
     }
-    listener->waiting(fileName_, now - sinceMs_);
+    listener->waiting(WaitKind::FileInUse, fileName_, now - sinceMs_);
   }
   sqlite3_sleep(attempt < 20 ? 1 : (attempt < 100 ? 5 : 20));
 }
@@ -378,6 +378,16 @@ std::string errnoWords(int e) {
   }
 }
 
+// A failure that may pass (a full disk, a file held elsewhere, an I/O error)
+// is kErrIo; one that waits on somebody's hand (rights, a read-only disk, a
+// damaged file) is not, so that no desk is asked to try again in vain.
+int sqliteFailureCode(int rc, int systemErrno) {
+  std::string words = sqliteFailureWords(rc, systemErrno);
+  if (words == "no permission to write" || words == "read-only file system") return kErrAccessDenied;
+  if (words == "the file is damaged") return kErrNotOurs;
+  return kErrIo;
+}
+
 std::string sqliteFailureWords(int rc, int systemErrno) {
   int primary = rc & 0xFF;
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return "file is in use at another desk";
@@ -415,8 +425,9 @@ Status SqliteStore::failure(const std::string& what) {
   int systemErrno = db_ ? sqlite3_system_errno(db_.get()) : 0;
   if (systemErrno == 0) systemErrno = lastWriteErrno;
   lastWriteErrno = 0;
-  std::string words = db_ ? sqliteFailureWords(sqlite3_extended_errcode(db_.get()), systemErrno) : "out of memory";
-  return status(kErrIo, "Could not " + what + " " + fileNameOf(path_) + ": " + words + ".");
+  int rc = db_ ? sqlite3_extended_errcode(db_.get()) : SQLITE_NOMEM;
+  return status(sqliteFailureCode(rc, systemErrno),
+                "Could not " + what + " " + fileNameOf(path_) + ": " + sqliteFailureWords(rc, systemErrno) + ".");
 }
 
 Status SqliteStore::create(const std::string& path, const FileLayout& layout,
@@ -1008,6 +1019,24 @@ Status SqliteStore::count(int64_t* records) {
     *records = sqlite3_column_int64(stmt, 0);
   else
     result = failure("count the records of");
+  sqlite3_reset(stmt);
+  return result;
+}
+
+// SQLite counts the commits of other connections to the file for us; the
+// question reads a counter in shared memory, not the file. Open walks let go
+// of their snapshot first, which would otherwise hide those commits.
+Status SqliteStore::changeStamp(int64_t* stamp) {
+  if (!db_) return status(kErrNotOpen, "The file is not open.");
+  interruptCursors();
+  sqlite3_stmt* stmt = prepared("PRAGMA data_version");
+  if (!stmt) return failure("read");
+  int rc = stepRetrying(stmt, inTransaction_, wait_);
+  Status result;
+  if (rc == SQLITE_ROW)
+    *stamp = sqlite3_column_int64(stmt, 0);
+  else
+    result = failure("read");
   sqlite3_reset(stmt);
   return result;
 }

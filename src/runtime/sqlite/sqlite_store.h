@@ -58,6 +58,7 @@ class SqliteStore : public KeyedStore {
   Status update(int64_t number, const std::string& record, const std::string& memo) override;
   Status remove(int64_t number) override;
   Status count(int64_t* records) override;
+  Status changeStamp(int64_t* stamp) override;
   Status begin() override;
   Status commit() override;
   Status rollback() override;
@@ -116,6 +117,9 @@ constexpr const char* kSqliteMagic = "VEK keyed file 1";
 // another desk", "I/O error"): from SQLite's extended result code and the
 // errno of the system call that failed, or from an errno alone.
 std::string sqliteFailureWords(int extendedCode, int systemErrno);
+// The error code of the same failure: kErrIo for one that may pass,
+// kErrAccessDenied for rights or a read-only disk, kErrNotOurs for damage.
+int sqliteFailureCode(int extendedCode, int systemErrno);
 std::string errnoWords(int systemErrno);
 
 // The temporary files that creates of `path` left behind when they were

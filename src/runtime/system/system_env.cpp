@@ -1,6 +1,7 @@
 #include "runtime/system/system_env.h"
 
 #include "runtime/posix/free_memory.h"
+#include "runtime/posix/locale_charset.h"
 #include "runtime/posix/monotonic_tick_clock.h"
 #include "runtime/posix/posix_file_access.h"
 #include "runtime/posix/system_clock.h"
@@ -13,6 +14,7 @@ std::unique_ptr<Env> makeLocalEnv() {
   auto env = std::make_unique<Env>();
   Env& e = *env;
   e.setFiles(makePosixFileAccess());
+  e.setTextCharset(localeCharset(e));
   e.setClock(std::make_unique<SystemClock>(e));
   e.setSerial(nullptr, std::make_unique<MonotonicTickClock>());
   e.setDefaults(systemFreeMemory, [&e] { return std::make_unique<SqliteStore>(e); });

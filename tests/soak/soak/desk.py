@@ -305,7 +305,7 @@ class Desk:
                 return
             key = {"sheet": "Escape", "calendar": "Escape", "picker": "F10", "notes": "Escape",
                    "recalls": "F10", "patients menu": "F10", "range": "F2", "letter": "Escape",
-                   "error": "Enter", "no recalls": "Enter", "conflict": "Escape"}.get(w)
+                   "error": "Enter", "no recalls": "Enter", "conflict": "Escape", "check": "Escape"}.get(w)
             if key:
                 self.keys(key)
             self.wait(lambda r: r != rows, "a step back towards the main menu from the %s" % w)
@@ -477,16 +477,19 @@ class Desk:
             fields.update(loaded={s: t for s, t in base.slots.items() if t}, loaded_notes=base.notes,
                           loaded_at=base.at)
         e = self.begin("save", **fields)
+        e.f2_at = time.monotonic()
         self.keys("F2")
-
-        def answered(r):
-            where = screens.where(r)
-            if where == "calendar" and not hasattr(e, "calendar_at"):
-                e.calendar_at = time.monotonic()  # first seen: the save's answer, for its latency
-            return where in ("calendar", "error") or (where == "conflict" and r[:24] != before)
         # Settled: tmux may show the calendar half drawn over a sheet whose
         # row 24 still holds the last conflict, which reads as a new one.
-        rows = self.wait(answered, "the calendar or a conflict after F2", settle=True)
+        rows = self.after_f2(before, e)
+        # After a conflict, F2 first shows each slot in conflict whose own text
+        # row 23 has not shown; it writes nothing, and the next F2 goes on.
+        while screens.where(rows) == "check":
+            self.journal.count("own texts shown before a save")
+            before = rows[:24]
+            e.f2_at = time.monotonic()
+            self.keys("F2")
+            rows = self.after_f2(before, e)
         if screens.where(rows) == "calendar":
             self.done(e)
             return True
@@ -498,6 +501,30 @@ class Desk:
         self.conflicted = e
         return False
 
+    def after_f2(self, before, save):
+        """The screen once F2 has been answered: the calendar, an error, or a
+        conflict or a slot to check that is not the screen `before`. The
+        moment the calendar is first seen goes into the save's event, for
+        the time the save took (from its last F2, save.f2_at)."""
+        def answered(r):
+            where = screens.where(r)
+            if where == "calendar" and not hasattr(save, "calendar_at"):
+                save.calendar_at = time.monotonic()
+            return where in ("calendar", "error") or (where in ("conflict", "check") and r[:24] != before)
+        return self.wait(answered, "the calendar, a conflict or a slot to check after F2", settle=True)
+
+    def cursor_slot(self):
+        return screens.cursor_slot(*self.term.cursor())
+
+    def take_back(self, slot, text):
+        """F7 on a slot in conflict: the desk's own text comes back into it."""
+        at = self.cursor_slot()
+        self.move_slot(at, slot)
+        self.wait(lambda r: screens.TAKE_YOURS in r[22], "row 23 to offer slot %d's own text" % slot)
+        self.keys("F7")
+        self.wait(lambda r: screens.slot_text(r, slot) == text, "slot %d to show its own %r again" % (slot, text))
+        self.journal.count("own texts taken back")
+
     def after_conflict(self, edits, notes, base):
         """The sheet shows the merged day: a slot this desk changed that now
         shows another text was taken by the other desk. The next F2 merges
@@ -507,17 +534,34 @@ class Desk:
         e = self.conflicted
         shown = {s: e.shown.get(s, "") for s in range(1, 41)}
         kept = {s: t for s, t in edits.items() if shown[s] == t}
-        shown_notes = None
+        # A slot in conflict holds the other desk's text; F7 takes the
+        # desk's own back, to be saved over the text its sheet now shows.
+        taken = {}
+        for s in sorted(set(edits) - set(kept)):
+            if self.rng.random() < 0.5:
+                self.take_back(s, edits[s])
+                taken[s] = edits[s]
+        notes_base = base.notes if notes is not None else None
         if notes is not None:
             self.keys("F5")
             rows = self.wait_screen("notes")
             shown_notes = e.shown_notes = screens.notes_text(rows)
-            if shown_notes != notes:
-                notes = None
-            self.keys("Escape")
+            if shown_notes == notes:
+                self.keys("Escape")
+            else:  # the other desk's notes: F7 brings the desk's own back
+                notes_base = shown_notes
+                if self.rng.random() < 0.5:
+                    self.keys("F7")
+                    self.wait(lambda r: screens.notes_text(r) == notes and "showing your notes" in r[23],
+                              "the notes editor to show the desk's own notes again")
+                    self.keys("F2")
+                    self.journal.count("own notes taken back")
+                else:
+                    notes = None
+                    self.keys("Escape")
             self.wait_screen("sheet", "conflict")
         slots = {s: base.slots[s] if s in kept else t for s, t in shown.items()}
-        return kept, notes, MergeBase(slots, base.notes if notes is not None else shown_notes, e.end)
+        return {**kept, **taken}, notes, MergeBase(slots, notes_base, e.end)
 
     # Recalls: a search over a range, then Del, labels, letters and reloads.
     def recalls(self):

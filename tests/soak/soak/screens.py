@@ -2,7 +2,15 @@
 from the 25 rows of text that tmux shows."""
 import re
 
-CONFLICT = re.compile(r"(?:\d+ slots? (?:was|were)|The notes were) changed at another desk meanwhile")
+# Row 24 after a save met another desk's changes; "again: " or "again (3): "
+# when the sheet showed a conflict before.
+CONFLICT = re.compile(r"(?:again(?: \(\d+\))?: )?(?:\d+ slots?(?: and the notes)? (?:was|were)|[Tt]he notes were) "
+                      r"changed at another desk")
+# Row 24 when F2, after a conflict, first goes to a slot whose own text the
+# sheet has not shown on row 23 yet.
+CHECK_TOO = re.compile(r"check (?:the \S+ slot|slot \d+) too: yours is shown above")
+# Row 23 on a slot in conflict that holds the other desk's text.
+TAKE_YOURS = "F7 Take Yours"
 BUSY = "in use at another desk"
 # A server failure: it names the server, and a long name leaves no room on
 # row 24 for the "any key" prompt, but the program waits for a key all the same.
@@ -28,6 +36,17 @@ def slot_text(rows, slot):
     return rows[slot_row(slot) - 1][first - 1:last].rstrip()
 
 
+def cursor_slot(row, col):
+    """The slot a cursor at (row, col) is in, or None."""
+    if not 3 <= row <= 22:
+        return None
+    for half in (1, 21):
+        first, last = slot_cols(half)
+        if first <= col <= last:
+            return half + row - 3
+    return None
+
+
 def slots(rows):
     return {s: slot_text(rows, s) for s in range(1, 41)}
 
@@ -44,12 +63,13 @@ def recall_count(rows):
 
 
 def recall_row(rows, row):
-    """(name, date text, patient id) of list row 1-12, or None when blank."""
+    """(name, date text, patient id) of list row 1-12, or None when blank or
+    when a window over the list (a prompt and its shadow) hides the row."""
     line = rows[6 + row - 1]
-    ident = line[57:70].strip()
-    if not ident:
+    ident = line[57:70].strip().replace(",", "")
+    if not ident.isdigit():
         return None
-    return line[10:40].rstrip(), line[43:54], int(ident.replace(",", ""))
+    return line[10:40].rstrip(), line[43:54], int(ident)
 
 
 def message(rows):
@@ -70,6 +90,8 @@ def where(rows):
         return "error"
     if CONFLICT.search(msg):
         return "conflict"
+    if CHECK_TOO.search(msg):
+        return "check"
     if any("Select Letter for Mail-Merge" in r for r in rows):
         return "letter"
     if "Sx  Birth date" in rows[6]:

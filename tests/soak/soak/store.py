@@ -2,7 +2,6 @@
 or a private PostgreSQL server chosen by VEK_DATABASE. A store gives the
 desks and vekdata their environment, and may add faults of its own (a
 server backend killed, the server restarted)."""
-import glob
 import os
 import random
 import signal
@@ -12,6 +11,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PG_CLUSTER = os.path.join(HERE, "..", "..", "support", "pg_cluster.sh")
+SERVER_TOOLS = os.path.join(HERE, "..", "..", "support", "server_tools.sh")
 
 
 class SqliteFiles:
@@ -46,7 +46,8 @@ class PostgresServer:
                                  env=dict(os.environ, VEK_DATABASE="host=/nonexistent dbname=vek_soak_probe"))
         if "no database-server store" in out.stdout + out.stderr:
             return "this build has no database-server store"
-        if not glob.glob("/usr/lib/postgresql/*/bin/initdb"):
+        # initdb is looked for where the tests look (PATH, then /usr/lib/postgresql/*/bin ...).
+        if subprocess.run(["bash", SERVER_TOOLS, "initdb"], capture_output=True).returncode != 0:
             return "no PostgreSQL server is installed (tools/setup.sh installs it)"
         return None
 
@@ -56,7 +57,6 @@ class PostgresServer:
         if out.returncode != 0:
             raise RuntimeError("no private PostgreSQL server: " + out.stderr.strip())
         self.dir = out.stdout.split("\t")[0].strip()
-        self.bin = sorted(glob.glob("/usr/lib/postgresql/*/bin"))[-1]
 
     def env(self):
         return {"VEK_DATABASE": "host=%s port=5432 user=vek dbname=postgres" % self.dir,
@@ -87,11 +87,8 @@ class PostgresServer:
 
         def restart():
             f = journal.fault_begins("server restart")
-            owner = ["runuser", "-u", "postgres", "--"] if os.geteuid() == 0 else []
-            # From the cluster's directory: the server's owner may not enter ours.
-            out = subprocess.run(owner + [os.path.join(self.bin, "pg_ctl"), "-D", "data", "-l", "server.log",
-                                          "-m", "fast", "-w", "-t", "60", "restart"], cwd=self.dir,
-                                 capture_output=True, text=True, timeout=90)
+            out = subprocess.run(["bash", PG_CLUSTER, "restart", self.dir], capture_output=True, text=True,
+                                 timeout=90)
             journal.fault_ends(f)
             if out.returncode != 0:
                 journal.violation("the soak could not restart its server: " + (out.stderr or out.stdout).strip())
