@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -251,17 +250,14 @@ void BM_Step_Ours(benchmark::State& state, bool forward) {
 }
 
 // The walk written directly with libpq, as fast as it goes: the key order
-// read in batches of kDirectBatch records, each batch by one prepared
-// statement from the place of the last record read, and the record and memo
-// of each copied out in turn.
-int directBatch() {
-  const char* v = std::getenv("VEK_TWIN_BATCH");
-  return v && *v ? std::atoi(v) : 256;
-}
+// read in batches of kDirectBatch records (as many as the store reads ahead
+// at most), each batch by one named prepared statement from the place of the
+// last record read, and the record and memo of each copied out in turn.
+constexpr int kDirectBatch = 1024;
 
 void BM_Step_Direct(benchmark::State& state, bool forward) {
   Fixture& f = fixture(state.range(0));
-  const int batchSize = directBatch();
+  const int batchSize = kDirectBatch;
   std::string cols = kNameCols;
   std::string sql = "SELECT recno, record, memo, " + cols + " FROM \"patient_dat\" WHERE (" + cols +
                     (forward ? ") >= ($1, $2, $3) AND (" : ") <= ($1, $2, $3) AND (") + cols +
@@ -386,7 +382,7 @@ void openServerPatients(int64_t patients) {
   if (PATIENT_DAT.open() != kErrNone) fail(PATIENT_DAT.errorText());
 }
 
-[[maybe_unused]] const bool kPickerKeys = registerPickerKeys("BM_Picker_", openServerPatients);
+[[maybe_unused]] const bool kPickerKeys = registerPickerKeys("BM_Picker_", openServerPatients, {1000, 1000000});
 
 // ---- The recall search --------------------------------------------------------
 
@@ -532,6 +528,15 @@ int main(int argc, char** argv) {
     std::printf("pg_bench: skipped, no private PostgreSQL server (%s)\n", vek::PgCluster::get().why().c_str());
     return 0;
   }
+  // What the server was asked to be, as it says it is.
+  std::string settings;
+  for (const char* name : {"fsync", "full_page_writes", "synchronous_commit"}) {
+    std::string value = vek::PgCluster::get().sql(std::string("SHOW ") + name);
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    settings += std::string(settings.empty() ? "" : ", ") + name + "=" + value;
+  }
+  std::printf("pg_bench: server %s\n", settings.c_str());
+  std::fflush(stdout);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

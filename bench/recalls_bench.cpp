@@ -199,17 +199,12 @@ int32_t longAt(const void* record, size_t offset) {
   return v;
 }
 
-// Knobs of the direct programs, for trying what makes them fastest.
-int knob(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::atoi(v) : fallback;
-}
-
 // The search written directly: the patients read once in PAT_ID order by
 // one statement (the record's LAST_APPT tested on SQLite's own copy of the
 // row, nothing copied for a patient not due), the patients that have a
 // recall read once into a sorted list, and the adds by one prepared
-// statement in one transaction.
+// statement in one transaction with a page cache of 64 MB; WAL and
+// synchronous=FULL as the program's files have them.
 int64_t directSearch(sqlite3* patients, sqlite3* recalls) {
   SqliteStatement scan = prepareSqlite(patients, "SELECT record, f_PAT_ID FROM vek_records ORDER BY f_PAT_ID");
   SqliteStatement marked = prepareSqlite(recalls, "SELECT f_PAT_ID FROM vek_records ORDER BY f_PAT_ID");
@@ -240,22 +235,14 @@ int64_t directSearch(sqlite3* patients, sqlite3* recalls) {
   return added;
 }
 
-void setCache(sqlite3* db, int kib) {
-  if (kib <= 0) return;
-  std::string sql = "PRAGMA cache_size = -" + std::to_string(kib);
-  sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-}
+// The page cache of the recalls' transaction: as the program's holds have it.
+void holdCache(sqlite3* db) { sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr); }
 
 void BM_SearchDirect(benchmark::State& state) {
   setUpOffice();
   useWholeRange();
   std::string dir = officeDir();
   SqliteDb patients = openDirect(dir + "/PATIENT.DAT");
-  setCache(patients.get(), knob("VEK_TWIN_CACHE_KIB", 0));
-  if (int mb = knob("VEK_TWIN_SEARCH_MMAP_MB", 0)) {
-    std::string mmap = "PRAGMA mmap_size = " + std::to_string(mb * (int64_t{1} << 20));
-    sqlite3_exec(patients.get(), mmap.c_str(), nullptr, nullptr, nullptr);
-  }
   int64_t added = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -263,7 +250,7 @@ void BM_SearchDirect(benchmark::State& state) {
     if (RECALLS_DAT.create() != kErrNone) fail(RECALLS_DAT.errorText());
     SqliteDb recalls = openDirect(dir + "/RECALLS.DAT");
     sqlite3_exec(recalls.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    setCache(recalls.get(), knob("VEK_TWIN_CACHE_KIB", 65536));
+    holdCache(recalls.get());
     state.ResumeTiming();
     added = directSearch(patients.get(), recalls.get());
   }
@@ -292,12 +279,8 @@ void BM_LoadListDirect(benchmark::State& state) {
   ensureRecalls();
   useWholeRange();
   SqliteDb recalls = openDirect(officeDir() + "/RECALLS.DAT");
-  SqliteStatement range = prepareSqlite(recalls.get(),
-                                        knob("VEK_TWIN_INDEXED", 0)
-                                            ? "SELECT recno, f_PAT_ID, f_DATE FROM vek_records "
-                                              "WHERE f_DATE >= ?1 AND f_DATE <= ?2"
-                                            : "SELECT recno, f_PAT_ID, f_DATE FROM vek_records NOT INDEXED "
-                                              "WHERE f_DATE >= ?1 AND f_DATE <= ?2");
+  SqliteStatement range = prepareSqlite(
+      recalls.get(), "SELECT recno, f_PAT_ID, f_DATE FROM vek_records NOT INDEXED WHERE f_DATE >= ?1 AND f_DATE <= ?2");
   size_t count = directLoad(range.get()).size();  // warms the caches
   for (auto _ : state) count = directLoad(range.get()).size();
   if (static_cast<int64_t>(count) != due()) state.SkipWithError("wrong number of recalls listed");
@@ -423,10 +406,8 @@ void BM_MailMergeDirect(benchmark::State& state) {
   useLetterRange();
   SqliteDb patients = openDirect(dir + "/PATIENT.DAT");
   SqliteDb recalls = openDirect(dir + "/RECALLS.DAT");
-  for (sqlite3* db : {patients.get(), recalls.get()}) {
-    std::string mmap = "PRAGMA mmap_size = " + std::to_string(knob("VEK_TWIN_MMAP_MB", 4096) * (int64_t{1} << 20));
-    sqlite3_exec(db, mmap.c_str(), nullptr, nullptr, nullptr);
-  }
+  for (sqlite3* db : {patients.get(), recalls.get()})
+    sqlite3_exec(db, "PRAGMA mmap_size = 2147418112", nullptr, nullptr, nullptr);
   SqliteStatement range = prepareSqlite(
       recalls.get(), "SELECT f_PAT_ID FROM vek_records WHERE f_DATE >= ?1 AND f_DATE <= ?2 ORDER BY f_DATE, recno");
   SqliteStatement find = prepareSqlite(patients.get(), "SELECT record FROM vek_records WHERE f_PAT_ID = ?1");
