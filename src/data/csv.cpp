@@ -15,21 +15,18 @@ CsvReader::CsvReader(Source source, Limits limits) : source_(std::move(source)),
 
 // Reads the next block of input; false once the input has ended.
 bool CsvReader::fill() {
-  if (drained_) return false;
-  at_ = end_ = 0;
-  // The first block is read until it holds three bytes, so that a byte
-  // order mark can be told from the start of a field.
-  do {
+  while (!drained_) {
+    if (at_ == end_) at_ = end_ = 0;
     size_t n = source_(buffer_.data() + end_, buffer_.size() - end_);
-    if (n == 0) {
-      drained_ = true;
-      break;
-    }
+    if (n == 0) drained_ = true;
     end_ += n;
-  } while (!started_ && end_ < 3);
-  if (!started_) {
-    started_ = true;
-    if (end_ >= 3 && std::memcmp(buffer_.data(), "\xEF\xBB\xBF", 3) == 0) at_ = 3;
+    if (!started_) {
+      // The first three bytes tell a byte order mark from the start of a field.
+      if (end_ < 3 && !drained_) continue;
+      started_ = true;
+      if (end_ >= 3 && std::memcmp(buffer_.data(), "\xEF\xBB\xBF", 3) == 0) at_ = 3;
+    }
+    if (at_ < end_) return true;
   }
   return at_ < end_;
 }
