@@ -82,7 +82,14 @@ void BM_DrawAMonth(benchmark::State& state) {
   APPOINTS_DAT.close();
 }
 
-BENCHMARK(BM_DrawAMonth)->Arg(0)->Arg(10000)->Arg(100000)->Arg(1000000)->Apply(applyQuick);
+// The figure's 20 years, and the growth from 10,000 days (a tenth of each
+// when quick).
+void sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(0);
+  for (int64_t days : {10000, 100000, 1000000}) b->Arg(quickBenchmarks() ? days / 10 : days);
+}
+
+BENCHMARK(BM_DrawAMonth)->Apply(sizes)->Apply(applyQuick);
 
 }  // namespace
 }  // namespace vek

@@ -59,8 +59,10 @@ void openPatientFile(int64_t patients) {
 }
 
 // 1,000 patients for the figures' base; the growth of the keys' times from
-// 10,000 patients on (to 5,000,000 with VEK_BENCH_LARGE=1).
+// 10,000 patients on (to 5,000,000 with VEK_BENCH_LARGE=1, to 100,000 when
+// quick).
 std::vector<int64_t> pickerSizes() {
+  if (quickBenchmarks()) return {1000, 10000, 100000};
   std::vector<int64_t> sizes = {1000, 10000, 100000, 1000000};
   const char* large = std::getenv("VEK_BENCH_LARGE");
   if (large && *large && *large != '0') sizes.push_back(5000000);

@@ -22,6 +22,7 @@ quick = os.environ.get("VEK_BENCH_QUICK", "") not in ("", "0")
 large = os.environ.get("VEK_BENCH_LARGE", "") not in ("", "0") and not quick
 rows = []  # (figure, measured, target, ok)
 growth = {}  # figure -> {size: text}
+# The sizes of the growth table: a tenth of them when quick.
 GROWTH_SIZES = [1000, 10000, 100000] if quick else [10000, 100000, 1000000] + ([5000000] if large else [])
 loads = []  # (moment, 1-minute load average)
 
@@ -195,7 +196,7 @@ def calendar():
     if figure:
         ms = median_ms(figure)
         row("month drawn (APPOINTS.DAT of 20 years)", f"{ms:.3f} ms", "<= 2 ms", ms <= 2)
-    for n in (10000, 100000, 1000000):
+    for n in GROWTH_SIZES:
         entry = next((v for k, v in results.items() if k.startswith(f"BM_DrawAMonth/{n}/")), None)
         if entry:
             grown("month drawn (APPOINTS.DAT of that many days)", n, f"{median_ms(entry):.3f} ms a key")

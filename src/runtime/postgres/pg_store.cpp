@@ -845,9 +845,34 @@ Status PgStore::add(const std::string& record, const std::string& memo, int64_t*
   return because(s, "write", name_);
 }
 
-// The adds of a hold are sent one after another without waiting for the
-// answers, which then come back together: one trip to the server for the
-// lot. They stay the statements add() sends, in the one transaction.
+namespace {
+
+// The rows one statement of a hold's adds takes at most; the server takes at
+// most 65,535 parameters a statement.
+constexpr size_t kRowsPerInsert = 500;
+
+}  // namespace
+
+// The adds of a hold as one INSERT of `rows` rows: what add() sends in a hold,
+// for many records at once.
+std::string PgStore::addRowsSql(size_t rows) const {
+  std::string cols;
+  for (int f : columnFields_) cols += ", " + keyColumn(layout_->fields[f]);
+  std::string sql = "INSERT INTO " + table_ + "(record, memo" + cols + ") VALUES ";
+  const size_t perRow = 2 + columnFields_.size();
+  for (size_t row = 0; row < rows; ++row) {
+    sql += row ? ", (" : "(";
+    for (size_t i = 0; i < perRow; ++i) sql += (i ? ", $" : "$") + std::to_string(row * perRow + i + 1);
+    sql += ")";
+  }
+  return sql + " ON CONFLICT DO NOTHING RETURNING recno";
+}
+
+// The adds of a hold go to the server together, in one trip, as statements
+// of many rows each: a statement is parsed and planned at every request
+// (none is kept on the server, for a connection pooler may hand the next
+// request another session), so one for a few hundred records rather than one
+// a record. The rows keep their order, and so do the record numbers they get.
 Status PgStore::addAll(const std::vector<StoredRecord>& records, int64_t* added) {
   if (!inTransaction_ || records.size() < 2) return KeyedStore::addAll(records, added);
   *added = 0;
@@ -855,12 +880,16 @@ Status PgStore::addAll(const std::vector<StoredRecord>& records, int64_t* added)
   changed();
   if (holdLost_ || holdGone()) return because(lost(), "write", name_);
   justLost_ = false;
-  const std::string sql = addSql();
-  std::vector<PgParams> params(records.size());
+  const size_t rowsPerStatement = std::min(kRowsPerInsert, size_t{65535} / (2 + columnFields_.size()));
+  const size_t count = (records.size() + rowsPerStatement - 1) / rowsPerStatement;
+  std::vector<std::string> sqls(count);
+  std::vector<PgParams> params(count);
   std::vector<PgStatement> statements;
-  for (size_t i = 0; i < records.size(); ++i) {
-    bindRecord(&params[i], records[i].record, records[i].memo);
-    statements.push_back({&sql, &params[i]});
+  for (size_t k = 0; k < count; ++k) {
+    const size_t first = k * rowsPerStatement, rows = std::min(rowsPerStatement, records.size() - first);
+    sqls[k] = addRowsSql(rows);
+    for (size_t i = first; i < first + rows; ++i) bindRecord(&params[k], records[i].record, records[i].memo);
+    statements.push_back({&sqls[k], &params[k]});
   }
   Status s = request(*held_, statements,
                      [added](size_t, PGresult* r) {

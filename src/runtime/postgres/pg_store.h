@@ -83,6 +83,7 @@ class PgStore : public KeyedStore {
   Status openTransaction(const std::string& beginSql, bool lock);
   void endTransaction();
   std::string addSql() const;
+  std::string addRowsSql(size_t rows) const;
   std::string numberSql(Direction direction, bool withFrom, int limit);
   // After a write or a change of transaction: what was read ahead may be stale.
   void changed();

@@ -234,6 +234,21 @@ KeyPart columnPart(sqlite3_stmt* stmt, int column, const FieldDef& field) {
   return std::string(text ? text : "", sqlite3_column_bytes(stmt, column));
 }
 
+// columnPart into `part`, keeping the buffer of a string it holds, so that a
+// run of steps does not allocate for every record.
+void assignColumnPart(sqlite3_stmt* stmt, int column, const FieldDef& field, KeyPart* part) {
+  if (field.type != FieldType::String) {
+    *part = static_cast<int64_t>(sqlite3_column_int64(stmt, column));
+    return;
+  }
+  const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+  size_t size = text ? static_cast<size_t>(sqlite3_column_bytes(stmt, column)) : 0;
+  if (std::string* held = std::get_if<std::string>(part))
+    held->assign(text ? text : "", size);
+  else
+    part->emplace<std::string>(text ? text : "", size);
+}
+
 std::string columnBytes(sqlite3_stmt* stmt, int column) {
   const void* data = sqlite3_column_blob(stmt, column);
   return std::string(static_cast<const char*>(data), data ? sqlite3_column_bytes(stmt, column) : 0);
@@ -638,9 +653,9 @@ Status SqliteStore::stepOnce(int key, Query query, bool withData, const KeyPosit
     }
     if (at) {
       at->number = sqlite3_column_int64(stmt, 0);
-      at->value.clear();
+      at->value.resize(def.components.size());
       for (size_t i = 0; i < def.components.size(); ++i)
-        at->value.push_back(columnPart(stmt, column + static_cast<int>(i), layout_->fields[def.components[i]]));
+        assignColumnPart(stmt, column + static_cast<int>(i), layout_->fields[def.components[i]], &at->value[i]);
     }
   } else if (rc == SQLITE_DONE) {
     result = status(kErrNoRecord, "No more records in " + path_ + " along " + def.name + ".");
@@ -808,7 +823,7 @@ class SqliteStore::Cursor : public StoreCursor {
       const KeyDef& def = store_->layout_->keys[key_];
       at_.value.resize(def.components.size());
       for (size_t i = 0; i < def.components.size(); ++i)
-        at_.value[i] = columnPart(live_, static_cast<int>(i + 3), store_->layout_->fields[def.components[i]]);
+        assignColumnPart(live_, static_cast<int>(i + 3), store_->layout_->fields[def.components[i]], &at_.value[i]);
     }
     started_ = true;
   }
