@@ -310,6 +310,26 @@ def importer():
         f"{f['import_seconds']} s, peak memory {peak:.1f} MB", "< 100 MB, not growing with the file", peak < 100)
 
 
+def history():
+    """The book's history: its room on disk, and a save that does not slow as it grows."""
+    results = google("history_bench", "--benchmark_enable_random_interleaving=true")
+    if not results:
+        return
+    saves = 10000 if quick else 100000
+    none = next((v for k, v in results.items() if k.startswith("BM_Save/0/")), None)
+    full = next((v for k, v in results.items() if k.startswith(f"BM_Save/{saves}/")), None)
+    if not (none and full):
+        return
+    size = full["history_bytes"]
+    row(f"history of {saves:,} saves on disk (SQLite)", f"{size / 1e6:.1f} MB = {size / saves:.0f} bytes a save",
+        "<= 256 bytes a save", size / saves <= 256)
+    cpu = lambda e: seconds(dict(e, real_time=e["cpu_time"]))
+    ratio = cpu(full) / cpu(none)
+    row(f"a save with {saves:,} history entries vs with none",
+        f"{seconds(full) * 1e3:.2f} ms vs {seconds(none) * 1e3:.2f} ms; processor {cpu(full) * 1e3:.3f} ms vs "
+        f"{cpu(none) * 1e3:.3f} ms = {ratio:.2f}x", "<= 1.5x the processor time", ratio <= 1.5)
+
+
 def soak_row(desks, minutes, server):
     """An office of `desks` desks with faults, on the SQLite files or on one
     private (durable) PostgreSQL server."""
@@ -345,7 +365,7 @@ def soak():
 
 started = time.monotonic()
 note_load("start")
-for part in (keyed_files, picker, calendar, recalls, serial, program, importer, postgres, soak):
+for part in (keyed_files, picker, calendar, recalls, serial, program, importer, postgres, history, soak):
     print(f"bench: {part.__name__} ...", file=sys.stderr, flush=True)
     try:
         part()

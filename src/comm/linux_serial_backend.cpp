@@ -64,6 +64,14 @@ tcflag_t formatFlags(uint8_t format) {
   return flags;
 }
 
+// With VMIN and VTIME 0 a read that finds nothing returns 0, as the read of a
+// line that hung up does; the reader in deliverDueNow may have taken the bytes
+// whose arrival woke the receiving thread. Only poll tells the two apart.
+bool lineHungUp(int fd) {
+  struct pollfd p = {fd, 0, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+}
+
 }  // namespace
 
 LinuxSerialBackend::LinuxSerialBackend(Env& env)
@@ -384,10 +392,9 @@ bool LinuxSerialBackend::readAvailable(Device& d,
     d.pacer.arrived(buffer, static_cast<size_t>(n), now);
     return true;
   }
-  if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-    // A pseudo-terminal whose other side has gone reads as hung up for ever.
+  // A pseudo-terminal whose other side has gone reads as hung up for ever.
+  if (n < 0 ? errno != EAGAIN && errno != EINTR : lineHungUp(d.fd))
     d.hungUp = true;  // told by the next send
-  }
   return false;
 }
 

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <strings.h>
 
+#include "data/day_history.h"
+
 namespace vek {
 
 DailyRecord APP;
@@ -42,6 +44,10 @@ class LayoutBuilder {
     layout_.keys.push_back(std::move(key));
     return *this;
   }
+  LayoutBuilder& sideTable(const SideTable& table) {
+    layout_.sideTables.push_back(table);
+    return *this;
+  }
   LayoutBuilder& ownerProtected() {
     layout_.ownerProtected = true;
     return *this;
@@ -70,6 +76,7 @@ FileLayout makeDailyLayout() {
       .field(VEK_NUM(R, PM, Byte))
       .memo("COMMENTS", kAppCommentsSize)
       .key("DATE_KEY", {"DATE"}, false)
+      .sideTable(historyTable())
       .build();
 }
 

@@ -269,4 +269,7 @@ bool recordsFromCsv(const FileLayout& layout, std::string_view csv, std::vector<
   return true;
 }
 
+std::string csvDate(int64_t date) { return formatDate(date); }
+std::string csvTime(int64_t time) { return formatTime(time); }
+
 }  // namespace vek

@@ -4,6 +4,7 @@
 // and code page 437 in the record. Pure functions, for vekdata and fuzzing.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,10 @@ std::vector<std::string> csvColumns(const FileLayout& layout);
 
 // The values of one record in csvColumns() order.
 std::vector<std::string> csvValues(const FileLayout& layout, std::string_view record, std::string_view memo);
+
+// A date as the CSV has it (YYYY-MM-DD) and a time of day (HH:MM); "" for 0.
+std::string csvDate(int64_t date);
+std::string csvTime(int64_t time);
 
 // The rows of CSV with a header row (any subset of the columns, in any order)
 // as records of `layout`, one row at a time; columns left out stay blank or

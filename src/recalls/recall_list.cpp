@@ -204,6 +204,7 @@ void PAT_RCL() {
   RecallPage page(list);
   for (;;) {
     int key = form.accept();
+    page.clearNotice();
     if (form.lastField() == 1) {
       // The hidden first field: reached at the start and after Esc.
       page.load();

@@ -84,8 +84,19 @@ void RecallPage::draw() {
 void RecallPage::tellUnreadable(const std::string& why, bool always) {
   if (!always && why == told_) return;
   told_ = why;
-  rt().message(why);
+  tell(why);
 }
+
+// The reason stands on row 24 (and the rows above when it is long) until the
+// next key, which it does not take: a key typed before it showed (Down on
+// the way to a row, then F5) must move the bar as the desk meant, or the
+// label of the row above would be printed.
+void RecallPage::tell(const std::string& why) {
+  notice_.reset();
+  notice_ = rt().notice(why);
+}
+
+void RecallPage::clearNotice() { notice_.reset(); }
 
 // The bar stays on the rows in use.
 void RecallPage::highlight(int row) { list_.setRow(std::clamp(row, 1, std::max(1, list_.rowsInUse()))); }
@@ -165,12 +176,18 @@ void RecallPage::unmark() {
   blankRecallRows();
 }
 
+// Nothing is printed or dialed for a patient who could not be read; the desk
+// is told why.
+void RecallPage::tellNotRead() {
+  if (PATIENT_DAT.storageFailed())
+    tellUnreadable(PATIENT_DAT.errorText(), true);
+  else
+    tell("The patient of this recall is not in the PATIENT file");
+}
+
 void RecallPage::printLabel() {
   if (!readPatient(highlighted().patient)) {
-    if (PATIENT_DAT.storageFailed())
-      tellUnreadable(PATIENT_DAT.errorText(), true);
-    else
-      rt().message("The patient of this recall is not in the PATIENT file");
+    tellNotRead();
     return;
   }
   std::string label = labelBytes(addresseeOf(PAT));
@@ -188,7 +205,7 @@ void RecallPage::printLabel() {
 
 void RecallPage::dial(bool home) {
   if (!readPatient(highlighted().patient)) {
-    if (PATIENT_DAT.storageFailed()) tellUnreadable(PATIENT_DAT.errorText(), true);
+    tellNotRead();
     return;
   }
   DIAL_PHONE = home ? PAT.PHON_HOME : PAT.PHON_WORK;

@@ -4,11 +4,13 @@
 // letters, dialing).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "recalls/recall_search.h"
 #include "runtime/screen/form.h"
+#include "runtime/screen/window.h"
 
 namespace vek {
 
@@ -33,6 +35,9 @@ class RecallPage {
   // list does not handle.
   bool handle(int key);
 
+  // Takes down the reason told on row 24; at the next key the list acts on.
+  void clearNotice();
+
   bool empty() const { return entries_.empty(); }
   int count() const { return static_cast<int>(entries_.size()); }
   int top() const { return top_; }
@@ -47,11 +52,15 @@ class RecallPage {
   // Tells why PATIENT.DAT cannot be read: always after a key that needed the
   // patient, after a redraw only when the desk was not just told so.
   void tellUnreadable(const std::string& why, bool always);
+  // After the highlighted patient could not be read: why, on row 24.
+  void tellNotRead();
+  void tell(const std::string& why);
 
   ListField& list_;
   std::vector<RecallEntry> entries_;
   int top_ = 1;
   std::string told_;  // the reason last told, until a page reads every name again
+  std::unique_ptr<Window> notice_;  // the reason on row 24 until the next key
 };
 
 }  // namespace vek

@@ -8,8 +8,12 @@
 namespace vek {
 
 bool readPatient(int64_t patientId) {
-  if (!PAT.PAT_ID.set(patientId)) return false;
-  return PATIENT_DAT.get(PAT_PAT_KEY);
+  PATIENT_DAT.clear();
+  if (PAT.PAT_ID.set(patientId) && PATIENT_DAT.get(PAT_PAT_KEY)) return true;
+  // No one is left in the buffer: not the patient asked for with the rest of
+  // whoever was read before.
+  PATIENT_DAT.clear();
+  return false;
 }
 
 Addressee addresseeOf(const PatientRecord& p) {

@@ -10,8 +10,8 @@
 namespace vek {
 
 // Reads the patient with this identifier into PAT by PAT:PAT_KEY. False when
-// there is none; PAT then still holds whoever was read before, so a caller
-// must not use it.
+// there is none or the read failed (PATIENT_DAT.storageFailed() tells which);
+// PAT is then blank, so that nothing can print or dial from it.
 bool readPatient(int64_t patientId);
 
 Addressee addresseeOf(const PatientRecord& p);

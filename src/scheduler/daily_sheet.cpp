@@ -1,7 +1,8 @@
 // GET_APPT: the daily appointment sheet. It shows the 40 slots of one day with
 // their times, lets the user type into them or fill one with a patient from
 // the picker, opens the day's notes, and writes the whole day back to
-// APPOINTS.DAT as one record on F2. It is the only writer of appointments.
+// APPOINTS.DAT as one record on F2, with the book's history of what changed.
+// It is the only writer of appointments.
 #include "scheduler/daily_sheet.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "data/data_files.h"
+#include "data/day_history.h"
 #include "frame/globals.h"
 #include "frame/procedure_map.h"
 #include "runtime/base/date.h"
@@ -102,15 +104,6 @@ void showDate(int32_t date) {
   scr().put(1, 12, formatDate11(date), kTitleBar);
 }
 
-// A time value of any size as the time of day it falls on; 0 stays no time.
-int32_t clockTimeOf(int64_t t) {
-  if (t == 0) return 0;
-  constexpr int64_t kDay = int64_t{24} * 60 * kTimeMinute;
-  int64_t hundredths = (t - 1) % kDay;
-  if (hundredths < 0) hundredths += kDay;
-  return static_cast<int32_t>(hundredths + 1);
-}
-
 // Slot i begins (i - 1) x DAY_INCR minutes after DAY_START; the times are
 // shown, not stored. LOGO.SET may hold any numbers, so the sums are made in 64
 // bits (they cannot overflow there) and a time beyond one day shows as the
@@ -196,9 +189,10 @@ Saved saveFailed(const DayCopy& sheet) {
 }
 
 // Saves the sheet's day, taking in what another desk stored since `loaded`
-// was read: the merge and the write happen under one hold, so no third desk
-// can slip in between. On a conflict nothing is written; the buffer holds the
-// merged day, `loaded` becomes the day as stored, and `merge` says where.
+// was read: the merge and the write, with the history of what it changed,
+// happen under one hold, so no third desk can slip in between. On a conflict
+// nothing is written; the buffer holds the merged day, `loaded` becomes the
+// day as stored, and `merge` says where.
 Saved saveDay(DayCopy* loaded, const int64_t times[kSlots], DayMerge* merge) {
   DayCopy sheet = bufferedDay();
   APPOINTS_DAT.hold();
@@ -216,7 +210,10 @@ Saved saveDay(DayCopy* loaded, const int64_t times[kSlots], DayMerge* merge) {
   }
   // Another copy of the program may have added the day since the sheet
   // opened: it is then rewritten, not added twice.
-  if (!(exists ? APPOINTS_DAT.put() : APPOINTS_DAT.add())) return saveFailed(sheet);
+  int32_t slotTimes[kSlots];
+  for (int slot = 0; slot < kSlots; ++slot) slotTimes[slot] = clockTimeOf(times[slot]);
+  if (!writeDay(APPOINTS_DAT, &APP, APP_COMMENTS, exists ? &stored : nullptr, bufferedDay(), slotTimes))
+    return saveFailed(sheet);
   APPOINTS_DAT.release();
   if (APPOINTS_DAT.error() != kErrNone) return saveFailed(sheet);
   return Saved::Yes;

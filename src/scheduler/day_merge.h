@@ -8,14 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "data/records.h"
+#include "data/day_history.h"
 
 namespace vek {
-
-struct DayCopy {
-  DailyRecord record;
-  std::string notes;
-};
 
 struct DayMerge {
   DayCopy day;                 // the merged day (counters as the sheet had them)

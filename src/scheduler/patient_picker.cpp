@@ -142,6 +142,7 @@ class Picker {
   void scrollDown() {
     if (PATIENT_DAT.eof()) return;
     scr().scroll(listArea(), 1);
+    std::move(rows_ + 2, rows_ + kPageRows + 1, rows_ + 1);
     PATIENT_DAT.next();
     showRow(kPageRows);
   }
@@ -151,18 +152,30 @@ class Picker {
     if (!backToFirstRow()) return;
     PATIENT_DAT.previous();
     scr().scroll(listArea(), -1);
+    std::move_backward(rows_ + 1, rows_ + kPageRows, rows_ + kPageRows + 1);
     showRow(1);
     PATIENT_DAT.skip(kPageRows - 1);
   }
-  // Reads the patient under the bar into the record buffer.
-  void readHighlighted() {
-    PATIENT_DAT.skip(-(shown_ - list_.row() + 1));
-    PATIENT_DAT.next();
+  // Reads the patient under the bar into the record buffer, by the record
+  // the row was drawn from, and stands the file on it. False, with the reason
+  // on row 24, the buffer blank and the position back on the last row, when
+  // that read failed or found another patient than the row names: nothing is
+  // then to be dialed or booked.
+  bool readHighlighted() {
+    const ShownRow& row = rows_[list_.row()];
+    if (row.record != 0 && PATIENT_DAT.getRecord(row.record) && PAT.PAT_ID.get() == row.patient) return true;
+    std::string why = PATIENT_DAT.storageFailed() ? PATIENT_DAT.errorText()
+                                                  : "This patient was changed or removed at another desk";
+    PATIENT_DAT.clear();
+    if (shown_ > 0) PATIENT_DAT.getRecord(rows_[shown_].record);
+    PATIENT_DAT.clear();
+    rt().message(why);
+    return false;
   }
   // Dials the highlighted patient's home or office number, then shows the
   // same page again with the bar where it was.
   void dial(bool home) {
-    readHighlighted();
+    if (!readHighlighted()) return;
     DIAL_PHONE = home ? PAT.PHON_HOME.get() : PAT.PHON_WORK.get();
     setDialName(PAT.FIRST.text() + " " + PAT.LAST.text());
     if (digits(DIAL_PHONE).size() >= 3) call("COMM1");
@@ -200,6 +213,7 @@ class Picker {
 
   void showRow(int row) {
     scr().put(kListTop + row - 1, kRowFrom, rowText(), kBox);
+    rows_[row] = ShownRow{PATIENT_DAT.position(), PAT.PAT_ID.get()};
     if (remembered_ && PATIENT_DAT.position() == remembered_) list_.setRow(row);
   }
 
@@ -254,7 +268,13 @@ class Picker {
     fillPage();
   }
 
+  // The record each row of the page was drawn from and the patient it names.
+  struct ShownRow {
+    int64_t record = 0;
+    int64_t patient = 0;
+  };
   ListField& list_;
+  ShownRow rows_[kPageRows + 1];  // rows 1 to kPageRows
   int shown_ = 0;           // patients on the page
   int64_t remembered_ = 0;  // the record the next fill puts the bar on
   std::string locator_;
@@ -298,7 +318,7 @@ void CAL_SEL() {
         return;
       case kEnter:
       case kF2:
-        picker.readHighlighted();
+        if (!picker.readHighlighted()) continue;
         chosen = true;
         return;
       case kF4:

@@ -3,11 +3,13 @@
 #include "comm/linux_serial_backend.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <gtest/gtest.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <cstdlib>
@@ -48,6 +50,64 @@ class PtyTest : public ::testing::Test {
   MonotonicTickClock clock;
   SerialDriver driver;
   std::string ring;
+};
+
+// Keeps what the back end hands over, with room for all of it.
+struct RecordingSink : ReceiveSink {
+  void byteArrived(int, uint8_t byte) override { bytesArrived(0, &byte, 1); }
+  void bytesArrived(int, const uint8_t* bytes, size_t count) override {
+    std::lock_guard<std::mutex> lock(mu);
+    got.append(reinterpret_cast<const char*>(bytes), count);
+    ++deliveries;
+  }
+  size_t room(int) override { return 4096; }
+  size_t size() {
+    std::lock_guard<std::mutex> lock(mu);
+    return got.size();
+  }
+  std::mutex mu;
+  std::string got;
+  int deliveries = 0;
+};
+
+// A pseudo-terminal pair in raw mode; the back end opens `name`, and the test
+// is the far end on `master`.
+struct RawPty {
+  RawPty() {
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
+    struct termios raw;
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+  }
+  ~RawPty() {
+    if (slave >= 0) ::close(slave);
+    if (master >= 0) ::close(master);
+  }
+  int master = -1;
+  int slave = -1;
+  char name[256] = "";
+};
+
+// The back end alone, its COM1 on a pseudo-terminal whose far end is the
+// test, handing what it receives to a recording sink.
+class BackendOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(pty.master, 0);
+    backend.attach(&sink);
+    ASSERT_TRUE(backend.open(0).ok());
+  }
+  void TearDown() override { release(); }
+  // Gives the device back and lets go of the sink.
+  void release() {
+    backend.close(0);
+    backend.attach(nullptr);
+  }
+
+  RawPty pty;
+  RecordingSink sink;
+  LinuxSerialBackend backend{{pty.name, "", "", ""}};
 };
 
 TEST_F(PtyTest, ArmingOpensTheDeviceAndDisarmingGivesItBack) {
@@ -128,53 +188,67 @@ TEST_F(PtyTest, ReaderOfASmallRingKeepsUpWithAFastLine) {
 
 // Bytes that come due within one tick reach the ring in one delivery, also
 // when the line hands them over one by one, as a real UART's driver does.
-TEST(LinuxSerialBackend, BytesDueWithinATickAreDeliveredTogether) {
-  struct Recorder : ReceiveSink {
-    void byteArrived(int, uint8_t byte) override { bytesArrived(0, &byte, 1); }
-    void bytesArrived(int, const uint8_t* bytes, size_t count) override {
-      std::lock_guard<std::mutex> lock(mu);
-      got.append(reinterpret_cast<const char*>(bytes), count);
-      ++deliveries;
-    }
-    size_t room(int) override { return 4096; }
-    size_t size() {
-      std::lock_guard<std::mutex> lock(mu);
-      return got.size();
-    }
-    std::mutex mu;
-    std::string got;
-    int deliveries = 0;
-  } sink;
-  int master = -1, slave = -1;
-  char name[256];
-  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-  struct termios raw;
-  tcgetattr(slave, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(slave, TCSANOW, &raw);
-  LinuxSerialBackend backend({name, "", "", ""});
-  backend.attach(&sink);
-  backend.open(0);
+TEST_F(BackendOnPty, BytesDueWithinATickAreDeliveredTogether) {
   backend.overrideSpeed(0, 115200);
   std::string sent;
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 300; ++i) {  // 30 ms or more, over few ticks
     sent.push_back(static_cast<char>('a' + i % 26));
-    ASSERT_EQ(::write(master, &sent.back(), 1), 1);
+    ASSERT_EQ(::write(pty.master, &sent.back(), 1), 1);
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   auto writing = std::chrono::steady_clock::now() - start;
   for (int i = 0; i < 200 && sink.size() < sent.size(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  backend.close(0);
-  backend.attach(nullptr);
-  ::close(slave);
-  ::close(master);
+  release();
   EXPECT_EQ(sink.got, sent);
   // The first byte after a silence at once, the rest once a tick (and the
   // last read may be paced into one tick more).
   int ticks = static_cast<int>(std::chrono::duration<double>(writing).count() * kTicksPerSecond) + 1;
   EXPECT_LE(sink.deliveries, ticks + 3) << "over " << ticks << " ticks";
+}
+
+// A reader that waits fetches what has come due itself (deliverDueNow), and
+// may take the bytes whose arrival woke the receiving thread, which then reads
+// nothing. That is no hang-up: every byte still arrives and sends still go.
+// The port's reader fetches here without a pause while bytes come one by one,
+// so that this happens within a few bytes.
+TEST_F(BackendOnPty, AReadThatFindsNothingIsNoHangUp) {
+  backend.overrideSpeed(0, 115200);
+  constexpr int kBytes = 200;
+  std::atomic<bool> written{false};
+  std::thread farEnd([&] {
+    for (int i = 0; i < kBytes && ::write(pty.master, "a", 1) == 1; ++i)
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    written = true;
+  });
+  while (!written) backend.deliverDueNow();
+  farEnd.join();
+  Status sent = backend.sendByte(0, 'x');
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (sink.size() < kBytes && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  release();
+  EXPECT_TRUE(sent.ok()) << sent.text;
+  char echo = 0;
+  struct pollfd sentByte = {pty.master, POLLIN, 0};
+  if (::poll(&sentByte, 1, 0) == 1) {
+    EXPECT_EQ(::read(pty.master, &echo, 1), 1);
+  }
+  EXPECT_EQ(echo, 'x');
+  EXPECT_EQ(sink.got, std::string(kBytes, 'a'));
+}
+
+// A line whose far end has gone is not polled any more, and the next send
+// says why it cannot go.
+TEST_F(BackendOnPty, FarEndThatWentIsToldByTheNextSend) {
+  ::close(pty.slave);
+  ::close(pty.master);
+  pty.slave = pty.master = -1;
+  backend.deliverDueNow();
+  Status sent = backend.sendByte(0, 'x');
+  release();
+  EXPECT_EQ(sent.text, "COM1: the line hung up");
 }
 
 TEST_F(PtyTest, DialAnswersComeBackAsLines) {

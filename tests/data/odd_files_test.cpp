@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -102,6 +103,62 @@ TEST(OddFilesTest, VekdataCheckNamesOneAndNeverHangs) {
     EXPECT_EQ(check.code, 1);
     EXPECT_NE(check.out.find("RECALLS.DAT: "), std::string::npos) << check.out;
     EXPECT_EQ(describe(path), before);
+  }
+}
+
+// What SQLite keeps beside a data file (its log, its shared memory, its
+// rollback journal) is held to the file's own rule: a FIFO, a device or a
+// symlink there is refused at once with a message that names it and says
+// what it is, as one in the file's place is, and is left as it was.
+TEST(OddFilesTest, OneBesideTheFileIsRefusedAsOneInItsPlace) {
+  struct Odd {
+    const char* what;
+    std::function<bool(const std::string& path)> make;  // false: cannot be made here
+    const char* says;
+  };
+  const Odd odds[] = {
+      {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; }, "it is a named pipe (FIFO)"},
+      {"a device", [](const std::string& p) { return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0; },
+       "it is a device"},
+      {"a symlink to a device", [](const std::string& p) { return symlink("/dev/zero", p.c_str()) == 0; },
+       "it is a symbolic link"},
+      // Not even to a plain file: the log would be written into another file.
+      {"a symlink to a plain file",
+       [](const std::string& p) {
+         std::ofstream(p + ".elsewhere") << "another file";
+         return symlink((p + ".elsewhere").c_str(), p.c_str()) == 0;
+       },
+       "it is a symbolic link"},
+  };
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    for (const Odd& odd : odds) {
+      SCOPED_TRACE(std::string(odd.what) + " at APPOINTS.DAT" + suffix);
+      TempDir dir;
+      currentEnv().setDataDirectory(dir.path());
+      ASSERT_EQ(APPOINTS_DAT.create(), kErrNone) << APPOINTS_DAT.errorText();
+      const std::string beside = dir.file(std::string("APPOINTS.DAT") + suffix);
+      if (!odd.make(beside)) {
+        currentEnv().setDataDirectory(".");
+        continue;  // a device node needs privileges the machine may not give
+      }
+      const std::string before = describe(beside);
+      ChildRun open = runInChild([](std::string* message) {
+        bool ok = APPOINTS_DAT.open() == kErrNone;
+        if (ok) {
+          APPOINTS_DAT.clear();
+          ok = APPOINTS_DAT.add();
+        }
+        *message = APPOINTS_DAT.errorText();
+        return ok ? 0 : 1;
+      }, kHangLimit);
+      currentEnv().setDataDirectory(".");
+      ASSERT_TRUE(open.finished) << "the open hung";
+      EXPECT_EQ(open.code, 1) << "it was used";
+      EXPECT_NE(open.out.find(std::string("Cannot open APPOINTS.DAT") + suffix + ": " + odd.says + ", not a data file."),
+                std::string::npos)
+          << open.out;
+      EXPECT_EQ(describe(beside), before);
+    }
   }
 }
 

@@ -46,6 +46,14 @@ class PgStoreTest : public ::testing::Test {
     ASSERT_TRUE(PAT.PAT_ID.set(id));
     ASSERT_TRUE(PATIENT_DAT.add()) << PATIENT_DAT.errorText();
   }
+  // Asks `query` again every 10 ms, for 5 s at most, until it gives 1.
+  static bool waitFor(const std::string& query) {
+    for (int i = 0; i < 500; ++i) {
+      if (sql(query) == "1\n") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
   // Everything the tables of PATIENT.DAT hold, as text.
   static std::string dump() {
     return sql("SELECT coalesce((SELECT string_agg(m::text, ',' ORDER BY m::text) FROM patient_dat_meta m), '-');") +
@@ -194,6 +202,123 @@ TEST_F(PgStoreTest, AddsSentTogetherOnACutConnectionSaveNothing) {
   EXPECT_NE(PATIENT_DAT.errorText().find("not saved"), std::string::npos) << PATIENT_DAT.errorText();
   EXPECT_EQ(dump(), before);
   EXPECT_EQ(PATIENT_DAT.records(), 1);
+}
+
+// A write that the server was carrying out when the connection went may or
+// may not have happened; it is never sent again on a new connection, where it
+// could happen twice or undo what another desk wrote meanwhile. Here each one
+// waits for the file's lock, which another session holds for a second or two,
+// when its connection is cut: a write sent again would wait its turn and be
+// done once that session ends.
+TEST_F(PgStoreTest, AWriteCutInFlightIsNeverSentAgain) {
+  ASSERT_EQ(PATIENT_DAT.create(), kErrNone);
+  ASSERT_EQ(PATIENT_DAT.open(), kErrNone);
+  addPatient("KEPT", 1);
+  struct Case {
+    const char* what;
+    bool (*write)();
+  };
+  static const Case cases[] = {
+      {"an add", [] {
+         PATIENT_DAT.clear();
+         PAT.LAST = "ADDED";
+         return PAT.PAT_ID.set(2) && PATIENT_DAT.add();
+       }},
+      {"a change", [] {
+         PAT.LAST = "CHANGED";
+         return PATIENT_DAT.put();
+       }},
+      {"a delete", [] { return PATIENT_DAT.remove(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(PAT.PAT_ID.set(1) && PATIENT_DAT.get(PAT_PAT_KEY)) << PATIENT_DAT.errorText();
+    const std::string before = dump();
+    std::thread holder([] {
+      sql("BEGIN; SELECT 1 FROM patient_dat_meta WHERE name = 'records' FOR UPDATE; SELECT pg_sleep(1.5); COMMIT;");
+    });
+    std::thread cutter([] {
+      waitFor("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE application_name = 'vek' "
+              "AND wait_event_type = 'Lock'");
+    });
+    // The write goes once the other session holds the lock.
+    const bool holding = waitFor("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'");
+    const bool written = holding && c.write();
+    const int error = PATIENT_DAT.error();
+    cutter.join();
+    holder.join();
+    ASSERT_TRUE(holding) << "the other session never held the lock";
+    EXPECT_FALSE(written) << "the write was done after its connection was cut";
+    EXPECT_EQ(error, kErrIo);
+    EXPECT_TRUE(dump() == before) << "the write reached the file";
+  }
+}
+
+// Within a hold a read is part of the hold's transaction; once the hold has
+// lost its connection, a read fails rather than being answered by a new
+// connection outside the hold (whose answers the hold's writes never saw).
+TEST_F(PgStoreTest, AReadInAHoldThatLostItsConnectionFails) {
+  ASSERT_EQ(PATIENT_DAT.create(), kErrNone);
+  ASSERT_EQ(PATIENT_DAT.open(), kErrNone);
+  addPatient("A", 1);
+  addPatient("B", 2);
+  struct Case {
+    const char* what;
+    bool (*read)();
+  };
+  static const Case cases[] = {
+      {"a read by key", [] { return PAT.PAT_ID.set(2) && PATIENT_DAT.get(PAT_PAT_KEY); }},
+      {"a read by number", [] { return PATIENT_DAT.getRecord(1); }},
+      {"a count", [] { return PATIENT_DAT.records() == 2 && PATIENT_DAT.error() == kErrNone; }},
+      {"a step along a key", [] {
+         PATIENT_DAT.setOrder(PAT_PAT_KEY);
+         return PATIENT_DAT.next();
+       }},
+      {"a walk", [] {
+         KeyedWalk walk = PATIENT_DAT.walk(PAT_NAME_KEY);
+         return walk.next();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(PATIENT_DAT.records(), 2) << PATIENT_DAT.errorText();
+    PATIENT_DAT.hold();
+    ASSERT_EQ(PATIENT_DAT.error(), kErrNone) << PATIENT_DAT.errorText();
+    cutConnections();
+    EXPECT_FALSE(c.read()) << "answered outside the lost hold";
+    EXPECT_TRUE(PATIENT_DAT.storageFailed()) << PATIENT_DAT.errorText();
+    PATIENT_DAT.release();
+    EXPECT_NE(PATIENT_DAT.errorText().find("not saved"), std::string::npos) << PATIENT_DAT.errorText();
+  }
+}
+
+// The password never shows in a message, not even where the server repeats
+// it: a database or a user named like it, with the password in the
+// connection string or in the password file.
+TEST_F(PgStoreTest, ThePasswordNeverShowsEvenWhenTheServerRepeatsIt) {
+  const std::string& conninfo = PgCluster::get().conninfo();
+  const std::string password = conninfo.substr(conninfo.find("password=") + 9);
+  const std::string socket = "host=" + PgCluster::get().dir() + " port=5432 ";
+  const std::string passfile = PgCluster::get().dir() + "/pgpass";
+  struct Case {
+    const char* what;
+    std::string conninfo;
+    bool fromPassfile;
+  };
+  const Case cases[] = {
+      {"a database named like it", socket + "user=vek dbname=" + password + " password=" + password, false},
+      {"a database named like it, the password in the file", socket + "user=vek dbname=" + password, true},
+      {"a user named like it", socket + "user=" + password + " dbname=postgres password=" + password, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.fromPassfile) ::setenv("PGPASSFILE", passfile.c_str(), 1);
+    useServer(c.conninfo);
+    EXPECT_NE(PATIENT_DAT.open(), kErrNone);
+    ::unsetenv("PGPASSFILE");
+    EXPECT_NE(PATIENT_DAT.errorText().find("refused"), std::string::npos) << "the server said no";
+    EXPECT_EQ(PATIENT_DAT.errorText().find(password), std::string::npos) << PATIENT_DAT.errorText();
+  }
 }
 
 // A walk reads ahead, but what it read is given out only for a moment: a

@@ -408,8 +408,11 @@ TEST_F(VekdataServerTest, CopyMovesAnOfficeToTheServerAndBackAllOrNothing) {
   EXPECT_NE(again.err.find("already holds"), std::string::npos) << again.err;
 
   std::string local = runVekdata(office, {"export", "PATIENT.DAT"}).out;
+  std::string history = runVekdata(office, {"export", "--history"}).out;
+  EXPECT_GT(std::count(history.begin(), history.end(), '\n'), 10) << "the demo's days are booked with their history";
   useServer(true);
   EXPECT_EQ(runVekdata(office, {"export", "PATIENT.DAT"}).out, local);
+  EXPECT_EQ(runVekdata(office, {"export", "--history"}).out, history);
   useServer(false);
 
   std::filesystem::create_directories(back);
@@ -417,6 +420,7 @@ TEST_F(VekdataServerTest, CopyMovesAnOfficeToTheServerAndBackAllOrNothing) {
   ChildRun from = runVekdata(back, {"copy", "--from", conninfo});
   ASSERT_EQ(from.code, 0) << from.err;
   EXPECT_EQ(runVekdata(back, {"export", "PATIENT.DAT"}).out, local);
+  EXPECT_EQ(runVekdata(back, {"export", "--history"}).out, history);
   EXPECT_EQ(runVekdata(back, {"check"}).code, 0);
   EXPECT_EQ(runVekdata(back, {"copy", "--from", conninfo}).code, 1) << "files in the directory are never overwritten";
 
@@ -430,6 +434,8 @@ TEST_F(VekdataServerTest, CopyMovesAnOfficeToTheServerAndBackAllOrNothing) {
   EXPECT_NE(failed.err.find("Nothing was copied"), std::string::npos) << failed.err;
   EXPECT_FALSE(onServer("PATIENT.DAT"));
   EXPECT_FALSE(onServer("LOGO.SET"));
+  EXPECT_EQ(PgCluster::get().sql("SELECT to_regclass('appoints_dat_history') IS NULL"), "t\n")
+      << "the history of the book taken back is gone with it";
 }
 
 }  // namespace

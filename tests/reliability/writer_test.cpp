@@ -3,7 +3,8 @@
 // days and recalls at once, on the SQLite files and on the database server;
 // there also a writer whose connection the server cuts in the middle of its
 // saves. Afterwards every file passes `vekdata check`, every write whose call
-// had returned is in the file, and nothing is partial.
+// had returned is in the file, nothing is partial, and the book's history
+// holds an entry exactly for each save that reached the file.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include <string>
 
 #include "data/data_files.h"
+#include "data/day_history.h"
 #include "runtime/env/env.h"
 #include "runtime/keyed/keyed_file.h"
 #include "runtime/screen/runtime.h"
@@ -35,6 +37,7 @@ namespace {
 
 struct Journal {
   std::map<int32_t, std::string> days;  // the last text each day was saved with
+  std::map<int32_t, std::vector<std::string>> saves;  // every text each day was saved with, in order
   std::map<int64_t, bool> recalls;      // whether each patient's recall is there
   long steps = 0;                       // complete steps (a day and a recall each)
   std::string pending;                  // a line cut in two by a read
@@ -52,6 +55,7 @@ struct Journal {
         std::string text;
         line >> date >> text;
         days[date] = text;
+        saves[date].push_back(text);
       } else if (kind == 'R') {
         int64_t patient;
         int present;
@@ -138,6 +142,15 @@ class WriterTest : public ::testing::TestWithParam<Store> {
     EXPECT_EQ(APP.AM + APP.PM, 1) << "counts of " << date;
     return APP.APPOINTMENT[0].text();
   }
+  // The texts that slot 1 of a day was saved with, as the book's history
+  // keeps them, in order.
+  std::vector<std::string> slotOneHistory(int32_t date) {
+    std::vector<HistoryEntry> entries;
+    EXPECT_TRUE(readDayHistory(APPOINTS_DAT, date, 1, &entries)) << APPOINTS_DAT.errorText();
+    std::vector<std::string> afters;
+    for (const HistoryEntry& e : entries) afters.push_back(e.after);
+    return afters;
+  }
   bool storedRecall(int64_t patient) {
     RECALLS_DAT.clear();
     (void)RCL.PAT_ID.set(patient);
@@ -154,8 +167,14 @@ class WriterTest : public ::testing::TestWithParam<Store> {
       std::string stored = storedDay(date);
       auto it = journal->days.find(date);
       std::string expected = it == journal->days.end() ? "" : it->second;
-      if (date == inFlight.date && stored == inFlight.text) stored = expected;
+      bool inFlightSaved = date == inFlight.date && stored == inFlight.text;
+      if (inFlightSaved) stored = expected;
       ASSERT_EQ(stored, expected) << "day " << d << " after round " << round;
+      // The history has an entry exactly for each save that reached the file
+      // (the step in flight may have told of its day before its recall failed).
+      std::vector<std::string>& saves = journal->saves[date];
+      if (inFlightSaved && (saves.empty() || saves.back() != inFlight.text)) saves.push_back(inFlight.text);
+      ASSERT_EQ(slotOneHistory(date), saves) << "history of day " << d << " after round " << round;
     }
     for (int64_t p = 1; p <= kWriterPatients; ++p) {
       bool stored = storedRecall(p);
@@ -263,6 +282,11 @@ TEST_P(WriterTest, TwoWritersAtOnceKeepEveryDayWhole) {
     std::string stored = storedDay(date);
     EXPECT_TRUE(stored == a.days[date] || stored == b.days[date])
         << "day " << d << " holds " << stored << ", not " << a.days[date] << " or " << b.days[date];
+    // Each desk's saves, and only they, in the order each desk made them.
+    std::vector<std::string> kept = slotOneHistory(date), ofA, ofB;
+    for (const std::string& text : kept) (text[0] == 'A' ? ofA : ofB).push_back(text);
+    EXPECT_EQ(ofA, a.saves[date]) << "day " << d;
+    EXPECT_EQ(ofB, b.saves[date]) << "day " << d;
   }
   for (int64_t p = 1; p <= kWriterPatients; ++p) {
     bool stored = storedRecall(p);

@@ -23,9 +23,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "runtime/base/cp437.h"
 #include "runtime/base/keys.h"
+#include "runtime/curses/narrow_glyphs.h"
 
 namespace vek {
 namespace {
@@ -246,6 +249,72 @@ TEST_F(CursesTerminalTest, ANarrowLocaleGetsItsOwnCharactersAndLineDrawing) {
     pty_.reset();
   }
   // What ran stands; the case is told as skipped so the missing locale shows.
+  if (!missing.empty()) GTEST_SKIP() << "the locale " << missing << " is not installed (tools/setup.sh makes it)";
+}
+
+// The characters a terminal shows for `out`, in order, each with whether the
+// line-drawing set was chosen for it: escape sequences are taken out, and the
+// set follows both ways of choosing it (ESC ( 0 for G0 as xterm does; ESC ) 0
+// for G1 with SO and SI as the Linux console does). Blanks are left out.
+std::vector<std::pair<char, bool>> shownCharacters(const std::string& out) {
+  std::vector<std::pair<char, bool>> shown;
+  bool g0Lines = false, g1Lines = false, shifted = false;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const char c = out[i];
+    if (c == '\x1b' && i + 1 < out.size()) {
+      const char kind = out[++i];
+      if (kind == '[') {
+        while (i + 1 < out.size() && !(out[i + 1] >= 0x40 && out[i + 1] <= 0x7E)) ++i;
+        ++i;
+      } else if ((kind == '(' || kind == ')') && i + 1 < out.size()) {
+        (kind == '(' ? g0Lines : g1Lines) = out[++i] == '0';
+      }
+      continue;
+    }
+    if (c == '\x0e' || c == '\x0f') shifted = c == '\x0e';
+    if (static_cast<unsigned char>(c) <= ' ' || c == '\x7f') continue;
+    shown.emplace_back(c, shifted ? g1Lines : g0Lines);
+  }
+  return shown;
+}
+
+bool inLatin1(char32_t cp) { return cp <= 0xFF; }
+bool inAscii(char32_t cp) { return cp <= 0x7F; }
+
+// Every glyph that the narrow table draws with the line-drawing set reaches
+// the terminal as that very line-drawing character, not as its letter or a
+// stand-in, on a terminal whose set has them all (the Linux console's).
+TEST_F(CursesTerminalTest, EveryLineDrawingGlyphOfTheNarrowTableDrawsAsItsOwnCharacter) {
+  std::string missing;
+  for (const char* locale : {"C", "en_US.ISO-8859-1"}) {
+    SCOPED_TRACE(locale);
+    if (!localeInstalled(locale)) {
+      missing = locale;
+      continue;
+    }
+    bool (*inCharset)(char32_t) = std::string_view(locale) == "C" ? inAscii : inLatin1;
+    start("linux", 25, 80, locale);
+    // Each glyph of the set between two X, row by row, so that every one is
+    // told apart however curses moves between them.
+    CellGrid g = blankGrid(0x07);
+    std::vector<std::pair<char, bool>> expected;
+    int at = 0;
+    for (int b = 0; b < 256; ++b) {
+      const NarrowGlyph narrow = narrowGlyph(static_cast<uint8_t>(b), inCharset);
+      if (!narrow.line_drawing) continue;
+      for (uint8_t cell : {uint8_t{'X'}, static_cast<uint8_t>(b)}) {
+        g[at / kCols][at % kCols] = Cell{cell, 0x07};
+        ++at;
+      }
+      expected.emplace_back('X', false);
+      expected.emplace_back(static_cast<char>(narrow.ch), true);
+    }
+    ASSERT_GT(expected.size(), 2u * 48);  // at least every frame, shade and block
+    terminal_->present(g, CursorState{});
+    EXPECT_EQ(shownCharacters(pty_->takeOutput()), expected);
+    terminal_.reset();
+    pty_.reset();
+  }
   if (!missing.empty()) GTEST_SKIP() << "the locale " << missing << " is not installed (tools/setup.sh makes it)";
 }
 

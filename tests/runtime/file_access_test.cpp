@@ -59,6 +59,21 @@ TEST_F(SettingsFile, IsReadLineByLine) {
   EXPECT_EQ(env_->setting("VEK_X_THREE", "fallback"), "fallback");
 }
 
+// The same name in the environment and in vek.ini: the environment wins, an
+// empty variable too (VEK_DATABASE= in the environment chooses the SQLite
+// files whatever vek.ini names).
+TEST_F(SettingsFile, TheEnvironmentWinsOverTheFile) {
+  std::ofstream(ini()) << "VEK_X_ONE=from the file\nVEK_X_TWO=from the file\nVEK_X_EMPTY=from the file\n";
+  env_->setVariables([](const char* name) -> const char* {
+    const std::string n = name;
+    return n == "VEK_X_ONE" ? "from the environment" : n == "VEK_X_EMPTY" ? "" : nullptr;
+  });
+  env_->loadSettingsFile(dir_.path());
+  EXPECT_EQ(env_->setting("VEK_X_ONE"), "from the environment");
+  EXPECT_EQ(env_->setting("VEK_X_EMPTY", "fallback"), "");
+  EXPECT_EQ(env_->setting("VEK_X_TWO"), "from the file");
+}
+
 TEST_F(SettingsFile, AMissingFileLeavesEveryDefault) {
   env_->loadSettingsFile(dir_.path());
   EXPECT_EQ(env_->settingsProblem(), "");

@@ -175,20 +175,22 @@ TEST(FilePrinterTest, DesksPrintingIntoOneFileAtOnceLoseNoJobAndTearNone) {
     auto p = makeFilePrinter(file);
     for (int n = 0; n < kJobs; ++n) EXPECT_TRUE(printJob(*p, std::string(kSize, mark) + "\f")) << p->lastError();
   };
-  std::thread a(desk, 'A'), b(desk, 'B');
-  a.join();
-  b.join();
+  // Four desks, so that one of them finds the file replaced under it again
+  // and again while the others print job after job.
+  constexpr int kDesks = 4;
+  std::vector<std::thread> desks;
+  for (int d = 0; d < kDesks; ++d) desks.emplace_back(desk, static_cast<char>('A' + d));
+  for (auto& t : desks) t.join();
   std::string bytes = readFileBytes(file);
-  ASSERT_EQ(bytes.size(), 2 * kJobs * (kSize + 1));
-  int jobs[2] = {0, 0};
+  ASSERT_EQ(bytes.size(), kDesks * kJobs * (kSize + 1));
+  int jobs[kDesks] = {};
   for (size_t at = 0; at < bytes.size(); at += kSize + 1) {
     char mark = bytes[at];
-    ASSERT_TRUE(mark == 'A' || mark == 'B');
+    ASSERT_TRUE(mark >= 'A' && mark < 'A' + kDesks);
     ASSERT_EQ(bytes.compare(at, kSize + 1, std::string(kSize, mark) + "\f"), 0) << "a torn job at " << at;
     ++jobs[mark - 'A'];
   }
-  EXPECT_EQ(jobs[0], kJobs);
-  EXPECT_EQ(jobs[1], kJobs);
+  for (int d = 0; d < kDesks; ++d) EXPECT_EQ(jobs[d], kJobs) << "desk " << static_cast<char>('A' + d);
 }
 
 }  // namespace

@@ -175,6 +175,36 @@ TEST_F(TwoDesksTest, AConflictKeepsTheSheetOpenAndTheSecondF2Saves) {
   EXPECT_EQ(day->record.AM, 2);
 }
 
+// After a conflict the cursor is on the first slot in conflict, wherever it
+// was at F2, and row 24 tells of the conflict until the next key, however
+// long the desk takes to read it.
+TEST_F(TwoDesksTest, AfterAConflictTheCursorIsOnTheFirstConflictAndRow24SaysSoUntilTheNextKey) {
+  storeDay(theDay(), {}, 0, 0);
+  // Slots 22, 25 and 38 changed here (the cursor left on 38), and 22 and 38
+  // changed at the other desk meanwhile: slot 22 is the first conflict.
+  int at = 1;
+  for (int slot : {22, 25, 38}) {
+    for (; at < slot; ++at) term().key(kDown);
+    term().type("MINE" + std::to_string(slot));
+  }
+  term().then([&] {
+    otherDeskChanges([](DailyRecord& r, char*) {
+      r.APPOINTMENT[21] = "THEIRS22";
+      r.APPOINTMENT[37] = "THEIRS38";
+      r.PM = 2;
+    });
+  });
+  const auto conflictShown = [&] { return row24().find("changed at another desk") != std::string::npos; };
+  term().key(kF2).then([&] {
+    EXPECT_TRUE(conflictShown()) << row24();
+    EXPECT_EQ(scr().cursor().row, 4);  // slot 22: the right half's second row
+    EXPECT_EQ(scr().cursor().col, 48);
+  });
+  term().timeout().timeout().then([&] { EXPECT_TRUE(conflictShown()) << "gone before the next key: " << row24(); });
+  term().key(kEsc);
+  run([] { GET_APPT(theDay()); });
+}
+
 TEST_F(TwoDesksTest, EscAfterAConflictLeavesTheDayAsTheOtherDeskStoredIt) {
   storeDay(theDay(), {}, 0, 0, "old");
   term().key(kF5).keys({kDel, kDel, kDel}).type("mine").key(kF2).then([&] {

@@ -20,6 +20,7 @@
 #include "scheduler/scheduler_fixture.h"
 #include "support/forwarding_store.h"
 #include "support/key_help_script.h"
+#include "support/patient_reads_go_wrong.h"
 
 namespace vek {
 namespace {
@@ -290,6 +291,50 @@ TEST_F(PatientPickerTest, DialsHomeOrWorkWhenTheNumberHasThreeDigits) {
   EXPECT_EQ(dialled[0], std::make_pair(int64_t{3125551234}, pad("MARY JONES", 29)));
   EXPECT_EQ(dialled[1], std::make_pair(int64_t{5550100}, pad("MARY JONES", 29)));
   EXPECT_EQ(dialled[2], std::make_pair(int64_t{123}, pad("BOB KING", 29)));
+}
+
+// A read of the patient under the bar that goes wrong (another patient's
+// record, or a failure, as after a cut connection) dials or hands back no
+// one, and row 24 says why; the picker stays open.
+TEST_F(PatientPickerTest, ADialOrChoiceWhoseReadGoesWrongNamesNoOne) {
+  using Fault = PatientReadsGoWrong::Fault;
+  struct Case {
+    Fault fault;
+    const char* reason;
+  };
+  const Case cases[] = {{Fault::AnotherPatient, "came back for"}, {Fault::Fails, PatientReadsGoWrong::kFailure}};
+  for (const Case& c : cases) {
+    for (int key : {kF4, kF6, kEnter}) {
+      SCOPED_TRACE(std::string(c.reason) + ", key " + std::to_string(key));
+      addPatients({{"ADAMS", "ANN", 1, 1, "F", 0, 5550101, 5550111},
+                   {"BAKER", "BOB", 2, 2, "M", 0, 5550102, 5550112},
+                   {"CLARK", "CY", 3, 3, "M", 0, 5550103, 5550113}});
+      rt().env().setStoreFactory([] { return std::make_unique<PatientReadsGoWrong>(); });
+      PATIENT_DAT.close();
+      ASSERT_EQ(PATIENT_DAT.open(), kErrNone);
+      int dials = 0;
+      ProcedureMap::get().replace("COMM1", [&](const Args&) {
+        ++dials;
+        return Value{};
+      });
+      std::string shown;
+      term().key(kDown).then([&] { PatientReadsGoWrong::arm(c.fault); });
+      term().key(key).then([&] {
+        shown = clip(text(23, 1, 80)) + " " + clip(text(24, 1, 80));
+        PatientReadsGoWrong::disarm();
+      });
+      term().key(kEnter).then([&] { EXPECT_EQ(rowName(barRow()), "BAKER, BOB"); }).key(kF10);
+      EXPECT_EQ(pick(), "");
+      EXPECT_EQ(dials, 0);
+      EXPECT_NE(shown.find(c.reason), std::string::npos) << shown;
+      PatientReadsGoWrong::disarm();
+      rt().env().setStoreFactory(nullptr);
+      PATIENT_DAT.close();
+      std::filesystem::remove(PATIENT_DAT.path());
+      ASSERT_EQ(PATIENT_DAT.create(), kErrNone);
+      ASSERT_EQ(PATIENT_DAT.open(), kErrNone);
+    }
+  }
 }
 
 TEST_F(PatientPickerTest, AnEmptyFileShowsItsMessageAndReturns) {

@@ -52,6 +52,11 @@ TEST_F(SaveFailureTest, AFullDiskIsReportedAndTheSheetIsKeptForF2Again) {
   ASSERT_EQ(days.size(), 1u);
   EXPECT_EQ(days[0].slot(1), "BEFORE");
   EXPECT_EQ(days[0].slot(2), "AFTER");
+  // The save that failed left no entry, the one that worked its own.
+  std::vector<HistoryEntry> history = storedHistory(theDay());
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].slot, 2);
+  EXPECT_EQ(history[0].after, "AFTER");
 }
 
 // The day's file fails the save once, at the hold or at the write, with

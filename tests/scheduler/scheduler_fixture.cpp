@@ -45,6 +45,7 @@ class SharedLogo {
 
 void SchedulerFixture::SetUp() {
   ScreenFixture::SetUp();
+  desk_ = std::make_unique<DeskSetting>("FRONT-1");
   static SharedLogo logo;
   ASSERT_TRUE(LOGO_SET.isOpen()) << LOGO_SET.errorText();
   setDay(timeOf(8, 0), 15);
@@ -56,6 +57,7 @@ void SchedulerFixture::SetUp() {
 void SchedulerFixture::TearDown() {
   APPOINTS_DAT.close();
   PATIENT_DAT.close();
+  desk_.reset();
   ScreenFixture::TearDown();
 }
 
@@ -124,6 +126,35 @@ std::optional<StoredDay> SchedulerFixture::storedDay(int32_t date) {
 int64_t SchedulerFixture::storedDayCount() {
   DayFile f;
   return f.file.records();
+}
+
+std::vector<HistoryEntry> SchedulerFixture::storedHistory(int32_t date) {
+  DayFile f;
+  std::vector<HistoryEntry> entries;
+  EXPECT_TRUE(readDayHistory(f.file, date, -1, &entries)) << f.file.errorText();
+  return entries;
+}
+
+void SchedulerFixture::otherDeskSaves(int32_t date, const std::string& desk,
+                                      const std::function<void(DayCopy&)>& change) {
+  std::string ownDesk = desk_->desk();
+  desk_->set(desk);
+  DayFile f;
+  f.file.hold();
+  f.file.clear();
+  f.record.DATE = date;
+  bool exists = f.file.get(APP_DATE_KEY);
+  DayCopy stored{f.record, std::string(f.memo, sizeof f.memo)};
+  DayCopy day = stored;
+  change(day);
+  int32_t slotTimes[kDaySlots];
+  LOGO_SET.getRecord(1);
+  slotTimesOf(LOGO, slotTimes);
+  bool written = writeDay(f.file, &f.record, f.memo, exists ? &stored : nullptr, day, slotTimes);
+  desk_->set(ownDesk);
+  ASSERT_TRUE(written) << f.file.errorText();
+  f.file.release();
+  ASSERT_EQ(f.file.error(), kErrNone) << f.file.errorText();
 }
 
 void SchedulerFixture::openAppointments() { ASSERT_EQ(APPOINTS_DAT.open(), kErrNone) << APPOINTS_DAT.errorText(); }

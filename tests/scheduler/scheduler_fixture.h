@@ -6,11 +6,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "data/data_files.h"
+#include "data/day_history.h"
+#include "support/desk_setting.h"
 #include "support/screen_fixture.h"
 
 namespace vek {
@@ -52,7 +55,17 @@ class SchedulerFixture : public ScreenFixture {
   std::vector<StoredDay> storedDays(int32_t date);
   std::optional<StoredDay> storedDay(int32_t date);
   int64_t storedDayCount();
+  // The history of a date as stored, in the order of the saves.
+  std::vector<HistoryEntry> storedHistory(int32_t date);
+  // Saves a day as another desk's sheet would (with its history): `change`
+  // edits the day as stored, at the desk `desk`.
+  void otherDeskSaves(int32_t date, const std::string& desk, const std::function<void(DayCopy&)>& change);
   void openAppointments();
+  // The desk the program's saves are made at (the setting VEK_DESK).
+  void setDesk(const std::string& desk) { desk_->set(desk); }
+
+ private:
+  std::unique_ptr<DeskSetting> desk_;
 };
 
 // Patients "P01" ... with account and id equal to their number, in name order.

@@ -303,6 +303,13 @@ class CursorScreens(SequencedScreens):
         return self.now[2]
 
 
+class KeyedScreens(SequencedScreens):
+    """A terminal that shows its next screen once a key is sent."""
+
+    def screen(self):
+        return self.frames[min(len(self.keys_sent), len(self.frames) - 1)]
+
+
 def sheet_rows(slots, row24=" F2 Save Appointments  F3 Get Patient  F5 View/Edit Notes  Esc Back    No NOTES"):
     """A daily sheet's screen with the slot texts given."""
     rows = [" " * 80 for _ in range(25)]
@@ -477,6 +484,19 @@ class DeskWaitTest(unittest.TestCase):
         d.sent_at = time.monotonic()
         with self.assertRaises(desk.Recover):
             d.wait(lambda rows: rows[23] == "DONE", "the count to change")
+        self.assertEqual(term.keys_sent, [("Enter",)])
+
+    def test_a_message_after_one_that_ended_alike_is_its_answer(self):
+        # At start-up with the server restarting, PATIENT.DAT's message and
+        # then LOGO.SET's both wrap onto row 23 and end in the same row 24.
+        def message(name):
+            return [""] * 22 + [" Could not open %s: the database server at /tmp/vek-pg-tTmiLk is" % name,
+                                " restarting; try again in a moment. - Press any key", ""]
+        term = KeyedScreens([message("PATIENT.DAT"), message("LOGO.SET")])
+        d = desk.Desk(0, term, Journal(), 1, [], {}, threading.Event(), 0.3, os.path.join(self.work, "printer"))
+        d.started_at = d.sent_at = time.monotonic()
+        d.journal.fault_ends(d.journal.fault_begins("server restart"))
+        d.answer_error(term.screen(), None)  # no Hung
         self.assertEqual(term.keys_sent, [("Enter",)])
 
     def test_an_error_is_read_with_or_without_its_prompt(self):

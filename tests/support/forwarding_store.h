@@ -61,6 +61,13 @@ class ForwardingStore : public KeyedStore {
   Status exists(const std::string& path, bool* found) override { return inner_->exists(path, found); }
   Status drop(const std::string& path) override { return inner_->drop(path); }
   std::string place() const override { return inner_->place(); }
+  Status addSideRows(const SideTable& table, const std::vector<SideRow>& rows) override {
+    return inner_->addSideRows(table, rows);
+  }
+  Status readSideRows(const SideTable& table, const std::vector<SideValue>& match, int64_t after, int limit,
+                      std::vector<SideRow>* rows) override {
+    return inner_->readSideRows(table, match, after, limit, rows);
+  }
 
  private:
   std::unique_ptr<KeyedStore> inner_;

@@ -2,6 +2,8 @@
 // of (key value, record number) pairs.
 #include "support/memory_store.h"
 
+#include <algorithm>
+
 #include "runtime/keyed/keyed_file.h"
 #include "runtime/crypto/owner_password.h"
 
@@ -38,6 +40,8 @@ struct MemoryStore::File {
   int64_t lastNumber = 0;  // numbers are never given out twice
   std::map<int64_t, StoredRecord> records;
   std::vector<std::set<KeyPosition, EntryLess>> orders;
+  std::map<std::string, std::vector<SideRow>> sideRows;  // by table, in the order added
+  int64_t lastSideId = 0;
   int64_t changes = 0;  // every write, and every rollback, counts one
 };
 
@@ -229,6 +233,31 @@ Status MemoryStore::rollback() {
     file_->changes = changes + 1;
   }
   saved_.reset();
+  return {};
+}
+
+Status MemoryStore::addSideRows(const SideTable& table, const std::vector<SideRow>& rows) {
+  if (Status s = checkOpen(); !s.ok()) return s;
+  for (const SideRow& row : rows)
+    if (!sideRowFits(table, row)) return status(kErrNotOurs, "A row for the " + table.name + " does not fit it.");
+  std::vector<SideRow>& kept = file_->sideRows[table.name];
+  for (SideRow row : rows) {
+    row.id = ++file_->lastSideId;
+    kept.push_back(std::move(row));
+  }
+  return {};
+}
+
+Status MemoryStore::readSideRows(const SideTable& table, const std::vector<SideValue>& match, int64_t after,
+                                 int limit, std::vector<SideRow>* rows) {
+  rows->clear();
+  if (Status s = checkOpen(); !s.ok()) return s;
+  auto it = file_->sideRows.find(table.name);
+  if (it == file_->sideRows.end()) return {};
+  for (const SideRow& row : it->second) {
+    if (static_cast<int>(rows->size()) >= limit) break;
+    if (row.id > after && std::equal(match.begin(), match.end(), row.values.begin())) rows->push_back(row);
+  }
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "runtime/keyed/keyed_store.h"
 
@@ -41,6 +42,9 @@ class MemoryStore : public KeyedStore {
   Status exists(const std::string& path, bool* found) override;
   Status drop(const std::string& path) override;
   std::string place() const override { return "memory"; }
+  Status addSideRows(const SideTable& table, const std::vector<SideRow>& rows) override;
+  Status readSideRows(const SideTable& table, const std::vector<SideValue>& match, int64_t after, int limit,
+                      std::vector<SideRow>* rows) override;
 
   // Forgets every file of every MemoryStore (between tests).
   static void dropAll();

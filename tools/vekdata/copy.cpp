@@ -1,6 +1,7 @@
 // vekdata copy --to CONNECTION copies the keyed files of the data directory
 // (SQLite) into the database named by CONNECTION; --from copies them back.
-// Every file is read under a hold and written as one transaction; nothing is
+// Every file, with what it keeps beside its records (the appointment book's
+// history), is read under a hold and written as one transaction; nothing is
 // written when the other side already holds any of the files, and a copy that
 // fails halfway takes back the files it made, so the result is all or none.
 #include "copy.h"
@@ -43,8 +44,26 @@ struct Side {
   StoreFactory factory;
 };
 
-// Copies one file; returns its number of records.
-int64_t copyOne(const FileLayout& layout, const Side& from, const Side& to, const std::string& password) {
+// Copies the rows of the file's side tables (its history) into the target's
+// transaction, in their order; returns how many.
+int64_t copySideRows(const FileLayout& layout, KeyedStore& source, KeyedStore& target) {
+  int64_t copied = 0;
+  for (const SideTable& table : layout.sideTables) {
+    std::vector<SideRow> rows;
+    for (int64_t after = 0;;) {
+      check(source.readSideRows(table, {}, after, 1000, &rows));
+      if (rows.empty()) break;
+      check(target.addSideRows(table, rows));
+      copied += static_cast<int64_t>(rows.size());
+      after = rows.back().id;
+    }
+  }
+  return copied;
+}
+
+// Copies one file; returns its number of records and of rows beside them.
+std::pair<int64_t, int64_t> copyOne(const FileLayout& layout, const Side& from, const Side& to,
+                                    const std::string& password) {
   auto source = from.store();
   auto target = to.store();
   check(source->open(layout.fileName, layout, password));
@@ -60,6 +79,7 @@ int64_t copyOne(const FileLayout& layout, const Side& from, const Side& to, cons
     check(target->add(r.record, r.memo, &number));
     ++copied;
   }
+  int64_t beside = copySideRows(layout, *source, *target);
   check(target->commit());
   int64_t counted = 0;
   check(target->count(&counted));
@@ -67,7 +87,7 @@ int64_t copyOne(const FileLayout& layout, const Side& from, const Side& to, cons
     throw std::runtime_error(layout.fileName + " holds " + std::to_string(counted) + " records after copying " +
                              std::to_string(copied) + ".");
   source->rollback();
-  return copied;
+  return {copied, beside};
 }
 
 }  // namespace
@@ -96,8 +116,10 @@ int copyFiles(const std::vector<std::string>& args) {
     for (const FileLayout* layout : files) {
       check(to.store()->create(layout->fileName, *layout, layout->ownerProtected ? password : ""));
       made.push_back(layout);
-      int64_t n = copyOne(*layout, from, to, layout->ownerProtected ? password : "");
-      report.push_back(layout->fileName + ": " + std::to_string(n) + " records");
+      auto [n, beside] = copyOne(*layout, from, to, layout->ownerProtected ? password : "");
+      std::string line = layout->fileName + ": " + std::to_string(n) + " records";
+      if (!layout->sideTables.empty()) line += " and " + std::to_string(beside) + " entries of its history";
+      report.push_back(line);
     }
   } catch (const std::exception& e) {
     for (const FileLayout* layout : made) to.remove(*layout);

@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "data/data_files.h"
+#include "data/day_history.h"
 #include "data/record_csv.h"
 #include "copy.h"
 #include "demo.h"
 #include "demo_letters.h"
+#include "history.h"
 #include "keyed_files.h"
 #include "modem.h"
 #include "print_day.h"
@@ -52,11 +54,16 @@ const char kUsage[] =
     "  import-patients FILE.csv      add the patients of a CSV file to PATIENT.DAT\n"
     "  export FILE                   write every record of FILE (PATIENT.DAT, APPOINTS.DAT,\n"
     "                                RECALLS.DAT, LOGO.SET, COMM.SET) as CSV to stdout\n"
+    "  export --history              write every change kept in the history of APPOINTS.DAT\n"
+    "                                as CSV to stdout\n"
     "  set-logo --start HH:MM --incr MINUTES [--logo1 TEXT ... --logo4 TEXT]\n"
     "                                write LOGO.SET (logo lines not given are kept)\n"
     "  set-comm --baud N --port N --area-code AAA [--prefix PPP]\n"
     "                                write COMM.SET\n"
     "  check                         check every data file present; exit 1 on a problem\n"
+    "  history YYYY-MM-DD [--slot N | --slot notes]\n"
+    "                                the changes of that day (or of one slot, or of its\n"
+    "                                notes): when, at which desk, and the text before and after\n"
     "  print-day YYYY-MM-DD [--all] [--to FILE]\n"
     "                                print the day sheet (booked slots, or all) on the\n"
     "                                printer of VEK_PRINTER, or append it to FILE\n"
@@ -256,7 +263,8 @@ const BoundFile* boundFileOf(const FileLayout& layout) {
 }
 
 int exportFile(const std::vector<std::string>& args) {
-  if (args.size() != 1) fail("usage: vekdata export FILE");
+  if (args.size() == 1 && args[0] == "--history") return exportHistory();
+  if (args.size() != 1) fail("usage: vekdata export FILE | --history");
   const FileLayout* layout = layoutOfFile(args[0]);
   if (!layout) fail("Unknown data file " + args[0] + "; the files are APPOINTS.DAT, PATIENT.DAT, RECALLS.DAT, LOGO.SET and COMM.SET.");
   std::string out = csvLine(csvColumns(*layout));
@@ -276,12 +284,7 @@ int exportFile(const std::vector<std::string>& args) {
     for (size_t at = 0; at + layout->recordSize <= all.size(); at += layout->recordSize)
       out += csvLine(csvValues(*layout, std::string_view(all).substr(at, layout->recordSize), ""));
   }
-  std::string text;
-  if (Status s = utf8ToCharset(out, currentEnv().textCharset(), &text); !s.ok())
-    fail("The export cannot be written in the locale's character set: " + s.text +
-         "; export in a UTF-8 locale (LC_ALL=C.UTF-8).");
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  if (std::fflush(stdout) != 0) fail(std::string("Cannot write the export: ") + std::strerror(errno) + ".");
+  writeInLocale(out, "The export");
   return 0;
 }
 
@@ -394,6 +397,26 @@ std::string newDemoPassword() {
   return password;
 }
 
+// Books the demo's days as a desk saves a day, each with its history, all in
+// one transaction; the slot times are those of LOGO.
+void bookDays(const std::vector<DemoDay>& days) {
+  int32_t slotTimes[kDaySlots];
+  slotTimesOf(LOGO, slotTimes);
+  APPOINTS_DAT.hold();
+  if (APPOINTS_DAT.error() != kErrNone) fail(APPOINTS_DAT.errorText());
+  for (const DemoDay& day : days) {
+    DayCopy booked{DailyRecord{}, day.notes};
+    std::memcpy(&booked.record, day.record.data(), sizeof booked.record);
+    if (!writeDay(APPOINTS_DAT, &APP, APP_COMMENTS, nullptr, booked, slotTimes)) {
+      std::string why = APPOINTS_DAT.errorText();
+      APPOINTS_DAT.abandonHold();
+      fail(why + " No day was booked.");
+    }
+  }
+  APPOINTS_DAT.release();
+  if (APPOINTS_DAT.error() != kErrNone) fail(APPOINTS_DAT.errorText() + " No day was booked.");
+}
+
 int demo(const std::vector<std::string>& args) {
   if (args.size() != 1) fail("usage: vekdata demo DIR");
   const std::string& dir = args[0];
@@ -447,10 +470,9 @@ int demo(const std::vector<std::string>& args) {
   addAll(PATIENT_DAT, &PAT, PAT_OBSERV, records);
   PATIENT_DAT.close();
   // The day starts at 8:00 in slots of 15 minutes, so noon is slot 17.
-  std::vector<CsvRecord> days;
-  for (const DemoDay& day : demoDays(patients, today, 14, 17)) days.push_back(CsvRecord{0, day.record, day.notes});
+  std::vector<DemoDay> days = demoDays(patients, today, 14, 17);
   openOrCreate(APPOINTS_DAT);
-  addAll(APPOINTS_DAT, &APP, APP_COMMENTS, days);
+  bookDays(days);
   APPOINTS_DAT.close();
   std::cout << "Made " << dir << " with LOGO.SET, COMM.SET, vek.ini, " << records.size()
             << " patients in PATIENT.DAT, " << days.size() << " booked days in APPOINTS.DAT and the letters";
@@ -530,7 +552,8 @@ int run(std::vector<std::string> args) {
   static const std::map<std::string, std::function<int(const std::vector<std::string>&)>> commands = {
       {"demo", demo},       {"import-patients", importPatients}, {"export", exportFile},
       {"set-logo", setLogo}, {"set-comm", setComm},              {"check", check},
-      {"print-day", printDay}, {"copy", copyFiles},        {"modem", modem}};
+      {"print-day", printDay}, {"copy", copyFiles},        {"modem", modem},
+      {"history", showHistory}};
   auto it = commands.find(command);
   if (it == commands.end()) fail("Unknown command " + command + ".\n" + kUsage);
   return it->second(args);

@@ -1,6 +1,12 @@
 #include "terminal_text.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "runtime/base/charset.h"
+#include "runtime/env/env.h"
 
 namespace vek {
 
@@ -54,6 +60,16 @@ std::string terminalText(std::string_view text) {
     text.remove_prefix(n);
   }
   return out;
+}
+
+void writeInLocale(const std::string& utf8, const std::string& what) {
+  std::string text;
+  if (Status s = utf8ToCharset(utf8, currentEnv().textCharset(), &text); !s.ok())
+    throw std::runtime_error(what + " cannot be written in the locale's character set: " + s.text +
+                             "; write it in a UTF-8 locale (LC_ALL=C.UTF-8).");
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (std::fflush(stdout) != 0)
+    throw std::runtime_error(what + " could not be written: " + std::string(std::strerror(errno)) + ".");
 }
 
 }  // namespace vek

@@ -11,4 +11,9 @@ namespace vek {
 
 std::string terminalText(std::string_view text);
 
+// Writes the UTF-8 text `utf8` to standard output in the locale's character
+// set; throws std::runtime_error naming it as `what` ("The export") when the
+// set has not a character of it or the output cannot be written.
+void writeInLocale(const std::string& utf8, const std::string& what);
+
 }  // namespace vek

@@ -57,6 +57,12 @@ void Env::setDefaults(std::function<int64_t()> freeMemory, StoreFactory store) {
 
 void Env::setVariables(Variables variables) { variables_ = std::move(variables); }
 
+std::string Env::desk() {
+  std::string named = trim(setting("VEK_DESK"));
+  if (!named.empty()) return named;
+  return workstation_ ? workstation_() : std::string();
+}
+
 void Env::readSettingsFile(const std::string& dir) {
   settingsRead_ = true;
   settingsFile_.clear();

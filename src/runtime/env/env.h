@@ -104,6 +104,12 @@ class Env {
   void loadSettingsFile(const std::string& dir);
   const std::string& settingsProblem();
 
+  // The desk that a change to the data is told as made at: the setting
+  // VEK_DESK, else the workstation's name (the host name and the terminal,
+  // from the service set by setWorkstation), else "".
+  std::string desk();
+  void setWorkstation(std::function<std::string()> name) { workstation_ = std::move(name); }
+
   // The character set of the locale (LC_ALL, LC_CTYPE, LANG) that command
   // lines and the tools' text files are written in; "UTF-8" unless set.
   const std::string& textCharset() const { return textCharset_; }
@@ -131,6 +137,7 @@ class Env {
   StoreFactory storeFactory_, defaultStoreFactory_;
   BusyWaitListener* busyListener_ = nullptr;
   Variables variables_;
+  std::function<std::string()> workstation_;
 
   bool settingsRead_ = false;
   std::map<std::string, std::string> settingsFile_;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/keyed/side_table.h"
+
 namespace vek {
 
 // GCC takes the enumerator Byte for a shadow of the value type Byte, though a
@@ -46,6 +48,7 @@ struct FileLayout {
   std::string memoName;
   std::vector<KeyDef> keys;
   bool ownerProtected = false;  // opened with the owner password (LOGO.SET)
+  std::vector<SideTable> sideTables;  // kept beside the records (side_table.h)
 };
 
 }  // namespace vek

@@ -160,6 +160,38 @@ std::string KeyedFile::recordBytes() const {
 
 std::string KeyedFile::memoBytes() const { return memo_ ? std::string(memo_, layout_.memoSize) : std::string(); }
 
+namespace {
+
+// Why `r` is not the record a read asked for (by key `key` and `value`, or by
+// record `number` when that is not 0); "" when it is. A record of another size
+// is left for load() to tell as damage.
+std::string notTheRecordAskedFor(const FileLayout& layout, const StoredRecord& r, int key, const KeyValue& value,
+                                 int64_t number) {
+  if (number != 0) {
+    if (r.number == number) return "";
+    return "Could not read " + layout.fileName + ": record " + std::to_string(r.number) + " came back for record " +
+           std::to_string(number) + ".";
+  }
+  if (r.record.size() != static_cast<size_t>(layout.recordSize)) return "";
+  const auto* bytes = reinterpret_cast<const uint8_t*>(r.record.data());
+  if (compareKeyValues(keyValueOf(layout, key, bytes), value) == 0) return "";
+  return "Could not read " + layout.fileName + ": record " + std::to_string(r.number) + " came back for a " +
+         layout.keys[key].name + " value it does not hold.";
+}
+
+}  // namespace
+
+// A store that answers a read with another record than the one asked for (a
+// reply meant for another request, a batch read before a reconnect) has
+// failed: the record never reaches the buffer, where it would stand for the
+// one the caller named, another patient's name and address on a label.
+bool KeyedFile::answered(const StoredRecord& r, const std::string& wrong) {
+  if (wrong.empty()) return load(r);
+  succeeded(Status{kErrIo, wrong});
+  position_ = 0;
+  return false;
+}
+
 bool KeyedFile::get(int key) {
   if (!ready() || !validKey(key)) return false;
   KeyValue value = keyValueOf(layout_, key, record_);
@@ -168,7 +200,7 @@ bool KeyedFile::get(int key) {
     position_ = 0;
     return false;
   }
-  if (!load(r)) return false;
+  if (!answered(r, notTheRecordAskedFor(layout_, r, key, value, 0))) return false;
   orderKey_ = key;
   cursor_->kind = Cursor::At;
   cursor_->at = KeyPosition{keyValueOf(layout_, key, record_), r.number};
@@ -182,7 +214,7 @@ bool KeyedFile::getRecord(int64_t recordNumber) {
     position_ = 0;
     return false;
   }
-  if (!load(r)) return false;
+  if (!answered(r, notTheRecordAskedFor(layout_, r, -1, {}, recordNumber))) return false;
   if (orderKey_ >= 0 || orderKey_ == kRecordOrder) {
     cursor_->kind = Cursor::At;
     cursor_->at = KeyPosition{orderKey_ >= 0 ? keyValueOf(layout_, orderKey_, record_) : KeyValue{}, r.number};
@@ -420,6 +452,26 @@ bool KeyedFile::remove() {
   if (!lastReadReady("delete") || !succeeded(store_->remove(position_))) return false;
   position_ = 0;
   return true;
+}
+
+bool KeyedFile::addSideRows(const SideTable& table, const std::vector<SideRow>& rows) {
+  if (!ready()) return false;
+  if (cursor_->held) return succeeded(store_->addSideRows(table, rows));
+  hold();
+  if (error_ != kErrNone) return false;
+  if (!succeeded(store_->addSideRows(table, rows))) {
+    Status failed{error_, errorText_};
+    abandonHold();
+    return succeeded(failed);
+  }
+  release();
+  return error_ == kErrNone;
+}
+
+bool KeyedFile::readSideRows(const SideTable& table, const std::vector<SideValue>& match, int64_t after, int limit,
+                             std::vector<SideRow>* rows) {
+  rows->clear();
+  return ready() && succeeded(store_->readSideRows(table, match, after, limit, rows));
 }
 
 void KeyedFile::hold() {

@@ -66,6 +66,8 @@ class KeyedFile {
 
   // Reads the record whose key `key` (index into layout.keys) equals the key
   // value in the buffer. On failure the buffer is unchanged, position() is 0.
+  // A record that the store gives with another key value (getRecord: another
+  // record number) is a failure of the storage: storageFailed().
   bool get(int key);
   bool getRecord(int64_t recordNumber);
 
@@ -133,6 +135,14 @@ class KeyedFile {
   bool put();     // rewrites the record last read
   bool remove();  // deletes the record last read
 
+  // The layout's side tables (side_table.h): adds `rows` to `table` in the
+  // hold's transaction, or in one of their own when the file is not held.
+  bool addSideRows(const SideTable& table, const std::vector<SideRow>& rows);
+  // Sets `rows` to the rows of `table` whose leading columns equal `match`,
+  // with ids above `after`, in the order of their ids, at most `limit`.
+  bool readSideRows(const SideTable& table, const std::vector<SideValue>& match, int64_t after, int limit,
+                    std::vector<SideRow>* rows);
+
   // A hold makes the writes until release() one transaction that other
   // processes wait for; without a hold every write is its own transaction.
   void hold();
@@ -165,6 +175,9 @@ class KeyedFile {
   bool lastReadReady(const char* what);
   bool succeeded(const Status& s);
   bool load(const StoredRecord& r);
+  // Loads `r`, or fails as the storage when `wrong` says why it is not the
+  // record that was asked for.
+  bool answered(const StoredRecord& r, const std::string& wrong);
   bool move(Direction direction, bool read);
   bool atEnd(Direction direction);
   KeyedWalk startWalk(int key, bool fromBuffer, RecordFilter keep);

@@ -203,6 +203,15 @@ Status KeyedStore::addAll(const std::vector<StoredRecord>& records, int64_t* add
   return {};
 }
 
+Status KeyedStore::addSideRows(const SideTable& table, const std::vector<SideRow>&) {
+  return Status{kErrNotOurs, "This store keeps no " + table.name + "."};
+}
+
+Status KeyedStore::readSideRows(const SideTable& table, const std::vector<SideValue>&, int64_t, int,
+                                std::vector<SideRow>*) {
+  return Status{kErrNotOurs, "This store keeps no " + table.name + "."};
+}
+
 std::vector<std::string> KeyedStore::check(const std::string& path, const FileLayout&) {
   return {"This store cannot check " + path + "."};
 }

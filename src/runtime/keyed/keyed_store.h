@@ -144,6 +144,18 @@ class KeyedStore {
     (void)path;
     return {};
   }
+
+  // The side tables of the open file's layout (side_table.h). Adds `rows` to
+  // `table` inside the transaction of begin(), which the caller holds; a file
+  // made before the layout declared the table gets it with its first rows.
+  // This default keeps none.
+  virtual Status addSideRows(const SideTable& table, const std::vector<SideRow>& rows);
+  // Sets `rows` to the rows of `table` whose leading columns equal `match`
+  // (no more values than the table's indexed columns), with ids above
+  // `after`, in the order of their ids, at most `limit` of them: none when
+  // the table was never made.
+  virtual Status readSideRows(const SideTable& table, const std::vector<SideValue>& match, int64_t after,
+                              int limit, std::vector<SideRow>* rows);
 };
 
 // The value of one field as a key component: a string (a NUL byte taken as a

@@ -32,8 +32,6 @@ namespace {
 // How long a job waits for another desk's job to the same file.
 constexpr auto kTurnWait = std::chrono::seconds(5);
 constexpr auto kTurnPoll = std::chrono::milliseconds(20);
-// How often the file may be replaced under a job before it gives up.
-constexpr int kReplacedTries = 5;
 
 std::string reason(int e) { return std::strerror(e); }
 
@@ -195,17 +193,20 @@ class FilePrinter : public JobBuffer {
     return true;
   }
 
-  // Waits its turn behind another desk's job to the same file.
-  bool takeTurn(int fd) {
-    auto until = std::chrono::steady_clock::now() + kTurnWait;
+  std::string busyMessage() const {
+    return path_ + ": another program has been printing into it for more than " +
+           std::to_string(kTurnWait.count()) + " seconds";
+  }
+
+  // Waits its turn behind another desk's job to the same file, until `until`.
+  bool takeTurn(int fd, std::chrono::steady_clock::time_point until) {
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK && errno != EINTR) {
         error_ = path_ + ": " + reason(errno);
         return false;
       }
       if (std::chrono::steady_clock::now() >= until) {
-        error_ = path_ + ": another program has been printing into it for more than " +
-                 std::to_string(kTurnWait.count()) + " seconds";
+        error_ = busyMessage();
         return false;
       }
       std::this_thread::sleep_for(kTurnPoll);
@@ -213,23 +214,29 @@ class FilePrinter : public JobBuffer {
     return true;
   }
 
+  // One wait for the whole job: a desk that prints job after job replaces
+  // the file under every waiter, so a waiter counts time, not tries, and its
+  // turn comes when the other desk pauses.
   bool appendWhole(std::string_view job) {
-    for (int attempt = 0; attempt < kReplacedTries; ++attempt) {
+    auto until = std::chrono::steady_clock::now() + kTurnWait;
+    for (;;) {
       Descriptor file;
       struct stat st {};
-      if (!openFile(&file, &st) || !takeTurn(file.get())) return false;
+      if (!openFile(&file, &st) || !takeTurn(file.get(), until)) return false;
       // The job before ours may have replaced the file while we waited: the
       // lock then belongs to a file that is no longer there.
       struct stat now {};
-      if (::stat(path_.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) continue;
+      if (::stat(path_.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+        if (std::chrono::steady_clock::now() < until) continue;
+        error_ = busyMessage();
+        return false;
+      }
       if (::fstat(file.get(), &st) != 0) {
         error_ = path_ + ": " + reason(errno);
         return false;
       }
       return replaceWith(file.get(), st, job);
     }
-    error_ = path_ + ": another program keeps replacing the file";
-    return false;
   }
 
   // Writes the file's bytes and the job beside it and renames that over it.

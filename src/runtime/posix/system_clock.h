@@ -12,6 +12,7 @@ class SystemClock : public Clock {
   int32_t today() override;
   int32_t timeOfDay() override;
   int64_t monotonicMs() override;
+  WallTime now() override;
 
  private:
   Env& env_;

@@ -47,6 +47,7 @@ PQconninfoOption* PQconninfo(PGconn* conn) {
   return callOnDemand<&PQconninfo>(libpq(), "PQconninfo", static_cast<PQconninfoOption*>(nullptr), conn);
 }
 char* PQuser(const PGconn* conn) { return callOnDemand<&PQuser>(libpq(), "PQuser", static_cast<char*>(nullptr), conn); }
+char* PQpass(const PGconn* conn) { return callOnDemand<&PQpass>(libpq(), "PQpass", static_cast<char*>(nullptr), conn); }
 int PQlibVersion(void) { return callOnDemand<&PQlibVersion>(libpq(), "PQlibVersion", 0); }
 PGVerbosity PQsetErrorVerbosity(PGconn* conn, PGVerbosity verbosity) {
   return callOnDemand<&PQsetErrorVerbosity>(libpq(), "PQsetErrorVerbosity", PQERRORS_DEFAULT, conn, verbosity);

@@ -126,6 +126,14 @@ PgSession::PgSession(std::string conninfo, Env& env) : env_(env), conninfo_(std:
 
 PgSession::~PgSession() { disconnect(); }
 
+// The password libpq took for the connection, from the password file (PGPASSFILE,
+// ~/.pgpass) as often as not: a server may repeat it in a message (a database
+// or user named like it), and it must not reach the screen from there either.
+void PgSession::notePasswordUsed() {
+  const char* used = PQpass(conn_);
+  if (used && *used) passwordUsed_ = used;
+}
+
 std::string PgSession::scrub(std::string text) const {
   auto erase = [&text](const std::string& secret, const char* by) {
     if (secret.empty()) return;
@@ -133,6 +141,7 @@ std::string PgSession::scrub(std::string text) const {
   };
   erase(conninfo_, "(the connection string)");
   erase(password_, "********");
+  erase(passwordUsed_, "********");
   for (char& c : text)
     if (static_cast<unsigned char>(c) < 32 && c != '\n') c = ' ';
   while (!text.empty() && (text.back() == ' ' || text.back() == '.' || text.back() == '\n')) text.pop_back();
@@ -205,6 +214,7 @@ Status PgSession::connectNow() {
   const char* values[] = {limit.c_str(), "1", "10", "5", "3", "30000", "vek", conninfo_.c_str(), nullptr};
   conn_ = PQconnectStartParams(keys, values, 1);
   if (!conn_) return {kErrIo, "out of memory"};
+  notePasswordUsed();
   // With the SQLSTATE in the message, a refusal is told by its code.
   PQsetErrorVerbosity(conn_, PQERRORS_VERBOSE);
   // libpq leaves the time limit of a connection made step by step to its
@@ -238,7 +248,7 @@ Status PgSession::connectNow() {
   if (polled == PGRES_POLLING_FAILED) {
     PgConnectFacts facts;
     facts.server = server_;
-    facts.user = PQuser(conn_) ? PQuser(conn_) : "";
+    facts.user = scrub(PQuser(conn_) ? PQuser(conn_) : "");  // a login may be named like the password
     facts.message = scrub(PQerrorMessage(conn_));
     facts.needsPassword = PQconnectionNeedsPassword(conn_) != 0;
     disconnect();

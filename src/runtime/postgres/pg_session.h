@@ -125,6 +125,7 @@ class PgSession {
   class Wait;
   Status connectNow();
   bool droppedWhileIdle();
+  void notePasswordUsed();
   Status lost(const std::string& sqlState);
   Status awaitInput(int64_t deadlineMs, Wait& wait);
 
@@ -132,6 +133,7 @@ class PgSession {
   std::string conninfo_;
   std::string server_;
   std::string password_;  // only to keep it out of messages
+  std::string passwordUsed_;  // libpq's, perhaps from the password file; likewise
   PGconn* conn_ = nullptr;
   int64_t generation_ = 0;
   const void* owner_ = nullptr;

@@ -34,6 +34,7 @@
 #include "runtime/keyed/keyed_file.h"
 #include "runtime/keyed/record_check.h"
 #include "runtime/crypto/owner_password.h"
+#include "runtime/postgres/pg_side_tables.h"
 
 namespace vek {
 namespace {
@@ -192,6 +193,7 @@ bool PgStore::holdGone() {
   inTransaction_ = false;
   held_ = nullptr;
   holdLost_ = true;
+  sideTablesMade_ = false;
   return true;
 }
 
@@ -392,6 +394,7 @@ Status PgStore::create(const std::string&, const FileLayout& layout, const std::
     for (size_t i = 0; i < key.components.size(); ++i) index += (i ? ", " : "") + keyColumn(layout.fields[key.components[i]]);
     ddl.push_back(index + (key.unique ? ")" : ", recno)"));
   }
+  for (const std::string& statement : pgSideTablesSql(layout, schema_)) ddl.push_back(statement);
   for (const std::string& statement : ddl) {
     if (Status s = simple(statement); !s.ok()) {
       if (held_ && held_->lastSqlState() == "42P07") s = status(kErrIo, "the database at " + server_ + " already holds it");
@@ -400,6 +403,7 @@ Status PgStore::create(const std::string&, const FileLayout& layout, const std::
   }
   std::map<std::string, std::string> meta = expectedMeta(layout);
   meta["records"] = "";
+  if (!layout.sideTables.empty()) meta[kPgSideTablesMeta] = pgSideTablesMetaValue(layout);
   if (layout.ownerProtected) {
     PasswordHash hash = hashNewPassword(ownerPassword);
     meta["pw_kdf"] = "pbkdf2-hmac-sha256";
@@ -429,6 +433,7 @@ void PgStore::close() {
   own_.reset();
   holdLost_ = false;
   layout_ = nullptr;
+  sideTablesMade_ = false;
 }
 
 // A transaction of this store: on the shared connection unless another
@@ -1030,6 +1035,8 @@ Status PgStore::commit() {
   // A transaction that met an error ends in ROLLBACK, which is no error.
   if (!s.ok() && session.connected()) simple("ROLLBACK");
   endTransaction();
+  // Side tables made in the transaction stand only once it is committed.
+  if (!s.ok() || ended != "COMMIT") sideTablesMade_ = false;
   if (s.ok() && ended != "COMMIT") return status(kErrIo, name_ + " not saved: a step of the change failed.");
   return because(s, "save", name_);
 }
@@ -1038,6 +1045,7 @@ Status PgStore::rollback() {
   if (!layout_) return notOpen();
   changed();
   heldCountChange_ = 0;
+  sideTablesMade_ = false;  // a side table made in the transaction is gone with it
   if (holdLost_ || holdGone()) {
     holdLost_ = false;
     return {};
@@ -1072,6 +1080,11 @@ Status PgStore::drop(const std::string& path) {
   probe.fileName = fileNameOf(path);
   store.useTables(probe);
   Status s = store.connect();
+  // The side tables the meta table names go first, with their views.
+  std::vector<std::string> drops;
+  if (s.ok()) s = store.sideTablesNamed(&drops);
+  for (const std::string& side : drops)
+    if (s.ok()) s = store.simple(side);
   if (s.ok()) s = store.simple("DROP TABLE IF EXISTS " + store.table_ + ", " + store.meta_);
   store.layout_ = nullptr;
   return s;
@@ -1095,6 +1108,7 @@ std::vector<std::string> PgStore::check(const std::string&, const FileLayout& la
   for (int f : store.columnFields_) sql += ", " + keyColumn(layout.fields[f]);
   sql += " FROM " + store.table_ + " WHERE recno > $1 ORDER BY recno LIMIT 1000";
   RecordCheck check(layout, layout.fileName, true, &problems);
+  SideTablesCheck sides(layout.sideTables, layout.fileName, &problems);
   int64_t last = 0;
   std::vector<KeyPart> columns;
   for (;;) {
@@ -1115,6 +1129,7 @@ std::vector<std::string> PgStore::check(const std::string&, const FileLayout& la
                                                           : KeyPart(rows.number(i, static_cast<int>(c) + 3)));
       }
       check.record(last, rows.bytes(i, 1), rows.bytes(i, 2).size(), columns);
+      if (sides.wantsRecords()) sides.record(rows.bytes(i, 1), rows.bytes(i, 2));
     }
   }
   PgReply count;
@@ -1172,8 +1187,161 @@ std::vector<std::string> PgStore::check(const std::string&, const FileLayout& la
     }
     check.keyEnd(static_cast<int>(k));
   }
+  // What the file keeps beside its records, in the same snapshot.
+  store.checkSideTables(&sides);
+  sides.finish();
   store.layout_ = nullptr;
   return problems;
+}
+
+// Side tables: made with the file, or by the first add to a file from before
+// them, in the hold's transaction; a read finds no rows where none was made.
+namespace {
+
+void takeSideRows(const PgReply& reply, const SideTable& table, std::vector<SideRow>* rows) {
+  for (int i = 0; i < reply.rows(); ++i) {
+    SideRow row;
+    row.id = reply.number(i, 0);
+    for (size_t c = 0; c < table.columns.size(); ++c) {
+      int column = static_cast<int>(c) + 1;
+      if (PQftype(reply.result, column) == kInt8Oid)
+        row.values.emplace_back(reply.number(i, column));
+      else
+        row.values.emplace_back(reply.bytes(i, column));  // of another type than its column's: it does not fit
+    }
+    rows->push_back(std::move(row));
+  }
+}
+
+void bindSideValue(PgParams* params, const SideValue& value) {
+  if (const int64_t* n = std::get_if<int64_t>(&value))
+    params->number(*n);
+  else
+    params->bytes(std::get<std::string>(value));
+}
+
+}  // namespace
+
+Status PgStore::sideTableFound(const SideTable& table, bool* found) {
+  PgParams name;
+  name.text(schema_ + "." + pgQuoted(pgSideTableName(name_, table)));
+  PgReply reply;
+  Status s = fetch("SELECT to_regclass($1) IS NOT NULL", name, &reply);
+  if (s.ok()) *found = reply.number(0, 0) != 0;
+  return s;
+}
+
+Status PgStore::sideTablesNamed(std::vector<std::string>* drops) {
+  drops->clear();
+  PgParams names;
+  names.text(meta_);
+  PgReply found;
+  if (Status s = execute("SELECT to_regclass($1) IS NOT NULL", names, &found); !s.ok() || !found.number(0, 0)) return s;
+  PgParams side;
+  side.text(kPgSideTablesMeta);
+  PgReply reply;
+  // A meta table of another shape names none.
+  if (!execute("SELECT value FROM " + meta_ + " WHERE name = $1", side, &reply).ok() || reply.rows() != 1) return {};
+  std::string listed = reply.bytes(0, 0);
+  for (size_t at = 0; at <= listed.size();) {
+    size_t comma = std::min(listed.find(',', at), listed.size());
+    SideTable table;
+    table.name = listed.substr(at, comma - at);
+    if (!table.name.empty())
+      drops->push_back("DROP TABLE IF EXISTS " + schema_ + "." + pgQuoted(pgSideTableName(name_, table)) + " CASCADE");
+    at = comma + 1;
+  }
+  return {};
+}
+
+Status PgStore::addSideRows(const SideTable& table, const std::vector<SideRow>& rows) {
+  if (!layout_) return notOpen();
+  if (rows.empty()) return {};
+  changed();
+  if (holdLost_) return because(lost(), "write", name_);
+  if (!sideTablesMade_) {
+    bool all = true;
+    for (const SideTable& t : layout_->sideTables) {
+      bool found = false;
+      if (Status s = sideTableFound(t, &found); !s.ok()) return s;
+      all = all && found;
+    }
+    if (!all) {
+      for (const std::string& statement : pgSideTablesSql(*layout_, schema_))
+        if (Status s = simple(statement); !s.ok()) return because(s, "write", name_);
+      PgParams meta;
+      meta.text(kPgSideTablesMeta);
+      meta.text(pgSideTablesMetaValue(*layout_));
+      PgReply ignored;
+      Status s = execute("INSERT INTO " + meta_ + "(name, value) VALUES($1, $2) ON CONFLICT (name) DO UPDATE SET value = $2",
+                         meta, &ignored);
+      if (!s.ok()) return because(s, "write", name_);
+    }
+    sideTablesMade_ = true;
+  }
+  std::string sql = "INSERT INTO " + schema_ + "." + pgQuoted(pgSideTableName(name_, table)) + "(";
+  for (size_t i = 0; i < table.columns.size(); ++i) sql += (i ? ", " : "") + pgQuoted(table.columns[i].name);
+  sql += ") VALUES ";
+  PgParams p;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (!sideRowFits(table, rows[r]))
+      return status(kErrNotOurs, "Not written: a row for the " + table.name + " of " + name_ + " has values of other types.");
+    sql += r ? ", (" : "(";
+    for (size_t i = 0; i < rows[r].values.size(); ++i) {
+      sql += (i ? ", $" : "$") + std::to_string(p.size() + 1);
+      bindSideValue(&p, rows[r].values[i]);
+    }
+    sql += ")";
+  }
+  PgReply reply;
+  return because(execute(sql, p, &reply), "write", name_);
+}
+
+Status PgStore::readSideRows(const SideTable& table, const std::vector<SideValue>& match, int64_t after, int limit,
+                             std::vector<SideRow>* rows) {
+  rows->clear();
+  if (!layout_) return notOpen();
+  if (!sideTablesMade_) {
+    bool found = false;
+    if (Status s = sideTableFound(table, &found); !s.ok() || !found) return s;
+  }
+  PgParams p;
+  for (const SideValue& v : match) bindSideValue(&p, v);
+  p.number(after);
+  p.number(limit);
+  PgReply reply;
+  if (Status s = fetch(pgSideRowsSql(schema_, name_, table, match.size()), p, &reply); !s.ok()) return s;
+  takeSideRows(reply, table, rows);
+  return {};
+}
+
+void PgStore::checkSideTables(SideTablesCheck* check) {
+  for (size_t t = 0; t < layout_->sideTables.size(); ++t) {
+    const SideTable& table = layout_->sideTables[t];
+    bool found = false;
+    if (Status s = sideTableFound(table, &found); !s.ok()) {
+      check->unreadable(t, s.text + ".");
+      continue;
+    }
+    if (!found) continue;  // a file from before the table: nothing kept yet
+    std::string sql = pgSideRowsSql(schema_, name_, table, 0);
+    std::vector<SideRow> batch;
+    for (int64_t last = 0;;) {
+      PgParams p;
+      p.number(last);
+      p.number(1000);
+      PgReply reply;
+      if (Status s = fetch(sql, p, &reply); !s.ok()) {
+        check->unreadable(t, s.text + ".");
+        break;
+      }
+      batch.clear();
+      takeSideRows(reply, table, &batch);
+      for (const SideRow& row : batch) check->row(t, row);
+      if (batch.empty()) break;
+      last = batch.back().id;
+    }
+  }
 }
 
 }  // namespace vek

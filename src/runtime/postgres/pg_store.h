@@ -60,6 +60,11 @@ class PgStore : public KeyedStore {
   Status exists(const std::string& path, bool* found) override;
   Status drop(const std::string& path) override;
   std::string place() const override;
+  // A file made before its layout declared a side table gets it, with its
+  // view, on the first add.
+  Status addSideRows(const SideTable& table, const std::vector<SideRow>& rows) override;
+  Status readSideRows(const SideTable& table, const std::vector<SideValue>& match, int64_t after, int limit,
+                      std::vector<SideRow>* rows) override;
 
   // The server's name as messages show it: a host name, an address or a
   // socket directory; never the password.
@@ -129,6 +134,12 @@ class PgStore : public KeyedStore {
   bool holdLost_ = false;  // the connection went during a hold: its writes are gone
   Status lostHold_;        // and why
   bool justLost_ = false;  // the last execute() found the connection gone
+  bool sideTablesMade_ = false;  // the open file has every side table of its layout
+
+  Status sideTableFound(const SideTable& table, bool* found);
+  // The statements that drop the side tables the meta table names.
+  Status sideTablesNamed(std::vector<std::string>* drops);
+  void checkSideTables(SideTablesCheck* check);
 };
 
 // Whether libpq can read `conninfo` as a connection string (a URI or

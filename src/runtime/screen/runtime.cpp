@@ -188,6 +188,13 @@ void Runtime::message(const std::string& text) {
   waitAnyKey();
 }
 
+std::unique_ptr<Window> Runtime::notice(const std::string& text) {
+  static constexpr std::string_view kNoPrompt[] = {""};
+  auto line = openMessage(text, kNoPrompt, 0x0E);
+  beep();
+  return line;
+}
+
 void Runtime::chain(const std::string& program) {
   present();
   terminal().handOver();

@@ -15,6 +15,8 @@
 
 namespace vek {
 
+class Window;
+
 // Thrown by restart(): every active procedure is abandoned and the program goes
 // on in `procedure` (empty: start over at the program procedure).
 struct RestartRequest {
@@ -108,6 +110,9 @@ class Runtime {
 
   // Shows a one-line message on row 24 (yellow on black) until the next key.
   void message(const std::string& text);
+  // Shows `text` as message() does, without its prompt and without waiting:
+  // it stays until the window returned is let go, and takes no key.
+  std::unique_ptr<Window> notice(const std::string& text);
 
   // Back to a fresh state with the given services (tests, restart).
   void reset();

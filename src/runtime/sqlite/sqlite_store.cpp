@@ -6,6 +6,8 @@
 //   vek_records(recno INTEGER PRIMARY KEY AUTOINCREMENT, record BLOB,
 //               memo BLOB, f_<FIELD>...)  one column per field used by a key
 //   vek_key_<KEY>             one index per key
+//   vek_<SIDE>(id, ...)       a side table of the layout (sqlite_side_tables.h),
+//                             with its index, its view and the view's vek_cp437
 //
 // Every SQL text is built from the layout, which is a constant of the program;
 // every value goes in as a bound parameter.
@@ -27,6 +29,7 @@
 #include "runtime/keyed/keyed_file.h"
 #include "runtime/keyed/record_check.h"
 #include "runtime/crypto/owner_password.h"
+#include "runtime/sqlite/sqlite_side_tables.h"
 
 namespace vek {
 
@@ -98,6 +101,17 @@ std::string notAFile(const std::string& path, mode_t mode) {
   return "Cannot open " + fileNameOf(path) + ": it is " + what + ", not a data file.";
 }
 
+// SQLite opens its log, shared memory and journal beside a data file with
+// O_NOFOLLOW, so a symlink there fails the open; it is told as what it is,
+// like anything else that is not a plain file, rather than as an I/O error.
+void noteRefusedSymlink(const char* path, int flags) {
+  struct stat st;
+  int e = errno;
+  if (e == ELOOP && (flags & O_NOFOLLOW) && ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
+    refusedOpenReason = "Cannot open " + fileNameOf(path) + ": it is a symbolic link, not a data file.";
+  errno = e;
+}
+
 // SQLite opens every file through the "open" system call of its unix VFS. This
 // one never blocks and refuses anything but a plain file (or a directory read
 // for its sync), checked on the very descriptor SQLite will use: a FIFO, a
@@ -106,7 +120,10 @@ std::string notAFile(const std::string& path, mode_t mode) {
 // the open.
 int openRegularOnly(const char* path, int flags, int mode) {
   int fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
-  if (fd < 0) return fd;
+  if (fd < 0) {
+    noteRefusedSymlink(path, flags);
+    return fd;
+  }
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     int e = errno;
@@ -434,6 +451,7 @@ void SqliteStore::close() {
   statements_.clear();
   db_.reset();
   layout_ = nullptr;
+  sideTablesMade_ = false;
 }
 
 Status SqliteStore::failure(const std::string& what) {
@@ -470,6 +488,7 @@ Status SqliteStore::create(const std::string& path, const FileLayout& layout,
   built = built && sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; BEGIN",
                                 nullptr, nullptr, nullptr) == SQLITE_OK;
   built = built && sqlite3_exec(db, schemaSql(layout).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  built = built && sqlite3_exec(db, sqliteSideTablesSql(layout).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
   for (auto& [name, value] : expectedMeta(layout))
     built = built && putMeta(db, name, value, false, name == "record_size" || name == "memo_size");
   built = built && putMeta(db, "records", "0", false, true);
@@ -1093,6 +1112,7 @@ Status SqliteStore::commit() {
     Status s = failure("write");
     sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
     inTransaction_ = false;
+    sideTablesMade_ = false;
     sizeCache(false);
     return s;
   }
@@ -1106,6 +1126,7 @@ Status SqliteStore::rollback() {
   if (!inTransaction_) return {};
   interruptCursors();
   inTransaction_ = false;
+  sideTablesMade_ = false;  // a side table made in the transaction is gone with it
   Status s;
   if (sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) s = failure("roll back");
   sizeCache(false);
@@ -1194,6 +1215,7 @@ std::vector<std::string> checkSqliteFile(const std::string& path, const FileLayo
   }
 
   RecordCheck check(layout, path, false, &problems);
+  SideTablesCheck sides(layout.sideTables, path, &problems);
   std::string sql = "SELECT recno, record, memo";
   for (int f : check.columnFields()) sql += ", " + columnOf(layout.fields[f]);
   sql += " FROM vek_records ORDER BY recno";
@@ -1209,6 +1231,7 @@ std::vector<std::string> checkSqliteFile(const std::string& path, const FileLayo
         columns.push_back(columnPart(stmt, static_cast<int>(i + 3), layout.fields[check.columnFields()[i]]));
       check.record(sqlite3_column_int64(stmt, 0), columnBytes(stmt, 1),
                    static_cast<size_t>(sqlite3_column_bytes(stmt, 2)), columns);
+      if (sides.wantsRecords()) sides.record(columnBytes(stmt, 1), columnBytes(stmt, 2));
     }
   }
   records.reset();
@@ -1232,8 +1255,74 @@ std::vector<std::string> checkSqliteFile(const std::string& path, const FileLayo
       check.keyRecord(static_cast<int>(k), sqlite3_column_int64(walk.get(), 0), columnBytes(walk.get(), 1));
     check.keyEnd(static_cast<int>(k));
   }
+  // What the file keeps beside its records, in the same snapshot.
+  checkSqliteSideTables(db, layout, &sides);
+  sides.finish();
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   return problems;
+}
+
+// Side tables: the first add of an open file makes those a file from before
+// them lacks, in the hold's transaction; a read finds no rows there.
+namespace {
+
+void bindSideValue(sqlite3_stmt* stmt, int index, const SideValue& value) {
+  if (const int64_t* n = std::get_if<int64_t>(&value)) {
+    sqlite3_bind_int64(stmt, index, *n);
+  } else {
+    const std::string& bytes = std::get<std::string>(value);
+    sqlite3_bind_blob(stmt, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+  }
+}
+
+}  // namespace
+
+Status SqliteStore::addSideRows(const SideTable& table, const std::vector<SideRow>& rows) {
+  if (!db_) return status(kErrNotOpen, "The file is not open.");
+  if (rows.empty()) return {};
+  if (!sideTablesMade_) {
+    bool all = true;
+    for (const SideTable& t : layout_->sideTables) all = all && sqliteHasSideTable(db_.get(), t);
+    interruptCursors();
+    if (!all && execRetrying(db_.get(), sqliteSideTablesSql(*layout_).c_str(), wait_) != SQLITE_OK)
+      return failure("write");
+    sideTablesMade_ = true;
+  }
+  std::string sql = "INSERT INTO " + quoted(sqliteSideTableName(table)) + "(";
+  std::string values;
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    sql += (i ? ", " : "") + quoted(table.columns[i].name);
+    values += (i ? ", ?" : "?") + std::to_string(i + 1);
+  }
+  sqlite3_stmt* stmt = prepared(sql + ") VALUES(" + values + ")");
+  if (!stmt) return failure("write");
+  for (const SideRow& row : rows) {
+    if (!sideRowFits(table, row))
+      return status(kErrNotOurs, "Not written: a row for the " + table.name + " of " + fileNameOf(path_) +
+                                     " has values of other types.");
+    for (size_t i = 0; i < row.values.size(); ++i) bindSideValue(stmt, static_cast<int>(i + 1), row.values[i]);
+    if (Status s = write(stmt, nullptr); !s.ok()) return s.code == kErrDuplicateKey ? failure("write") : s;
+  }
+  return {};
+}
+
+Status SqliteStore::readSideRows(const SideTable& table, const std::vector<SideValue>& match, int64_t after,
+                                 int limit, std::vector<SideRow>* rows) {
+  rows->clear();
+  if (!db_) return status(kErrNotOpen, "The file is not open.");
+  if (!sideTablesMade_ && !sqliteHasSideTable(db_.get(), table)) return {};
+  sqlite3_stmt* stmt = prepared(sqliteSideRowsSql(table, match.size()));
+  if (!stmt) return failure("read");
+  for (size_t i = 0; i < match.size(); ++i) bindSideValue(stmt, static_cast<int>(i + 1), match[i]);
+  sqlite3_bind_int64(stmt, static_cast<int>(match.size() + 1), after);
+  sqlite3_bind_int64(stmt, static_cast<int>(match.size() + 2), limit);
+  // A busy file is met only as the read starts, so only the first step waits.
+  int rc = stepRetrying(stmt, inTransaction_, wait_);
+  for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) rows->push_back(sqliteSideRow(stmt, table));
+  Status result = rc == SQLITE_DONE ? Status{} : failure("read");
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  return result;
 }
 
 }  // namespace vek

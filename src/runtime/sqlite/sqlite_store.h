@@ -71,6 +71,11 @@ class SqliteStore : public KeyedStore {
   Status drop(const std::string& path) override;
   std::string place() const override { return "the data directory"; }
   std::vector<std::string> leftovers(const std::string& path) override;
+  // A file made before its layout declared a side table gets it, with its
+  // view, on the first add.
+  Status addSideRows(const SideTable& table, const std::vector<SideRow>& rows) override;
+  Status readSideRows(const SideTable& table, const std::vector<SideValue>& match, int64_t after, int limit,
+                      std::vector<SideRow>* rows) override;
 
  private:
   enum class Query;
@@ -106,6 +111,7 @@ class SqliteStore : public KeyedStore {
   bool inTransaction_ = false;
   bool readsShared_ = false;  // beginReads() holds a read transaction
   std::vector<Cursor*> cursors_;  // the open walks, which tell the store when they end
+  bool sideTablesMade_ = false;  // the open file holds every side table of its layout
 };
 
 // The schema version and the text that marks a SQLite database as a data file

@@ -45,6 +45,8 @@ const char kSettingsHelp[] =
     "  VEK_DATABASE        empty for the SQLite files of the data directory, or a PostgreSQL\n"
     "                      connection string\n"
     "  VEK_OWNER_PASSWORD  the owner password of LOGO.SET\n"
+    "  VEK_DESK            the desk the appointment book's history names; default the host and\n"
+    "                      terminal\n"
     "  VEK_COM1..VEK_COM4  the serial device of each port; default /dev/ttyS0../dev/ttyS3\n"
     "  VEK_PROGRAMS        where the suite's programs are; default the folder of vek_mnu\n"
     "  VEK_TODAY           YYYY-MM-DD: fixes today's date\n"

@@ -5,6 +5,7 @@
 #include "runtime/posix/monotonic_tick_clock.h"
 #include "runtime/posix/posix_file_access.h"
 #include "runtime/posix/system_clock.h"
+#include "runtime/posix/workstation.h"
 #include "runtime/postgres/pg_store.h"
 #include "runtime/sqlite/sqlite_store.h"
 
@@ -17,6 +18,7 @@ std::unique_ptr<Env> makeLocalEnv() {
   e.setTextCharset(localeCharset(e));
   e.setClock(std::make_unique<SystemClock>(e));
   e.setSerial(nullptr, std::make_unique<MonotonicTickClock>());
+  e.setWorkstation(workstationName);
   e.setDefaults(systemFreeMemory, [&e] { return std::make_unique<SqliteStore>(e); });
   return env;
 }

@@ -282,7 +282,10 @@ class Desk:
         self.answered_at = time.monotonic()
         self.answering = True
         try:
-            self.wait(lambda r: r[23] != rows[23], "the error to go after a key")
+            # A long message wraps onto row 23, and the next one (LOGO.SET's
+            # after PATIENT.DAT's at start-up, with the server restarting)
+            # may end in the very same row 24: the answer is either row.
+            self.wait(lambda r: r[22:24] != rows[22:24], "the error to go after a key")
         finally:
             self.answering = False
 
@@ -664,8 +667,22 @@ class Desk:
         self.check_error(rows, e)
         rows = self.wait_screen("recalls")
         e.offset_end = self.printer_size()
+        e.row, e.bar_row = row, self.bar_row()
+        e.bar_shows = screens.recall_row(rows, e.bar_row) if e.bar_row else None
         self.done(e)
         return rows
+
+    def bar_row(self):
+        """The list row (1-12) that the bar is on, None when none shows: a
+        label is printed for the patient under the bar, whichever row the
+        desk meant."""
+        for row in range(1, 13):
+            try:
+                if self.term.backgrounds(screens.recall_screen_row(row))[20] == screens.BAR_BACKGROUND:
+                    return row
+            except (IndexError, RuntimeError):
+                return None
+        return None
 
     def letters(self, first, last):
         self.keys("F3")

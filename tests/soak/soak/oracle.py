@@ -255,7 +255,12 @@ def check_prints(reading, patients):
             continue
         p, text = patients[e.pat_id], printed(e)
         if p.name_line() not in text or p.address not in text:
-            problems.append("%s's label for patient %d reads %r" % (e.actor, e.pat_id, text))
+            bar = getattr(e, "bar_row", None)
+            where = ""
+            if hasattr(e, "row"):
+                where = (" (the desk meant list row %d; after the label the bar was on row %s, which shows %r)" %
+                         (e.row, bar, e.bar_shows))
+            problems.append("%s's label for patient %d reads %r%s" % (e.actor, e.pat_id, text, where))
     for e in reading.of("letters"):
         if not reading.known(e):
             continue

@@ -62,10 +62,19 @@ def recall_count(rows):
     return int(m.group(1)) if m else None
 
 
+# The recall list's bar: bright white on blue, over rows of black on white and cyan.
+BAR_BACKGROUND = 4
+
+
+def recall_screen_row(row):
+    """The screen row (from 1) of recall list row 1-12."""
+    return 6 + row
+
+
 def recall_row(rows, row):
     """(name, date text, patient id) of list row 1-12, or None when blank or
     when a window over the list (a prompt and its shadow) hides the row."""
-    line = rows[6 + row - 1]
+    line = rows[recall_screen_row(row) - 1]
     ident = line[57:70].strip().replace(",", "")
     if not ident.isdigit():
         return None

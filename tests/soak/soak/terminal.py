@@ -4,7 +4,32 @@ keys sent and the screen read back."""
 import os
 import shlex
 import subprocess
+import re
 import time
+
+SGR = re.compile(r"\x1b\[([0-9;]*)m")
+
+
+def background_after(params, bg):
+    """The background colour after an SGR sequence's parameters."""
+    codes = [int(p) if p else 0 for p in params.split(";")]
+    i = 0
+    while i < len(codes):
+        c = codes[i]
+        if c == 0 or c == 49:
+            bg = None
+        elif 40 <= c <= 47:
+            bg = c - 40
+        elif 100 <= c <= 107:
+            bg = c - 100 + 8
+        elif c in (38, 48) and i + 2 < len(codes) and codes[i + 1] == 5:
+            if c == 48:
+                bg = codes[i + 2]
+            i += 2
+        elif c in (38, 48) and i + 4 < len(codes) and codes[i + 1] == 2:
+            i += 4
+        i += 1
+    return bg
 
 
 class Tmux:
@@ -99,6 +124,21 @@ class Terminal:
         rows = self.tmux.run("capture-pane", "-p", "-t", self.name).split("\n")[:25]
         rows += [""] * (25 - len(rows))
         return [r.ljust(80)[:80] for r in rows]
+
+    def backgrounds(self, row):
+        """The background colour number of each column of screen row `row`
+        (counted from 1), as tmux keeps the cells: where the bar of a list is."""
+        line = self.tmux.run("capture-pane", "-e", "-p", "-t", self.name).split("\n")[row - 1]
+        out, bg, i = [], None, 0
+        while i < len(line):
+            m = SGR.match(line, i)
+            if m:
+                bg = background_after(m.group(1), bg)
+                i = m.end()
+                continue
+            out.append(bg)
+            i += 1
+        return out
 
     def cursor(self):
         """(row, column) of the cursor, counted from 1."""
