@@ -501,18 +501,23 @@ void BM_RecallSearch_Direct(benchmark::State& state) {
   PQfinish(scan);
 }
 
-BENCHMARK(BM_GetByKey_Ours)->Arg(1000000);
-BENCHMARK(BM_GetByKey_Direct)->Arg(1000000);
-BENCHMARK(BM_Next_Ours)->Arg(1000000);
-BENCHMARK(BM_Next_Direct)->Arg(1000000);
-BENCHMARK(BM_Previous_Ours)->Arg(1000000);
-BENCHMARK(BM_Previous_Direct)->Arg(1000000);
-BENCHMARK(BM_SetOrderAtAndRead_Ours)->Arg(1000000);
-BENCHMARK(BM_SetOrderAtAndRead_Direct)->Arg(1000000);
-BENCHMARK(BM_Records_Ours)->Arg(1000000);
-BENCHMARK(BM_Records_Direct)->Arg(1000000);
-BENCHMARK(BM_Add_Ours)->Arg(1000000);
-BENCHMARK(BM_Add_Direct)->Arg(1000000);
+// Five runs of each operation, ours and direct, which the report runs in a
+// random order and takes the median of, so that neither side warms the
+// server's cache for the other.
+void interleaved(benchmark::internal::Benchmark* b) { b->Arg(1000000)->Repetitions(5)->MinTime(0.2); }
+
+BENCHMARK(BM_GetByKey_Ours)->Apply(interleaved);
+BENCHMARK(BM_GetByKey_Direct)->Apply(interleaved);
+BENCHMARK(BM_Next_Ours)->Apply(interleaved);
+BENCHMARK(BM_Next_Direct)->Apply(interleaved);
+BENCHMARK(BM_Previous_Ours)->Apply(interleaved);
+BENCHMARK(BM_Previous_Direct)->Apply(interleaved);
+BENCHMARK(BM_SetOrderAtAndRead_Ours)->Apply(interleaved);
+BENCHMARK(BM_SetOrderAtAndRead_Direct)->Apply(interleaved);
+BENCHMARK(BM_Records_Ours)->Apply(interleaved);
+BENCHMARK(BM_Records_Direct)->Apply(interleaved);
+BENCHMARK(BM_Add_Ours)->Apply(interleaved);
+BENCHMARK(BM_Add_Direct)->Apply(interleaved);
 // Three runs each, of which the report takes the median.
 BENCHMARK(BM_RecallSearch)->Arg(1000000)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecallSearch_Direct)->Arg(1000000)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);

@@ -140,7 +140,7 @@ def postgres():
     row("PostgreSQL server of these figures (a private one, started for the run)", settings,
         "fsync=on, full_page_writes=on, synchronous_commit=on",
         settings == "fsync=on, full_page_writes=on, synchronous_commit=on")
-    results = google("pg_bench")
+    results = google("pg_bench", "--benchmark_enable_random_interleaving=true")
     twins = {"Next": "libpq reading the key order in batches of 1,024 (a named prepared statement a batch)",
              "Previous": "libpq reading the key order in batches of 1,024 (a named prepared statement a batch)"}
     for op, label in KEYED_OPS:
@@ -206,7 +206,9 @@ def calendar():
 
 def recalls():
     args = ["--quick"] if quick else []
-    results = google("recalls_bench", *args)
+    # Ours and the twins' runs in a random order, so that a warm cache or a
+    # busy moment of the machine falls on both alike.
+    results = google("recalls_bench", *args, "--benchmark_enable_random_interleaving=true")
     if not results:
         return
     tenth = " (quick: a tenth)" if quick else ""
