@@ -59,6 +59,12 @@ def google(program, *args):
     return entries
 
 
+def named(results, base):
+    """The entry of benchmark `base`, whose name may go on with its settings
+    ("/min_time:0.200/repeats:5")."""
+    return results.get(base) or next((v for k, v in results.items() if k.startswith(base + "/")), None)
+
+
 def seconds(entry):
     unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[entry.get("time_unit", "ns")]
     return entry["real_time"] * unit
@@ -144,11 +150,14 @@ def postgres():
     twins = {"Next": "libpq reading the key order in batches of 1,024 (a named prepared statement a batch)",
              "Previous": "libpq reading the key order in batches of 1,024 (a named prepared statement a batch)"}
     for op, label in KEYED_OPS:
-        ours, direct = results.get(f"BM_{op}_Ours/1000000"), results.get(f"BM_{op}_Direct/1000000")
+        ours, direct = named(results, f"BM_{op}_Ours/1000000"), named(results, f"BM_{op}_Direct/1000000")
+        method = twins.get(op, "libpq, one named prepared statement an operation")
+        figure = f"PostgreSQL {label} (1,000,000 patients), against {method}"
         if ours and direct:
             text, ratio = against(seconds(ours), seconds(direct))
-            method = twins.get(op, "libpq, one named prepared statement an operation")
-            row(f"PostgreSQL {label} (1,000,000 patients), against {method}", text, "<= 1.3x", ratio <= 1.3)
+            row(figure, text, "<= 1.3x", ratio <= 1.3)
+        else:  # a figure that went missing must not pass unseen
+            row(figure, "not measured", "<= 1.3x", False)
     for key, label in PICKER_KEYS:
         small = next((v for k, v in results.items() if k.startswith(f"BM_Picker_{key}/1000/")), None)
         big = next((v for k, v in results.items() if k.startswith(f"BM_Picker_{key}/1000000/")), None)
