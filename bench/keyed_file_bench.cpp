@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -275,20 +276,33 @@ void BM_Add_Direct(benchmark::State& state) {
   sqlite3_exec(f.db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-#define VEK_SIZES ->Arg(10000)->Arg(1000000)
-BENCHMARK(BM_GetByKey_Ours) VEK_SIZES;
-BENCHMARK(BM_GetByKey_Direct) VEK_SIZES;
-BENCHMARK(BM_Next_Ours) VEK_SIZES;
-BENCHMARK(BM_Next_Direct) VEK_SIZES;
-BENCHMARK(BM_Previous_Ours) VEK_SIZES;
-BENCHMARK(BM_Previous_Direct) VEK_SIZES;
-BENCHMARK(BM_SetOrderAtAndRead_Ours) VEK_SIZES;
-BENCHMARK(BM_SetOrderAtAndRead_Direct) VEK_SIZES;
-BENCHMARK(BM_SkipBack8AndRead_Ours) VEK_SIZES;
-BENCHMARK(BM_Records_Ours) VEK_SIZES;
-BENCHMARK(BM_Records_Direct) VEK_SIZES;
-BENCHMARK(BM_Add_Ours) VEK_SIZES;
-BENCHMARK(BM_Add_Direct) VEK_SIZES;
+bool largeBenchmarks() {
+  const char* v = std::getenv("VEK_BENCH_LARGE");
+  return v && *v && *v != '0';
+}
+
+// Every operation at 10,000 and 1,000,000 patients; the record count, whose
+// growth the report shows, also at 100,000 (and 5,000,000 with
+// VEK_BENCH_LARGE=1).
+void sizes(benchmark::internal::Benchmark* b) { b->Arg(10000)->Arg(1000000); }
+void countSizes(benchmark::internal::Benchmark* b) {
+  b->Arg(10000)->Arg(100000)->Arg(1000000);
+  if (largeBenchmarks()) b->Arg(5000000);
+}
+
+BENCHMARK(BM_GetByKey_Ours)->Apply(sizes);
+BENCHMARK(BM_GetByKey_Direct)->Apply(sizes);
+BENCHMARK(BM_Next_Ours)->Apply(sizes);
+BENCHMARK(BM_Next_Direct)->Apply(sizes);
+BENCHMARK(BM_Previous_Ours)->Apply(sizes);
+BENCHMARK(BM_Previous_Direct)->Apply(sizes);
+BENCHMARK(BM_SetOrderAtAndRead_Ours)->Apply(sizes);
+BENCHMARK(BM_SetOrderAtAndRead_Direct)->Apply(sizes);
+BENCHMARK(BM_SkipBack8AndRead_Ours)->Apply(sizes);
+BENCHMARK(BM_Records_Ours)->Apply(countSizes);
+BENCHMARK(BM_Records_Direct)->Apply(countSizes);
+BENCHMARK(BM_Add_Ours)->Apply(sizes);
+BENCHMARK(BM_Add_Direct)->Apply(sizes);
 
 }  // namespace
 }  // namespace vek

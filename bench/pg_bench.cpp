@@ -249,30 +249,45 @@ void BM_Step_Ours(benchmark::State& state, bool forward) {
     if (!(forward ? f.file.next() : f.file.previous())) f.file.setOrderAt(PAT_NAME_KEY);
 }
 
-// One statement a step, from the place the last one reached.
+// The walk written directly with libpq, as fast as it goes: the key order
+// read in batches of kDirectBatch records (as many as the store reads ahead
+// at most), each batch by one named prepared statement from the place of the
+// last record read, and the record and memo of each copied out in turn.
+constexpr int kDirectBatch = 1024;
+
 void BM_Step_Direct(benchmark::State& state, bool forward) {
   Fixture& f = fixture(state.range(0));
+  const int batchSize = kDirectBatch;
   std::string cols = kNameCols;
   std::string sql = "SELECT recno, record, memo, " + cols + " FROM \"patient_dat\" WHERE (" + cols +
                     (forward ? ") >= ($1, $2, $3) AND (" : ") <= ($1, $2, $3) AND (") + cols +
-                    (forward ? ", recno) > ($1, $2, $3, $4) ORDER BY \"k_LAST\", \"k_ACCT_ID\", \"k_PAT_ID\" LIMIT 1"
+                    (forward ? ", recno) > ($1, $2, $3, $4) ORDER BY \"k_LAST\", \"k_ACCT_ID\", \"k_PAT_ID\" LIMIT "
                              : ", recno) < ($1, $2, $3, $4) ORDER BY \"k_LAST\" DESC, \"k_ACCT_ID\" DESC, "
-                               "\"k_PAT_ID\" DESC LIMIT 1");
+                               "\"k_PAT_ID\" DESC LIMIT ") +
+                    std::to_string(batchSize);
   std::string last = "m               ";
   int64_t acct = 0, id = 0, recno = 0;
+  PGresult* batch = nullptr;
+  int row = 0;
   for (auto _ : state) {
-    PGresult* r = f.direct.run(sql, {last, int8(acct), int8(id), int8(recno)}, {kBytea, kInt8, kInt8, kInt8});
-    if (PQntuples(r) == 1) {
-      copyRow(r, f);
-      recno = int8At(r, 0, 0);
-      last.assign(PQgetvalue(r, 0, 3), static_cast<size_t>(PQgetlength(r, 0, 3)));
-      acct = int8At(r, 0, 4);
-      id = int8At(r, 0, 5);
-    } else {
-      last = "m               ", acct = id = recno = 0;
+    if (!batch || row == PQntuples(batch)) {
+      PQclear(batch);
+      batch = f.direct.run(sql, {last, int8(acct), int8(id), int8(recno)}, {kBytea, kInt8, kInt8, kInt8});
+      row = 0;
+      if (PQntuples(batch) == 0) {  // the end of the order: from the start again
+        last = "m               ", acct = id = recno = 0;
+        continue;
+      }
     }
-    PQclear(r);
+    std::memcpy(&f.rec, PQgetvalue(batch, row, 1), sizeof f.rec);
+    std::memcpy(f.memo, PQgetvalue(batch, row, 2), kPatObservSize);
+    recno = int8At(batch, row, 0);
+    last.assign(PQgetvalue(batch, row, 3), static_cast<size_t>(PQgetlength(batch, row, 3)));
+    acct = int8At(batch, row, 4);
+    id = int8At(batch, row, 5);
+    ++row;
   }
+  PQclear(batch);
 }
 
 void BM_Next_Ours(benchmark::State& state) { BM_Step_Ours(state, true); }
@@ -367,7 +382,7 @@ void openServerPatients(int64_t patients) {
   if (PATIENT_DAT.open() != kErrNone) fail(PATIENT_DAT.errorText());
 }
 
-[[maybe_unused]] const bool kPickerKeys = registerPickerKeys("BM_Picker_", openServerPatients);
+[[maybe_unused]] const bool kPickerKeys = registerPickerKeys("BM_Picker_", openServerPatients, {1000, 1000000});
 
 // ---- The recall search --------------------------------------------------------
 
@@ -486,18 +501,23 @@ void BM_RecallSearch_Direct(benchmark::State& state) {
   PQfinish(scan);
 }
 
-BENCHMARK(BM_GetByKey_Ours)->Arg(1000000);
-BENCHMARK(BM_GetByKey_Direct)->Arg(1000000);
-BENCHMARK(BM_Next_Ours)->Arg(1000000);
-BENCHMARK(BM_Next_Direct)->Arg(1000000);
-BENCHMARK(BM_Previous_Ours)->Arg(1000000);
-BENCHMARK(BM_Previous_Direct)->Arg(1000000);
-BENCHMARK(BM_SetOrderAtAndRead_Ours)->Arg(1000000);
-BENCHMARK(BM_SetOrderAtAndRead_Direct)->Arg(1000000);
-BENCHMARK(BM_Records_Ours)->Arg(1000000);
-BENCHMARK(BM_Records_Direct)->Arg(1000000);
-BENCHMARK(BM_Add_Ours)->Arg(1000000);
-BENCHMARK(BM_Add_Direct)->Arg(1000000);
+// Five runs of each operation, ours and direct, which the report runs in a
+// random order and takes the median of, so that neither side warms the
+// server's cache for the other.
+void interleaved(benchmark::internal::Benchmark* b) { b->Arg(1000000)->Repetitions(5)->MinTime(0.2); }
+
+BENCHMARK(BM_GetByKey_Ours)->Apply(interleaved);
+BENCHMARK(BM_GetByKey_Direct)->Apply(interleaved);
+BENCHMARK(BM_Next_Ours)->Apply(interleaved);
+BENCHMARK(BM_Next_Direct)->Apply(interleaved);
+BENCHMARK(BM_Previous_Ours)->Apply(interleaved);
+BENCHMARK(BM_Previous_Direct)->Apply(interleaved);
+BENCHMARK(BM_SetOrderAtAndRead_Ours)->Apply(interleaved);
+BENCHMARK(BM_SetOrderAtAndRead_Direct)->Apply(interleaved);
+BENCHMARK(BM_Records_Ours)->Apply(interleaved);
+BENCHMARK(BM_Records_Direct)->Apply(interleaved);
+BENCHMARK(BM_Add_Ours)->Apply(interleaved);
+BENCHMARK(BM_Add_Direct)->Apply(interleaved);
 // Three runs each, of which the report takes the median.
 BENCHMARK(BM_RecallSearch)->Arg(1000000)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecallSearch_Direct)->Arg(1000000)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
@@ -507,10 +527,21 @@ BENCHMARK(BM_RecallSearch_Direct)->Arg(1000000)->Iterations(1)->Repetitions(3)->
 
 int main(int argc, char** argv) {
   vek::installTestEnv();
+  // The server as an office runs it: every commit on the disk.
+  vek::PgCluster::startDurable();
   if (!vek::PgCluster::get().up()) {
     std::printf("pg_bench: skipped, no private PostgreSQL server (%s)\n", vek::PgCluster::get().why().c_str());
     return 0;
   }
+  // What the server was asked to be, as it says it is.
+  std::string settings;
+  for (const char* name : {"fsync", "full_page_writes", "synchronous_commit"}) {
+    std::string value = vek::PgCluster::get().sql(std::string("SHOW ") + name);
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    settings += std::string(settings.empty() ? "" : ", ") + name + "=" + value;
+  }
+  std::printf("pg_bench: server %s\n", settings.c_str());
+  std::fflush(stdout);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

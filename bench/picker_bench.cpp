@@ -1,15 +1,17 @@
 // How long the patient picker takes to answer a key on PATIENT.DAT files of
-// 1,000 and 1,000,000 patients: a typed letter (a search), PgDn, Ctrl-PgDn,
-// Down on the last row and Up on the first (a one-line scroll). Each key is
-// timed on its own through the scripted terminal, after untimed keys that put
-// the picker somewhere new in the file. The files are built once into /tmp and
-// kept for later runs.
+// 1,000 to 1,000,000 patients (5,000,000 with VEK_BENCH_LARGE=1): a typed
+// letter (a search), PgDn, Ctrl-PgDn, Down on the last row and Up on the
+// first (a one-line scroll). Each key is timed on its own through the
+// scripted terminal, after untimed keys that put the picker somewhere new in
+// the file. The files are built once into /tmp and kept for later runs.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "build_progress.h"
 #include "data/data_files.h"
@@ -56,7 +58,18 @@ void openPatientFile(int64_t patients) {
   if (PATIENT_DAT.open() != kErrNone) std::abort();
 }
 
-[[maybe_unused]] const bool kPickerKeys = registerPickerKeys("BM_", openPatientFile);
+// 1,000 patients for the figures' base; the growth of the keys' times from
+// 10,000 patients on (to 5,000,000 with VEK_BENCH_LARGE=1, to 100,000 when
+// quick).
+std::vector<int64_t> pickerSizes() {
+  if (quickBenchmarks()) return {1000, 10000, 100000};
+  std::vector<int64_t> sizes = {1000, 10000, 100000, 1000000};
+  const char* large = std::getenv("VEK_BENCH_LARGE");
+  if (large && *large && *large != '0') sizes.push_back(5000000);
+  return sizes;
+}
+
+[[maybe_unused]] const bool kPickerKeys = registerPickerKeys("BM_", openPatientFile, pickerSizes());
 
 }  // namespace
 }  // namespace vek

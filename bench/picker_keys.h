@@ -1,8 +1,8 @@
 // The patient picker's keys as benchmarks, on whichever store holds
 // PATIENT.DAT: a typed letter (a search), PgDn, Ctrl-PgDn, Down on the last
 // row and Up on the first (a one-line scroll), each timed on its own after
-// untimed keys that put the picker somewhere new in the file, at 1,000 and
-// 1,000,000 patients. The made-up names of the patient files are here too, so
+// untimed keys that put the picker somewhere new in the file, at the sizes
+// the benchmark program names. The made-up names of the patient files are here too, so
 // that the searches land alike on every store.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "data/data_files.h"
 #include "key_latency.h"
@@ -63,8 +64,8 @@ class PickerScene {
 };
 
 // Registers prefix + "TypeALetter", "PgDn", "CtrlPgDn", "DownOnRow8" and
-// "UpOnRow1" at both file sizes.
-inline bool registerPickerKeys(const std::string& prefix, OpenPatients open) {
+// "UpOnRow1" at each of the file sizes.
+inline bool registerPickerKeys(const std::string& prefix, OpenPatients open, const std::vector<int64_t>& sizes) {
   struct Key {
     const char* name;
     std::function<void(PickerScene&, ScriptedTerminal&)> prepare;
@@ -85,17 +86,14 @@ inline bool registerPickerKeys(const std::string& prefix, OpenPatients open) {
       {"UpOnRow1", [](PickerScene& p, ScriptedTerminal& t) { p.somewhereNew(t); }, [](PickerScene&) { return kUp; }},
   };
   for (const Key& key : keys) {
-    benchmark::RegisterBenchmark((prefix + key.name).c_str(),
-                                 [key, open](benchmark::State& state) {
-                                   PickerScene scene(state.range(0), open);
-                                   timeKeys(
-                                       state, scene.term, CAL_SEL,
-                                       [&](ScriptedTerminal& t) { key.prepare(scene, t); },
-                                       [&] { return key.timed(scene); });
-                                 })
-        ->Arg(1000)
-        ->Arg(1000000)
-        ->Apply(applyQuick);
+    auto* b = benchmark::RegisterBenchmark((prefix + key.name).c_str(), [key, open](benchmark::State& state) {
+      PickerScene scene(state.range(0), open);
+      timeKeys(
+          state, scene.term, CAL_SEL, [&](ScriptedTerminal& t) { key.prepare(scene, t); },
+          [&] { return key.timed(scene); });
+    });
+    for (int64_t size : sizes) b->Arg(size);
+    b->Apply(applyQuick);
   }
   return true;
 }

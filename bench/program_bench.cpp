@@ -14,14 +14,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "build_progress.h"
 #include "data/data_files.h"
@@ -37,6 +43,36 @@ using Steady = std::chrono::steady_clock;
 
 double msSince(Steady::time_point t) {
   return std::chrono::duration<double, std::milli>(Steady::now() - t).count();
+}
+
+// Beside LOGO.SET, its copy LOGO.SET.quick whose owner password is checked
+// with one round of the key derivation in place of 210,000: the program
+// started on it does all its start-up but the derivation.
+void makeQuickLogo(const std::string& dir) {
+  std::filesystem::copy_file(dir + "/LOGO.SET", dir + "/LOGO.SET.quick",
+                             std::filesystem::copy_options::overwrite_existing);
+  sqlite3* db = nullptr;
+  if (sqlite3_open((dir + "/LOGO.SET.quick").c_str(), &db) != SQLITE_OK) std::abort();
+  sqlite3_stmt* salt = nullptr;
+  sqlite3_prepare_v2(db, "SELECT value FROM vek_meta WHERE name = 'pw_salt'", -1, &salt, nullptr);
+  if (sqlite3_step(salt) != SQLITE_ROW) std::abort();
+  std::string saltBytes(static_cast<const char*>(sqlite3_column_blob(salt, 0)),
+                        static_cast<size_t>(sqlite3_column_bytes(salt, 0)));
+  sqlite3_finalize(salt);
+  unsigned char hash[32];
+  const char password[] = "BENCHPW";
+  if (PKCS5_PBKDF2_HMAC(password, sizeof password - 1, reinterpret_cast<const unsigned char*>(saltBytes.data()),
+                        static_cast<int>(saltBytes.size()), 1, EVP_sha256(), sizeof hash, hash) != 1)
+    std::abort();
+  sqlite3_stmt* put = nullptr;
+  sqlite3_prepare_v2(db, "UPDATE vek_meta SET value = ?1 WHERE name = 'pw_hash'", -1, &put, nullptr);
+  sqlite3_bind_blob(put, 1, hash, sizeof hash, SQLITE_STATIC);
+  if (sqlite3_step(put) != SQLITE_DONE) std::abort();
+  sqlite3_finalize(put);
+  if (sqlite3_exec(db, "UPDATE vek_meta SET value = 1 WHERE name = 'pw_iterations'", nullptr, nullptr, nullptr) !=
+      SQLITE_OK)
+    std::abort();
+  sqlite3_close(db);
 }
 
 // An office with `count` patients and the settings the program needs, built
@@ -73,6 +109,7 @@ std::string office(int64_t count) {
   PATIENT_DAT.release();
   PATIENT_DAT.close();
   std::ofstream(dir + "/vek.ini") << "VEK_OWNER_PASSWORD=BENCHPW\n";
+  makeQuickLogo(dir);
   std::ofstream(dir + "/complete") << "ok\n";
   return dir;
 }
@@ -117,22 +154,26 @@ size_t drain(int fd, int ms, std::string* into) {
   }
 }
 
-// Waits until `text` has arrived and the output has then been quiet for 100 ms.
+// Waits until `text` has arrived and the output has then been quiet for
+// 100 ms; the time of the last byte of that first paint.
 double waitDrawn(const Child& c, const char* text, Steady::time_point t0) {
   std::string seen;
-  double at = -1;
+  double lastByteMs = -1;
+  bool found = false;
   while (msSince(t0) < 30000) {
-    size_t before = seen.size();
     pollfd p{c.master, POLLIN, 0};
-    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) && !(p.revents & POLLIN)) return -1;
-    drain(c.master, 20, &seen);
-    if (at < 0 && seen.find(text) != std::string::npos) at = msSince(t0);
-    if (at >= 0 && seen.size() == before) {
-      // Quiet for a moment: the first paint is complete.
-      std::string more;
-      if (drain(c.master, 100, &more) == 0) return msSince(t0) - 120;
-      seen += more;
+    int ready = poll(&p, 1, found ? 100 : 1000);
+    if (ready == 0) {
+      if (found) return lastByteMs;  // quiet: the first paint is complete
+      continue;
     }
+    if (ready < 0 || !(p.revents & POLLIN)) return -1;
+    char buf[65536];
+    ssize_t n = read(c.master, buf, sizeof buf);
+    if (n <= 0) return -1;
+    lastByteMs = msSince(t0);
+    seen.append(buf, static_cast<size_t>(n));
+    if (!found && seen.find(text) != std::string::npos) found = true;
   }
   return -1;
 }
@@ -205,15 +246,40 @@ int main(int argc, char** argv) {
   stop(c);
   double cpuPercent = 100.0 * static_cast<double>(ticks1 - ticks0) / static_cast<double>(sysconf(_SC_CLK_TCK)) / idleSeconds;
 
-  // Peak memory on the large office, at the main menu.
-  auto t1 = Steady::now();
-  Child big = start(program, large);
-  double startupLargeMs = waitDrawn(big, "Appointments", t1);
-  long peak = peakKb(big.pid);
-  stop(big);
+  // Start-up on the large office, with its LOGO.SET and with the quick one
+  // in its place, by turns; the medians. Peak memory at the main menu.
+  auto swapLogos = [&] {
+    for (const char* tail : {"", "-wal", "-shm"}) {
+      std::string real = large + "/LOGO.SET" + tail, quick = large + "/LOGO.SET.quick" + tail;
+      std::error_code ec;
+      if (!std::filesystem::exists(real, ec) && !std::filesystem::exists(quick, ec)) continue;
+      std::filesystem::rename(real, real + ".swap", ec);
+      std::filesystem::rename(quick, real, ec);
+      std::filesystem::rename(real + ".swap", quick, ec);
+    }
+  };
+  std::vector<double> withKdf, withoutKdf;
+  long peak = 0;
+  for (int run = 0; run < 14; ++run) {
+    bool quick = run % 2 == 1;
+    if (quick) swapLogos();
+    auto t1 = Steady::now();
+    Child big = start(program, large);
+    double ms = waitDrawn(big, "Appointments", t1);
+    if (!quick) peak = std::max(peak, peakKb(big.pid));
+    stop(big);
+    if (quick) swapLogos();
+    (quick ? withoutKdf : withKdf).push_back(ms);
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  double startupLargeMs = median(withKdf), startupQuickMs = median(withoutKdf);
 
   std::printf("FIGURE startup_ms %.1f\n", startupMs);
   std::printf("FIGURE startup_large_ms %.1f\n", startupLargeMs);
+  std::printf("FIGURE startup_large_without_kdf_ms %.1f\n", startupQuickMs);
   std::printf("FIGURE bar_move_bytes %zu\n", moveBytes);
   std::printf("FIGURE idle_bytes_per_s %.1f\n", static_cast<double>(idleBytes) / idleSeconds);
   std::printf("FIGURE idle_cpu_percent %.2f\n", cpuPercent);

@@ -6,9 +6,11 @@
 // run on warm caches, several times, for a median. The patient file is built
 // once under /tmp and kept for later runs.
 //
-//   recalls_bench            the figures at full size
-//   recalls_bench --quick    a tenth of the sizes, one iteration each
+//   recalls_bench                 the figures at full size
+//   recalls_bench --quick         a tenth of the sizes, one iteration each
+//   recalls_bench --patients N    an office of N patients (N/10 due)
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -21,12 +23,15 @@
 #include <memory>
 #include <string>
 
+#include "build_progress.h"
 #include "data/data_files.h"
 #include "frame/globals.h"
 #include "frame/procedure_map.h"
 #include "recalls/mail_merge.h"
+#include "recalls/merge_engine.h"
 #include "recalls/recall_page.h"
 #include "recalls/recall_search.h"
+#include "recalls/recall_support.h"
 #include "runtime/env/clock.h"
 #include "runtime/base/date.h"
 #include "runtime/keyed/keyed_file.h"
@@ -72,12 +77,12 @@ void buildPatients(const std::string& dir) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   currentEnv().setDataDirectory(dir);
-  std::fprintf(stderr, "building %s/PATIENT.DAT (%lld patients) ...\n", dir.c_str(),
-               static_cast<long long>(gPatients));
+  BuildProgress progress(dir + "/PATIENT.DAT", gPatients);
   if (PATIENT_DAT.create() != kErrNone || PATIENT_DAT.open() != kErrNone) fail(PATIENT_DAT.errorText());
   static const char* const kLast[] = {"SMITH", "JONES", "LEE", "GARCIA", "MILLER", "DAVIS", "WILSON", "CLARK"};
   PATIENT_DAT.hold();
   for (int64_t id = 1; id <= gPatients; ++id) {
+    progress.at(id);
     PATIENT_DAT.clear();
     PAT.FIRST = "ANN";
     PAT.LAST = std::string(kLast[id % 8]) + std::to_string(id % 997);
@@ -184,7 +189,7 @@ SqliteDb openDirect(const std::string& path) {
   SqliteDb db = openSqlite(path, SQLITE_OPEN_READWRITE, &rc);
   if (rc != SQLITE_OK) fail("cannot open " + path);
   sqlite3_busy_timeout(db.get(), 10000);
-  sqlite3_exec(db.get(), "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+  sqlite3_exec(db.get(), "PRAGMA synchronous=FULL; PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
   return db;
 }
 
@@ -194,25 +199,28 @@ int32_t longAt(const void* record, size_t offset) {
   return v;
 }
 
-// One scan of PATIENT.DAT in PAT_ID order checking LAST_APPT, a lookup in
-// RECALLS.DAT for each due patient, and the adds in one transaction.
+// The search written directly: the patients read once in PAT_ID order by
+// one statement (the record's LAST_APPT tested on SQLite's own copy of the
+// row, nothing copied for a patient not due), the patients that have a
+// recall read once into a sorted list, and the adds by one prepared
+// statement in one transaction with a page cache of 64 MB; WAL and
+// synchronous=FULL as the program's files have them.
 int64_t directSearch(sqlite3* patients, sqlite3* recalls) {
   SqliteStatement scan = prepareSqlite(patients, "SELECT record, f_PAT_ID FROM vek_records ORDER BY f_PAT_ID");
-  SqliteStatement find = prepareSqlite(recalls, "SELECT recno FROM vek_records WHERE f_PAT_ID = ?1");
+  SqliteStatement marked = prepareSqlite(recalls, "SELECT f_PAT_ID FROM vek_records ORDER BY f_PAT_ID");
   SqliteStatement add = prepareSqlite(
       recalls, "INSERT INTO vek_records(record, memo, f_PAT_ID, f_DATE) VALUES(?1, NULL, ?2, ?3)");
-  if (!scan || !find || !add) fail("the direct statements do not compile");
+  if (!scan || !marked || !add) fail("the direct statements do not compile");
   const size_t lastAppt = offsetof(PatientRecord, LAST_APPT);
   int64_t added = 0;
   sqlite3_exec(recalls, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  std::vector<int64_t> have;
+  while (sqlite3_step(marked.get()) == SQLITE_ROW) have.push_back(sqlite3_column_int64(marked.get(), 0));
   while (sqlite3_step(scan.get()) == SQLITE_ROW) {
     int32_t last = longAt(sqlite3_column_blob(scan.get(), 0), lastAppt);
     if (last == 0 || last < FROM_DATE || last > TO_DATE) continue;
     int64_t id = sqlite3_column_int64(scan.get(), 1);
-    sqlite3_bind_int64(find.get(), 1, id);
-    bool marked = sqlite3_step(find.get()) == SQLITE_ROW;
-    sqlite3_reset(find.get());
-    if (marked) continue;
+    if (std::binary_search(have.begin(), have.end(), id)) continue;
     RecallRecord r;
     (void)r.PAT_ID.set(id);
     r.DATE = last;
@@ -223,9 +231,12 @@ int64_t directSearch(sqlite3* patients, sqlite3* recalls) {
     sqlite3_reset(add.get());
     ++added;
   }
-  sqlite3_exec(recalls, "COMMIT", nullptr, nullptr, nullptr);
+  if (sqlite3_exec(recalls, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail("direct commit");
   return added;
 }
+
+// The page cache of the recalls' transaction: as the program's holds have it.
+void holdCache(sqlite3* db) { sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr); }
 
 void BM_SearchDirect(benchmark::State& state) {
   setUpOffice();
@@ -239,6 +250,7 @@ void BM_SearchDirect(benchmark::State& state) {
     if (RECALLS_DAT.create() != kErrNone) fail(RECALLS_DAT.errorText());
     SqliteDb recalls = openDirect(dir + "/RECALLS.DAT");
     sqlite3_exec(recalls.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    holdCache(recalls.get());
     state.ResumeTiming();
     added = directSearch(patients.get(), recalls.get());
   }
@@ -246,16 +258,15 @@ void BM_SearchDirect(benchmark::State& state) {
   state.counters["marked"] = static_cast<double>(added);
 }
 
-// The recalls of the range read in RCL_KEY order and sorted by patient.
+// The recalls of the range as a scan of the table's key columns, which hold
+// the record number, the patient and the date, sorted by patient.
 std::vector<RecallEntry> directLoad(sqlite3_stmt* range) {
   std::vector<RecallEntry> entries;
   sqlite3_bind_int64(range, 1, FROM_DATE);
   sqlite3_bind_int64(range, 2, TO_DATE);
-  while (sqlite3_step(range) == SQLITE_ROW) {
-    RecallRecord r;
-    std::memcpy(&r, sqlite3_column_blob(range, 1), sizeof r);
-    entries.push_back(RecallEntry{sqlite3_column_int64(range, 0), r.PAT_ID.get(), r.DATE});
-  }
+  while (sqlite3_step(range) == SQLITE_ROW)
+    entries.push_back(RecallEntry{sqlite3_column_int64(range, 0), sqlite3_column_int64(range, 1),
+                                  static_cast<int32_t>(sqlite3_column_int64(range, 2))});
   sqlite3_reset(range);
   std::sort(entries.begin(), entries.end(), [](const RecallEntry& a, const RecallEntry& b) {
     return a.patient != b.patient ? a.patient < b.patient : a.record < b.record;
@@ -269,7 +280,7 @@ void BM_LoadListDirect(benchmark::State& state) {
   useWholeRange();
   SqliteDb recalls = openDirect(officeDir() + "/RECALLS.DAT");
   SqliteStatement range = prepareSqlite(
-      recalls.get(), "SELECT recno, record FROM vek_records WHERE f_DATE >= ?1 AND f_DATE <= ?2 ORDER BY f_DATE, recno");
+      recalls.get(), "SELECT recno, f_PAT_ID, f_DATE FROM vek_records NOT INDEXED WHERE f_DATE >= ?1 AND f_DATE <= ?2");
   size_t count = directLoad(range.get()).size();  // warms the caches
   for (auto _ : state) count = directLoad(range.get()).size();
   if (static_cast<int64_t>(count) != due()) state.SkipWithError("wrong number of recalls listed");
@@ -309,21 +320,32 @@ void BM_DrawPage(benchmark::State& state) {
   state.counters["recalls"] = page.count();
 }
 
-void BM_MailMerge(benchmark::State& state) {
-  setUpOffice();
-  ensureRecalls();
-  std::string dir = officeDir();
-  // A letter of 2 KB with its merge codes.
+// A letter of 2 KB with its merge codes, in the office's directory.
+std::string writeLetter(const std::string& dir) {
   std::string letter = "##@1\r\n##@2\r\n##@3\r\n\r\nDear ##&1\r\n\r\n";
   while (letter.size() < 2048 - 40) letter += "It is time for your check-up; please call the office. #5\r\n";
   letter.resize(2048 - 13, ' ');
   letter += "\r\nSincerely\r\n";
   std::ofstream(dir + "/letter.txt", std::ios::binary) << letter;
+  return letter;
+}
+
+int64_t letters() { return due() / kDueDays * kLetterDays; }
+
+void useLetterRange() {
+  FROM_DATE = kFirstDay;
+  TO_DATE = kFirstDay + kLetterDays - 1;
+}
+
+void BM_MailMerge(benchmark::State& state) {
+  setUpOffice();
+  ensureRecalls();
+  std::string dir = officeDir();
+  writeLetter(dir);
   std::string out = dir + "/printer.out";
   setenv("VEK_PRINTER", ("file:" + out).c_str(), 1);
   rt().setPrinter(makeConfiguredPrinter(currentEnv()));
-  FROM_DATE = kFirstDay;
-  TO_DATE = kFirstDay + kLetterDays - 1;
+  useLetterRange();
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove(out);
@@ -333,10 +355,76 @@ void BM_MailMerge(benchmark::State& state) {
   }
   std::error_code ec;
   auto printed = fs::file_size(out, ec);
-  if (ec || printed < static_cast<uintmax_t>(due() / kDueDays * kLetterDays) * 2048)
+  if (ec || printed < static_cast<uintmax_t>(letters()) * 2048)
     state.SkipWithError("the letters did not all reach the printer file");
-  state.counters["letters"] = static_cast<double>(due() / kDueDays * kLetterDays);
+  state.counters["letters"] = static_cast<double>(letters());
   state.counters["MB"] = static_cast<double>(printed) / 1e6;
+}
+
+bool appendToFile(const std::string& path, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  return ::close(fd) == 0 && ok;
+}
+
+// The letters written directly: the recalls of the range read in RCL_KEY
+// order by one statement, each patient read by one prepared lookup, both
+// files in one read transaction and memory-mapped, each letter merged by the
+// program's own merge engine into one job, appended to the printer file by
+// one write as the program's file printer does, so that a job is never
+// printed in part.
+void directMerge(sqlite3* patients, sqlite3* recalls, sqlite3_stmt* range, sqlite3_stmt* find,
+                 const std::string& letter, const std::string& out) {
+  sqlite3_exec(patients, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_exec(recalls, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_bind_int64(range, 1, FROM_DATE);
+  sqlite3_bind_int64(range, 2, TO_DATE);
+  std::string job;
+  while (sqlite3_step(range) == SQLITE_ROW) {
+    sqlite3_bind_int64(find, 1, sqlite3_column_int64(range, 0));
+    if (sqlite3_step(find) == SQLITE_ROW) {
+      PatientRecord p;
+      std::memcpy(&p, sqlite3_column_blob(find, 0), sizeof p);
+      appendMerged(letter, mergeLinesOf(addresseeOf(p)), &job);
+      job += "\f\r";
+    }
+    sqlite3_reset(find);
+  }
+  sqlite3_reset(range);
+  sqlite3_exec(recalls, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_exec(patients, "COMMIT", nullptr, nullptr, nullptr);
+  if (!appendToFile(out, job)) fail("cannot write " + out);
+}
+
+void BM_MailMergeDirect(benchmark::State& state) {
+  setUpOffice();
+  ensureRecalls();
+  std::string dir = officeDir();
+  std::string letter = writeLetter(dir);
+  std::string out = dir + "/printer-direct.out";
+  useLetterRange();
+  SqliteDb patients = openDirect(dir + "/PATIENT.DAT");
+  SqliteDb recalls = openDirect(dir + "/RECALLS.DAT");
+  for (sqlite3* db : {patients.get(), recalls.get()})
+    sqlite3_exec(db, "PRAGMA mmap_size = 2147418112", nullptr, nullptr, nullptr);
+  SqliteStatement range = prepareSqlite(
+      recalls.get(), "SELECT f_PAT_ID FROM vek_records WHERE f_DATE >= ?1 AND f_DATE <= ?2 ORDER BY f_DATE, recno");
+  SqliteStatement find = prepareSqlite(patients.get(), "SELECT record FROM vek_records WHERE f_PAT_ID = ?1");
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(out);
+    state.ResumeTiming();
+    directMerge(patients.get(), recalls.get(), range.get(), find.get(), letter, out);
+  }
+  std::error_code ec;
+  auto printed = fs::file_size(out, ec);
+  if (ec || printed < static_cast<uintmax_t>(letters()) * 2048)
+    state.SkipWithError("the direct letters did not all reach the file");
+  // The same bytes as the program's letters, when those are there to compare.
+  std::string ours = dir + "/printer.out";
+  if (fs::exists(ours) && fs::file_size(ours) != printed) state.SkipWithError("the direct letters differ from ours");
+  state.counters["letters"] = static_cast<double>(letters());
 }
 
 }  // namespace
@@ -346,8 +434,10 @@ int main(int argc, char** argv) {
   vek::installTestEnv();
   bool quick = std::getenv("VEK_BENCH_QUICK") != nullptr;
   int kept = 1;
+  int64_t patients = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+    else if (std::strcmp(argv[i], "--patients") == 0 && i + 1 < argc) patients = std::atoll(argv[++i]);
     else argv[kept++] = argv[i];
   }
   argc = kept;
@@ -356,6 +446,8 @@ int main(int argc, char** argv) {
     vek::gIterations = 1;
     vek::gRepetitions = 3;
   }
+  if (patients > 0) vek::gPatients = patients;
+  if (const char* reps = std::getenv("VEK_BENCH_REPS")) vek::gRepetitions = std::atoi(reps);  // for profiling
   auto add = [&](const char* name, void (*fn)(benchmark::State&), benchmark::TimeUnit unit) {
     auto* b = benchmark::RegisterBenchmark(name, fn)->Unit(unit);
     if (vek::gIterations) b->Iterations(vek::gIterations);
@@ -375,7 +467,8 @@ int main(int argc, char** argv) {
   twin("recalls/load_and_sort_list", vek::BM_LoadList);
   twin("recalls/load_and_sort_list_direct", vek::BM_LoadListDirect);
   add("recalls/draw_page", vek::BM_DrawPage, benchmark::kMicrosecond);
-  add("recalls/mail_merge", vek::BM_MailMerge, benchmark::kMillisecond);
+  twin("recalls/mail_merge", vek::BM_MailMerge);
+  twin("recalls/mail_merge_direct", vek::BM_MailMergeDirect);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -32,6 +32,9 @@ set(CPACK_PACKAGE_CONTACT ${VEK_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The programs load libpq and libcups when first needed (dlopen), so the
+# binaries do not name them; shlibdeps adds its findings to these.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpq5, libcups2")
 # lp and lpoptions set up the queues and their options.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups-client")
 set(CPACK_STRIP_FILES ON)

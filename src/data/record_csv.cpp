@@ -1,5 +1,6 @@
 #include "data/record_csv.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -13,11 +14,7 @@
 namespace vek {
 namespace {
 
-// Where a column's value goes: a field element, or the memo (field == null).
-struct Target {
-  const FieldDef* field = nullptr;
-  int element = 0;
-};
+using Target = CsvRecords::Target;
 
 std::map<std::string, Target> columnTargets(const FileLayout& layout) {
   std::map<std::string, Target> targets;
@@ -165,6 +162,94 @@ std::vector<std::string> csvValues(const FileLayout& layout, std::string_view re
   return values;
 }
 
+CsvRecords::CsvRecords(const FileLayout& layout) : layout_(layout) {}
+
+CsvReader::Limits CsvRecords::readerLimits() const {
+  // A character takes at most four bytes of UTF-8, so a field of more bytes
+  // than four times the widest column fits no column.
+  size_t widest = static_cast<size_t>(layout_.memoSize);
+  for (const FieldDef& field : layout_.fields) widest = std::max(widest, static_cast<size_t>(field.size));
+  size_t columns = csvColumns(layout_).size();
+  return CsvReader::Limits{.fieldBytes = std::max<size_t>(4 * widest + 4, 4 * kQuotedValueLimit),
+                           .fields = columns + 1};
+}
+
+namespace {
+
+// A value as an error message quotes it: at most kQuotedValueLimit
+// characters, cut at a character and marked when it was longer.
+std::string quotedValue(const std::string& value, bool cut) {
+  size_t end = 0;
+  for (size_t characters = 0; end < value.size() && characters < kQuotedValueLimit; ++characters) {
+    ++end;
+    while (end < value.size() && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) ++end;
+  }
+  return "\"" + value.substr(0, end) + (end < value.size() || cut ? "...\"" : "\"");
+}
+
+}  // namespace
+
+bool CsvRecords::header(const CsvRow& row, CsvError* error) {
+  std::map<std::string, Target> targets = columnTargets(layout_);
+  names_.clear();
+  columns_.clear();
+  std::map<std::string, bool> seen;
+  for (size_t c = 0; c < row.fields.size(); ++c) {
+    const std::string& name = row.fields[c];
+    auto it = row.cut[c] ? targets.end() : targets.find(name);
+    if (it == targets.end()) {
+      *error = {row.line, "unknown column " + quotedValue(name, row.cut[c]) + " for " + layout_.fileName};
+      return false;
+    }
+    if (seen[name]) {
+      *error = {row.line, "the column " + name + " is named twice"};
+      return false;
+    }
+    seen[name] = true;
+    names_.push_back(name);
+    columns_.push_back(it->second);
+  }
+  if (row.count > row.fields.size()) {
+    *error = {row.line, "the header has " + std::to_string(row.count) + " columns where " + layout_.fileName +
+                            " has " + std::to_string(targets.size())};
+    return false;
+  }
+  return true;
+}
+
+bool CsvRecords::record(const CsvRow& row, CsvRecord* out, CsvError* error) const {
+  if (row.count != columns_.size()) {
+    *error = {row.line, "the row has " + std::to_string(row.count) + " fields where the header has " +
+                            std::to_string(columns_.size())};
+    return false;
+  }
+  out->line = row.line;
+  out->record.assign(layout_.recordSize, ' ');
+  out->memo.assign(layout_.memoSize, ' ');
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(out->record.data());
+  clearRecord(layout_, bytes);
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    const Target& target = columns_[c];
+    std::string why;
+    if (!target.field) {
+      std::string text;
+      if (row.cut[c] || (toCp437(row.fields[c], &text, &why) && static_cast<int>(text.size()) > layout_.memoSize))
+        why = "is longer than " + std::to_string(layout_.memoSize) + " characters";
+      if (why.empty()) out->memo = text + std::string(layout_.memoSize - text.size(), ' ');
+    } else if (row.cut[c] && target.field->type == FieldType::String) {
+      why = "is longer than " + std::to_string(target.field->size) + " characters";
+    } else {
+      storeValue(*target.field, row.fields[c], bytes + target.field->offset + target.element * target.field->size,
+                 &why);
+    }
+    if (!why.empty()) {
+      *error = {row.line, names_[c] + " " + quotedValue(row.fields[c], row.cut[c]) + " " + why};
+      return false;
+    }
+  }
+  return true;
+}
+
 bool recordsFromCsv(const FileLayout& layout, std::string_view csv, std::vector<CsvRecord>* records,
                     CsvError* error) {
   records->clear();
@@ -174,52 +259,11 @@ bool recordsFromCsv(const FileLayout& layout, std::string_view csv, std::vector<
     *error = {1, "the file has no header line"};
     return false;
   }
-  std::map<std::string, Target> targets = columnTargets(layout);
-  std::vector<Target> columns;
-  std::map<std::string, bool> seen;
-  for (const std::string& name : rows[0].fields) {
-    auto it = targets.find(name);
-    if (it == targets.end()) {
-      *error = {rows[0].line, "unknown column \"" + name + "\" for " + layout.fileName};
-      return false;
-    }
-    if (seen[name]) {
-      *error = {rows[0].line, "the column " + name + " is named twice"};
-      return false;
-    }
-    seen[name] = true;
-    columns.push_back(it->second);
-  }
+  CsvRecords convert(layout);
+  if (!convert.header(rows[0], error)) return false;
   for (size_t r = 1; r < rows.size(); ++r) {
-    const CsvRow& row = rows[r];
-    if (row.fields.size() != columns.size()) {
-      *error = {row.line, "the row has " + std::to_string(row.fields.size()) + " fields where the header has " +
-                              std::to_string(columns.size())};
-      return false;
-    }
     CsvRecord out;
-    out.line = row.line;
-    out.record.assign(layout.recordSize, ' ');
-    out.memo.assign(layout.memoSize, ' ');
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(out.record.data());
-    clearRecord(layout, bytes);
-    for (size_t c = 0; c < columns.size(); ++c) {
-      const Target& target = columns[c];
-      std::string why;
-      if (!target.field) {
-        std::string text;
-        if (toCp437(row.fields[c], &text, &why) && static_cast<int>(text.size()) > layout.memoSize)
-          why = "is longer than " + std::to_string(layout.memoSize) + " characters";
-        if (why.empty()) out.memo = text + std::string(layout.memoSize - text.size(), ' ');
-      } else {
-        storeValue(*target.field, row.fields[c],
-                   bytes + target.field->offset + target.element * target.field->size, &why);
-      }
-      if (!why.empty()) {
-        *error = {row.line, rows[0].fields[c] + " \"" + row.fields[c] + "\" " + why};
-        return false;
-      }
-    }
+    if (!convert.record(rows[r], &out, error)) return false;
     records->push_back(std::move(out));
   }
   return true;

@@ -29,8 +29,33 @@ std::vector<std::string> csvValues(const FileLayout& layout, std::string_view re
 std::string csvDate(int64_t date);
 std::string csvTime(int64_t time);
 
-// Turns CSV text with a header row (any subset of the columns, in any order)
-// into records; columns left out stay blank or 0. False on the first bad row,
+// The rows of CSV with a header row (any subset of the columns, in any order)
+// as records of `layout`, one row at a time; columns left out stay blank or
+// 0. A bad value is quoted in the error cut to kQuotedValueLimit characters.
+class CsvRecords {
+ public:
+  // Where a column's value goes: a field element, or the memo (field == null).
+  struct Target {
+    const FieldDef* field = nullptr;
+    int element = 0;
+  };
+
+  explicit CsvRecords(const FileLayout& layout);
+  // Limits for a CsvReader under which no field or row that is cut could
+  // have been a valid one.
+  CsvReader::Limits readerLimits() const;
+  bool header(const CsvRow& row, CsvError* error);
+  bool record(const CsvRow& row, CsvRecord* out, CsvError* error) const;
+
+ private:
+  const FileLayout& layout_;
+  std::vector<std::string> names_;  // of the header's columns
+  std::vector<Target> columns_;
+};
+
+constexpr size_t kQuotedValueLimit = 80;
+
+// Turns CSV text into records as CsvRecords does. False on the first bad row,
 // with its line and what is wrong with it.
 bool recordsFromCsv(const FileLayout& layout, std::string_view csv, std::vector<CsvRecord>* records,
                     CsvError* error);

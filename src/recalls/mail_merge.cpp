@@ -129,6 +129,8 @@ bool chooseLetter(std::string* letter) {
 // silently missing would pass for a whole one.
 std::vector<MergeLines> addresseesInRange(int* skipped, std::string* why) {
   std::vector<MergeLines> addressees;
+  // Thousands of patients read by key: one snapshot of the file for them all.
+  SharedReads patients(PATIENT_DAT);
   RCL.DATE = FROM_DATE;
   for (KeyedWalk recalls = RECALLS_DAT.walkFrom(RCL_RCL_KEY); recalls.next();) {
     if (RCL.DATE > TO_DATE) return addressees;

@@ -1,6 +1,8 @@
 #include "recalls/recall_search.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 #include "data/data_files.h"
 #include "frame/globals.h"
@@ -41,9 +43,17 @@ int64_t markDueRecalls(const std::function<void(int64_t, int64_t)>& progress) {
   RECALLS_DAT.hold();
   if (RECALLS_DAT.error() != kErrNone) searchFailed(RECALLS_DAT);
   const std::vector<int64_t> marked = patientsWithRecalls();
-  for (KeyedWalk patients = PATIENT_DAT.walk(PAT_PAT_KEY); patients.next();) {
+  // Only a patient last seen in the range is read into PAT: the walk looks at
+  // the last appointment of the others where the store holds them, and
+  // passes them over.
+  auto lastSeenInRange = [&](const uint8_t* record, size_t) {
     ++read;
     if (progress) progress(read, total);
+    Long last;
+    std::memcpy(&last, record + offsetof(PatientRecord, LAST_APPT), sizeof last);
+    return last.get() != 0 && inRecallRange(last.get());
+  };
+  for (KeyedWalk patients = PATIENT_DAT.walkWhere(PAT_PAT_KEY, lastSeenInRange); patients.next();) {
     int32_t last = PAT.LAST_APPT;
     // A patient never seen has no last appointment to lie in any range.
     if (last == 0 || !inRecallRange(last)) continue;
@@ -64,13 +74,18 @@ int64_t markDueRecalls(const std::function<void(int64_t, int64_t)>& progress) {
 
 std::vector<RecallEntry> recallsOfRange() {
   std::vector<RecallEntry> entries;
-  RCL.DATE = FROM_DATE;
-  for (KeyedWalk recalls = RECALLS_DAT.walkFrom(RCL_RCL_KEY); recalls.next();) {
-    if (RCL.DATE > TO_DATE) break;
-    entries.push_back(RecallEntry{RECALLS_DAT.position(), RCL.PAT_ID, RCL.DATE});
-  }
+  // The list needs the record number, patient and date of each recall, which
+  // the store keeps beside the records; their order is the sort's below.
+  RecallRecord from{}, to{};
+  from.DATE = FROM_DATE;
+  to.DATE = TO_DATE;
+  bool whole = RECALLS_DAT.keyFieldsBetween(RCL_RCL_KEY, &from, &to, {"PAT_ID", "DATE"},
+                                            [&](int64_t record, const int64_t* values) {
+                                              entries.push_back(RecallEntry{record, values[0],
+                                                                            static_cast<int32_t>(values[1])});
+                                            });
   // A read that failed partway leaves the list short; the desk is told why.
-  if (RECALLS_DAT.error() != kErrNone && RECALLS_DAT.error() != kErrNoRecord) rt().failure(RECALLS_DAT.errorText());
+  if (!whole) rt().failure(RECALLS_DAT.errorText());
   std::sort(entries.begin(), entries.end(), [](const RecallEntry& a, const RecallEntry& b) {
     return a.patient != b.patient ? a.patient < b.patient : a.record < b.record;
   });

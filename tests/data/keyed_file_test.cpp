@@ -325,7 +325,9 @@ TEST_P(KeyedFileTest, AddsSoonGoIntoTheHoldsTransaction) {
     ASSERT_EQ(PATIENT_DAT.open(), kErrNone);
     addPatient("KEPT", 0, 10);
     PATIENT_DAT.hold();
-    for (int64_t id : {int64_t{10}, int64_t{2005}}) {  // clashes: with the file, and with an add to come
+    // Clashes: with the file, with an add to come in the same batch, and with
+    // one in a later batch.
+    for (int64_t id : {int64_t{10}, int64_t{1100}, int64_t{2005}}) {
       PATIENT_DAT.clear();
       ASSERT_TRUE(PAT.PAT_ID.set(id));
       ASSERT_TRUE(PATIENT_DAT.addSoon()) << PATIENT_DAT.errorText();
@@ -355,10 +357,12 @@ TEST_P(KeyedFileTest, AddsSoonGoIntoTheHoldsTransaction) {
     for (KeyedWalk walk = PATIENT_DAT.walk(PAT_PAT_KEY); walk.next();) ids.push_back(PAT.PAT_ID.get());
     ASSERT_EQ(static_cast<int64_t>(ids.size()), expected);
     EXPECT_EQ(ids.front(), 10);
-    ASSERT_TRUE(PAT.PAT_ID.set(2005));
-    EXPECT_EQ(PATIENT_DAT.get(PAT_PAT_KEY), end != End::Abandon);
-    if (end != End::Abandon) {
-      EXPECT_EQ(PAT.LAST.text(), "") << "the first add of a value is the one kept";
+    for (int64_t id : {int64_t{1100}, int64_t{2005}}) {
+      ASSERT_TRUE(PAT.PAT_ID.set(id));
+      EXPECT_EQ(PATIENT_DAT.get(PAT_PAT_KEY), end != End::Abandon) << id;
+      if (end != End::Abandon) {
+        EXPECT_EQ(PAT.LAST.text(), "") << "the first add of " << id << " is the one kept";
+      }
     }
   }
 }

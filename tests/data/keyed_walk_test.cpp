@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -253,6 +254,204 @@ TEST_P(KeyedWalkTest, LongWalkOverDuplicatesFromADate) {
   std::vector<Seen> byNext = read(false);
   EXPECT_GT(byNext.size(), 10000u);
   EXPECT_EQ(read(true), byNext);
+}
+
+// A walk with a filter gives, in order, the records of the plain walk that
+// the filter takes, and the filter sees every record once, in order: also
+// over a walk long enough that SQLite starts its reading again from a record
+// the filter turned down.
+TEST_P(KeyedWalkTest, FilteredWalkGivesTheRecordsTakenAndSeesEveryRecord) {
+  freshFiles();
+  PATIENT_DAT.hold();
+  for (int64_t id = 1; id <= 21000; ++id) {
+    PATIENT_DAT.clear();
+    PAT.LAST = "P" + std::to_string(id % 97);
+    ASSERT_TRUE(PAT.ACCT_ID.set(id % 13));
+    ASSERT_TRUE(PAT.PAT_ID.set(id));
+    ASSERT_TRUE(PATIENT_DAT.addSoon()) << PATIENT_DAT.errorText();
+  }
+  PATIENT_DAT.release();
+  ASSERT_EQ(PATIENT_DAT.error(), kErrNone) << PATIENT_DAT.errorText();
+  auto idOf = [](const uint8_t* record) {
+    PatientRecord p;
+    std::memcpy(&p, record, sizeof p);
+    return p.PAT_ID.get();
+  };
+  struct Case {
+    const char* name;
+    int key;
+    std::function<bool(int64_t)> take;
+  };
+  const Case cases[] = {
+      {"every 7th along PAT_KEY", PAT_PAT_KEY, [](int64_t id) { return id % 7 == 0; }},
+      {"none", PAT_PAT_KEY, [](int64_t) { return false; }},
+      {"a run at the end along NAME_KEY", PAT_NAME_KEY, [](int64_t id) { return id > 20990; }},
+      {"every 5th along A1_KEY (duplicates)", PAT_A1_KEY, [](int64_t id) { return id % 5 == 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int64_t> plain, taken, looked;
+    for (KeyedWalk walk = PATIENT_DAT.walk(c.key); walk.next();) plain.push_back(PAT.PAT_ID.get());
+    ASSERT_EQ(plain.size(), 21000u);
+    for (int64_t id : plain)
+      if (c.take(id)) taken.push_back(id);
+    std::vector<int64_t> given;
+    auto keep = [&](const uint8_t* record, size_t size) {
+      EXPECT_EQ(size, sizeof(PatientRecord));
+      looked.push_back(idOf(record));
+      // A walk that starts over from the beginning is given records, so
+      // that it ends and the comparison below shows it.
+      return looked.size() > plain.size() || c.take(looked.back());
+    };
+    for (KeyedWalk walk = PATIENT_DAT.walkWhere(c.key, keep); walk.next();) given.push_back(PAT.PAT_ID.get());
+    EXPECT_EQ(PATIENT_DAT.error(), kErrNoRecord) << PATIENT_DAT.errorText();
+    EXPECT_EQ(given, taken);
+    EXPECT_EQ(looked, plain);
+  }
+}
+
+// The key fields of a range are those of the records a walk finds in it,
+// bounds included, letter case folded as in every key order: a range of a
+// few records and one of the whole file (which SQLite reads in two different
+// ways), one value, none, a key of two fields with duplicates, and a field
+// the store keeps only inside the record.
+TEST_P(KeyedWalkTest, KeyFieldsOfARangeAreThoseOfTheRecordsInIt) {
+  freshFiles();
+  tenPatients();
+  RECALLS_DAT.hold();
+  for (int64_t id = 1; id <= 500; ++id) {
+    ASSERT_TRUE(RCL.PAT_ID.set(id));
+    RCL.DATE = static_cast<int32_t>(1000 + id % 50);
+    ASSERT_TRUE(RECALLS_DAT.addSoon()) << RECALLS_DAT.errorText();
+  }
+  RECALLS_DAT.release();
+  using Row = std::vector<int64_t>;  // record number, then the fields
+  // What a walk of the file finds in the range.
+  auto walked = [](KeyedFile& file, const uint8_t* buffer, int key, const KeyValue& low, const KeyValue& high,
+                   const std::vector<std::string>& fields) {
+    std::vector<Row> rows;
+    for (KeyedWalk walk = file.walk(key); walk.next();) {
+      KeyValue v = keyValueOf(file.layout(), key, buffer);
+      if (compareKeyValues(v, low) < 0 || compareKeyValues(v, high) > 0) continue;
+      Row row{file.position()};
+      for (const std::string& name : fields)
+        for (const FieldDef& f : file.layout().fields)
+          if (f.name == name) row.push_back(fieldNumber(f, buffer + f.offset));
+      rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  auto ranged = [](KeyedFile& file, int key, const void* low, const void* high, const std::vector<std::string>& fields) {
+    std::vector<Row> rows;
+    EXPECT_TRUE(file.keyFieldsBetween(key, low, high, fields, [&](int64_t number, const int64_t* values) {
+      Row row{number};
+      row.insert(row.end(), values, values + fields.size());
+      rows.push_back(row);
+    })) << file.errorText();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  struct DateRange {
+    const char* name;
+    int32_t from, to;
+    size_t expected;
+  };
+  for (const DateRange& r : {DateRange{"three dates", 1010, 1012, 30}, DateRange{"every date", 1000, 1049, 500},
+                             DateRange{"one date", 1049, 1049, 10}, DateRange{"none", 2000, 3000, 0},
+                             DateRange{"the wrong way round", 1020, 1010, 0}}) {
+    SCOPED_TRACE(r.name);
+    RecallRecord low{}, high{};
+    low.DATE = r.from;
+    high.DATE = r.to;
+    KeyValue lowValue = keyValueOf(recallLayout(), RCL_RCL_KEY, reinterpret_cast<const uint8_t*>(&low));
+    KeyValue highValue = keyValueOf(recallLayout(), RCL_RCL_KEY, reinterpret_cast<const uint8_t*>(&high));
+    std::vector<Row> expected = walked(RECALLS_DAT, reinterpret_cast<const uint8_t*>(&RCL), RCL_RCL_KEY, lowValue,
+                                       highValue, {"PAT_ID", "DATE"});
+    EXPECT_EQ(expected.size(), r.expected);
+    EXPECT_EQ(ranged(RECALLS_DAT, RCL_RCL_KEY, &low, &high, {"PAT_ID", "DATE"}), expected);
+  }
+  struct PatientRange {
+    const char* name;
+    int key;
+    std::function<void(PatientRecord&, PatientRecord&)> bounds;
+    std::vector<std::string> fields;
+  };
+  const PatientRange patientRanges[] = {
+      {"accounts 1 to 2 (duplicates)", PAT_A1_KEY,
+       [](PatientRecord& lo, PatientRecord& hi) {
+         (void)lo.ACCT_ID.set(1);
+         (void)hi.ACCT_ID.set(2);
+       },
+       {"PAT_ID", "ACCT_ID"}},
+      {"jones to SMITH of account 2", PAT_NAME_KEY,
+       [](PatientRecord& lo, PatientRecord& hi) {
+         lo.LAST = "jones";
+         hi.LAST = "SMITH";
+         (void)hi.ACCT_ID.set(2);
+         (void)hi.PAT_ID.set(999);
+       },
+       {"ACCT_ID", "PAT_ID"}},
+      {"a field kept only in the record", PAT_PAT_KEY,
+       [](PatientRecord& lo, PatientRecord& hi) {
+         (void)lo.PAT_ID.set(20);
+         (void)hi.PAT_ID.set(70);
+       },
+       {"LAST_APPT", "PAT_ID"}},
+  };
+  for (const PatientRange& r : patientRanges) {
+    SCOPED_TRACE(r.name);
+    PatientRecord low, high;
+    clearRecord(patientLayout(), reinterpret_cast<uint8_t*>(&low));
+    clearRecord(patientLayout(), reinterpret_cast<uint8_t*>(&high));
+    r.bounds(low, high);
+    KeyValue lowValue = keyValueOf(patientLayout(), r.key, reinterpret_cast<const uint8_t*>(&low));
+    KeyValue highValue = keyValueOf(patientLayout(), r.key, reinterpret_cast<const uint8_t*>(&high));
+    std::vector<Row> expected =
+        walked(PATIENT_DAT, reinterpret_cast<const uint8_t*>(&PAT), r.key, lowValue, highValue, r.fields);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_LT(expected.size(), 8u);
+    EXPECT_EQ(ranged(PATIENT_DAT, r.key, &low, &high, r.fields), expected);
+  }
+  RecallRecord low{}, high{};
+  EXPECT_FALSE(RECALLS_DAT.keyFieldsBetween(RCL_RCL_KEY, &low, &high, {"NO_SUCH"}, [](int64_t, const int64_t*) {}));
+}
+
+// Reads shared from beginReads() see the file as it was at the first of them
+// (on SQLite; elsewhere each read is on its own); a write ends them and
+// reaches the file at once, and a hold after it works as ever.
+TEST_P(KeyedWalkTest, SharedReadsSeeOneStateUntilAWrite) {
+  freshFiles();
+  tenPatients();
+  PatientRecord otherBuffer;
+  KeyedFile other(patientLayout(), &otherBuffer);
+  ASSERT_EQ(other.open(), kErrNone) << other.errorText();
+  auto read = [](int64_t id) {
+    EXPECT_TRUE(PAT.PAT_ID.set(id));
+    return PATIENT_DAT.get(PAT_PAT_KEY);
+  };
+  {
+    SharedReads shared(PATIENT_DAT);
+    ASSERT_TRUE(read(10));
+    other.clear();
+    ASSERT_TRUE(otherBuffer.PAT_ID.set(77));
+    ASSERT_TRUE(other.add()) << other.errorText();  // another desk is not held up
+    EXPECT_EQ(read(77), GetParam() != StoreKind::Sqlite);
+    ASSERT_TRUE(read(10));
+    PAT.FIRST = "CHANGED";
+    ASSERT_TRUE(PATIENT_DAT.put()) << PATIENT_DAT.errorText();
+    ASSERT_TRUE(otherBuffer.PAT_ID.set(10));
+    ASSERT_TRUE(other.get(PAT_PAT_KEY));
+    EXPECT_EQ(otherBuffer.FIRST.text(), "CHANGED");
+    EXPECT_TRUE(read(77));
+    PATIENT_DAT.hold();
+    addPatient("HELD", 1, 78);
+    PATIENT_DAT.release();
+    EXPECT_EQ(PATIENT_DAT.error(), kErrNone) << PATIENT_DAT.errorText();
+  }
+  ASSERT_TRUE(otherBuffer.PAT_ID.set(78));
+  EXPECT_TRUE(other.get(PAT_PAT_KEY));
+  other.close();
 }
 
 TEST_P(KeyedWalkTest, ClosingTheFileEndsTheWalk) {

@@ -192,7 +192,12 @@ TEST_F(PgStoreTest, AddsSentTogetherOnACutConnectionSaveNothing) {
   }
   cutConnections();
   EXPECT_FALSE(PATIENT_DAT.addWaiting());
-  EXPECT_NE(PATIENT_DAT.errorText().find("cannot be reached"), std::string::npos) << PATIENT_DAT.errorText();
+  // The server's last words name the end when they come in before a send
+  // fails; else the server is gone unnamed.
+  const std::string& text = PATIENT_DAT.errorText();
+  EXPECT_EQ(text.rfind("Could not write PATIENT.DAT: the database server at ", 0), 0u) << text;
+  EXPECT_TRUE(text.find("ended the connection") != std::string::npos || text.find("cannot be reached") != std::string::npos)
+      << text;
   PATIENT_DAT.release();
   EXPECT_NE(PATIENT_DAT.errorText().find("not saved"), std::string::npos) << PATIENT_DAT.errorText();
   EXPECT_EQ(dump(), before);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +43,48 @@ TEST(CsvTest, MalformedQuotingNamesTheLine) {
   EXPECT_EQ(error.line, 3);
   EXPECT_FALSE(parseCsv("A\nb\"c\n", &rows, &error));
   EXPECT_EQ(error.line, 2);
+}
+
+// The reader of a file gets its bytes in blocks of any size, down to one byte
+// at a time, and reads the same rows (a byte order mark, quotes and line
+// breaks across blocks included); under its limits a long field keeps its
+// start and is marked cut, and fields past the limit are counted only.
+TEST(CsvTest, RowsReadInBlocksOfAnySizeAreTheSame) {
+  const std::string text = "\xEF\xBB\xBF" "A,B\r\n\"x, y\",\"say \"\"hi\"\"\"\r\n\r\n\"two\nlines\",z\rlast,row";
+  std::vector<CsvRow> whole;
+  CsvError error;
+  ASSERT_TRUE(parseCsv(text, &whole, &error));
+  for (size_t block : {1, 2, 3, 7}) {
+    SCOPED_TRACE(block);
+    size_t at = 0;
+    CsvReader reader([&](char* buffer, size_t size) {
+      size_t n = std::min({block, size, text.size() - at});
+      std::memcpy(buffer, text.data() + at, n);
+      at += n;
+      return n;
+    });
+    std::vector<CsvRow> rows;
+    for (CsvRow row; reader.next(&row, &error);) rows.push_back(row);
+    EXPECT_FALSE(reader.failed());
+    ASSERT_EQ(rows.size(), whole.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+      EXPECT_EQ(rows[r].line, whole[r].line);
+      EXPECT_EQ(rows[r].fields, whole[r].fields);
+    }
+  }
+  std::string wide = "A,B,C,D\n" + std::string(100, 'x') + ",b,c,d\n";
+  CsvReader limited([&, at = size_t{0}](char* buffer, size_t size) mutable {
+    size_t n = std::min(size, wide.size() - at);
+    std::memcpy(buffer, wide.data() + at, n);
+    at += n;
+    return n;
+  }, CsvReader::Limits{.fieldBytes = 10, .fields = 2});
+  CsvRow row;
+  ASSERT_TRUE(limited.next(&row, &error));
+  ASSERT_TRUE(limited.next(&row, &error));
+  EXPECT_EQ(row.fields, (std::vector<std::string>{std::string(10, 'x'), "b"}));
+  EXPECT_EQ(row.cut, (std::vector<bool>{true, false}));
+  EXPECT_EQ(row.count, 4u);
 }
 
 TEST(RecordCsvTest, ImportsAnySubsetOfColumnsInAnyOrder) {
@@ -154,6 +197,27 @@ TEST_F(VekdataTest, ImportStopsAtABadLineAndImportsNothing) {
   EXPECT_EQ(first, "ANN,\"O'NEIL, JR\",,,0,,,,0,0,0,0,,,0,,,2025-12-31,,,,,,,,7,\r");  // record 1 first
   EXPECT_EQ(second.rfind(",ADAMS,", 0), 0u) << second;
   EXPECT_FALSE(std::getline(lines, extra));
+}
+
+// The CSV file is read a block at a time: a field of 30 MB is refused with
+// its start quoted, cut to 80 characters, and is never held whole.
+TEST_F(VekdataTest, AHugeFieldIsQuotedCutAndNeverHeldWhole) {
+  {
+    std::ofstream out(dir_.file("huge.csv"), std::ios::binary);
+    out << "PAT_ID,LAST,FIRST\n1,SMITH,ANN\n2,";
+    std::string block(1 << 20, 'A');
+    for (int i = 0; i < 30; ++i) out << block;
+    out << ",BOB\n";
+  }
+  ChildRun r = runVekdata(dir_.path(), {"import-patients", "huge.csv"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "vekdata: huge.csv: line 3: LAST \"" + std::string(80, 'A') +
+                       "...\" is longer than 16 characters; nothing was imported.\n");
+  EXPECT_GT(r.peakKb, 0);
+  EXPECT_LT(r.peakKb, 24 * 1024) << "the field was held whole";
+  ChildRun e = runVekdata(dir_.path(), {"export", "PATIENT.DAT"});
+  ASSERT_EQ(e.code, 0) << e.err;
+  EXPECT_EQ(std::count(e.out.begin(), e.out.end(), '\n'), 1) << "only the header: " << e.out;
 }
 
 TEST_F(VekdataTest, SetCommWritesTwelveBytesAndRefusesBadValues) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The real binary in tmux: the main menu comes up on a demo office, the bar
-# moves, and QUIT leaves a clean screen with exit status 0.
+# The real binary in tmux: the main menu comes up on a demo office without
+# loading the server store's or CUPS's library, the bar moves, and QUIT leaves
+# a clean screen with exit status 0.
 source "$(dirname "$0")/lib.sh"
 
 office="$WORK_DIR/office"
@@ -8,6 +9,10 @@ make_demo "$office"
 start_vek "$office"
 wait_for "M A I N   M E N U"
 wait_for "Appointments Scheduler Calendar"
+# The libraries of the database-server store and of CUPS are loaded when they
+# are first needed, never by a start on the data directory's files.
+pid=$(pgrep -P "$(tmux display -p -t "$SESSION" '#{pane_pid}')" -x vek_mnu) || fail "no vek_mnu process"
+grep -qE "libpq|libcups" "/proc/$pid/maps" && fail "vek_mnu loaded libpq or libcups at its start"
 screen_row 6 | grep -q "APPOINTMENTS" || fail "no APPOINTMENTS item on row 6"
 screen_row 2 | grep -q "╔══" || fail "no double frame on row 2"
 send Right

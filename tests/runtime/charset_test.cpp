@@ -40,6 +40,40 @@ TEST(CharsetTest, TextOfEachSetBecomesTheSameCodePageBytesOrIsRefusedByName) {
   }
 }
 
+// Converted a block at a time, cut at every place (in the middle of a
+// character too), a text comes out as it does whole, and a failure names the
+// same position in the whole text.
+TEST(CharsetTest, TextInBlocksConvertsAsItDoesWhole) {
+  struct Case {
+    const char* charset;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"UTF-8", "M\xC3\x9CLLER \xE2\x94\x82 \xF0\x9F\x98\x80!"},
+      {"ISO-8859-1", "M\xDCLLER Stra\xDF" "e"},
+      {"UTF-16LE", std::string("M\0\xDC\0L\0", 6)},
+      {"UTF-8", "ABC \xC3\x9C \xDC DEF"},     // a stray byte at position 8
+      {"UTF-8", "ABC \xE2\x94"},              // a character cut by the end
+      {"ISO-8859-6", "AB\xA1"},                 // a byte the set has no character for
+  };
+  for (const Case& c : cases) {
+    std::string whole;
+    Status expected = charsetToUtf8(c.text, c.charset, &whole);
+    for (size_t cut = 0; cut <= c.text.size(); ++cut) {
+      SCOPED_TRACE(std::string(c.charset) + " cut at " + std::to_string(cut));
+      Utf8FromCharset blocks(c.charset);
+      std::string out;
+      Status s = blocks.convert(std::string_view(c.text).substr(0, cut), false, &out);
+      if (s.ok()) s = blocks.convert(std::string_view(c.text).substr(cut), true, &out);
+      EXPECT_EQ(s.code, expected.code);
+      EXPECT_EQ(s.text, expected.text);
+      if (expected.ok()) {
+        EXPECT_EQ(out, whole);
+      }
+    }
+  }
+}
+
 TEST(CharsetTest, UTF8GoesOutInTheLocalesSetOrIsRefusedByName) {
   std::string out;
   ASSERT_TRUE(utf8ToCharset("M\xC3\x9CLLER", "ISO-8859-1", &out).ok());

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,10 +95,12 @@ bool drainUntil(Clock::time_point deadline, int fdOut, std::string* out, int fdE
 void reap(pid_t pid, Clock::time_point deadline, bool inTime, ChildRun* run) {
   int status = 0;
   while (inTime) {
-    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    struct rusage usage {};
+    pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
     if (done == pid) {
       run->finished = true;
       run->code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      run->peakKb = usage.ru_maxrss;
       return;
     }
     if (done < 0 && errno != EINTR) return;

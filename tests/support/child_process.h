@@ -41,6 +41,7 @@ struct ChildRun {
   bool finished = false;  // false: it could not start, or ran past its time and was killed
   int code = -1;          // its exit code; -1 when it did not exit by itself
   std::string out, err;   // a program's standard output and error; a function's report
+  long peakKb = 0;        // the most memory it held at once (resident), once finished
 };
 
 // Runs the program argv[0] to its end, or for `limit` at the most, with its

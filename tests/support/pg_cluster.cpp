@@ -17,10 +17,17 @@ std::string script() { return (std::filesystem::path(__FILE__).parent_path() / "
 
 std::string run(const std::string& command, bool* ok) { return runShell(command, ok); }
 
+bool durableCluster = false;
+
 }  // namespace
 
+void PgCluster::startDurable() { durableCluster = true; }
+
 PgCluster& PgCluster::get() {
-  static PgCluster cluster;
+  // Settings given last win over the script's own for tests.
+  static PgCluster cluster(durableCluster ? std::vector<std::string>{"fsync=on", "full_page_writes=on",
+                                                                     "synchronous_commit=on"}
+                                          : std::vector<std::string>{});
   return cluster;
 }
 

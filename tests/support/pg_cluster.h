@@ -17,6 +17,10 @@ class PgCluster {
  public:
   // The cluster, started on the first call; up() tells whether that worked.
   static PgCluster& get();
+  // Makes the cluster that get() starts a durable one (fsync and full page
+  // writes on, as an office's server runs), for benchmarks; tests leave them
+  // off. Call before the first get().
+  static void startDurable();
   // A cluster of the caller's own, with server settings ("ssl=on",
   // "port=N"), stopped when it goes.
   static std::unique_ptr<PgCluster> startAnother(const std::vector<std::string>& settings);

@@ -5,7 +5,9 @@
 #   pg_cluster.sh start WATCH_PID [--durable] [-c NAME=VALUE]...
 #       prints "DIR<tab>CONNECTION-STRING" on stdout; on failure one line on
 #       stderr and exit 1. The server stops by itself once WATCH_PID has gone.
-#       Without --durable the server skips fsync, which tests do not need.
+#       With --durable every commit reaches the disk (fsync, full page writes
+#       and synchronous commit on, as an office's server runs); without it the
+#       server skips fsync, which tests do not need.
 #       Each -c is a server setting (-c port=N moves it off 5432).
 #   pg_cluster.sh sql DIR SQL      runs SQL as the cluster's superuser (psql -Atq)
 #   pg_cluster.sh halt DIR         stops the server (a fast shutdown), keeping DIR
@@ -79,7 +81,11 @@ case "${1:-}" in
     fi
     rm -f "$dir/pw"
     opts="-c listen_addresses= -c unix_socket_directories=$dir -c max_connections=200"
-    [ "$durable" = --durable ] || opts="$opts -c fsync=off -c full_page_writes=off"
+    if [ "$durable" = --durable ]; then
+      opts="$opts -c fsync=on -c full_page_writes=on -c synchronous_commit=on"
+    else
+      opts="$opts -c fsync=off -c full_page_writes=off"
+    fi
     opts="$opts$settings"
     printf '%s\n' "$port" >"$dir/port"
     printf '%s\n' "$opts" >"$dir/options"

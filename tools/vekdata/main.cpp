@@ -104,16 +104,6 @@ struct Failure {
 
 [[noreturn]] void fail(const std::string& message) { throw Failure{message}; }
 
-std::string readWholeFile(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) fail(path + " is a directory.");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail("Cannot read " + path + ": " + std::strerror(errno) + ".");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Options of the form --name VALUE.
 std::map<std::string, std::string> parseOptions(const std::vector<std::string>& args,
                                                 const std::vector<std::string>& known) {
@@ -150,42 +140,116 @@ void openOrCreate(KeyedFile& file) {
   }
 }
 
-// Adds `records` to `file` as one transaction: all of them or none.
-void addAll(KeyedFile& file, void* buffer, char* memo, const std::vector<CsvRecord>& records) {
+// Adds the records `next` gives, until it gives none, to `file` as one
+// transaction: all of them or none.
+void addAll(KeyedFile& file, void* buffer, char* memo, const std::function<const CsvRecord*()>& next) {
   file.hold();
   if (file.error() != kErrNone) fail(file.errorText());
-  for (const CsvRecord& r : records) {
-    std::memcpy(buffer, r.record.data(), r.record.size());
-    if (memo) std::memcpy(memo, r.memo.data(), r.memo.size());
-    if (!file.add()) {
-      std::string why = file.error() == kErrDuplicateKey
-                            ? "a record with the same unique key (such as PAT_ID) is already in " + file.layout().fileName
-                            : file.errorText();
-      file.abandonHold();
-      fail("line " + std::to_string(r.line) + ": " + why + "; nothing was imported.");
+  try {
+    while (const CsvRecord* r = next()) {
+      std::memcpy(buffer, r->record.data(), r->record.size());
+      if (memo) std::memcpy(memo, r->memo.data(), r->memo.size());
+      if (!file.add()) {
+        std::string why = file.error() == kErrDuplicateKey
+                              ? "a record with the same unique key (such as PAT_ID) is already in " +
+                                    file.layout().fileName
+                              : file.errorText();
+        fail("line " + std::to_string(r->line) + ": " + why + "; nothing was imported.");
+      }
     }
+  } catch (const Failure&) {
+    file.abandonHold();
+    throw;
   }
   file.release();
   if (file.error() != kErrNone) fail(file.errorText() + " Nothing was imported.");
 }
 
+void addAll(KeyedFile& file, void* buffer, char* memo, const std::vector<CsvRecord>& records) {
+  size_t at = 0;
+  addAll(file, buffer, memo, [&]() { return at < records.size() ? &records[at++] : nullptr; });
+}
+
+// A CSV file read a block at a time, in UTF-8 whatever its character set,
+// so that the import holds one row of it in memory whatever its size.
+class CsvFile {
+ public:
+  CsvFile(const std::string& path, const std::string& charset) : path_(path), toUtf8_(charset) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) fail(path + " is a directory.");
+    file_ = std::fopen(path.c_str(), "rb");
+    if (!file_) fail("Cannot read " + path + ": " + std::strerror(errno) + ".");
+  }
+  ~CsvFile() { std::fclose(file_); }
+  CsvFile(const CsvFile&) = delete;
+  CsvFile& operator=(const CsvFile&) = delete;
+
+  size_t read(char* buffer, size_t size) {
+    while (at_ == text_.size() && !ended_) {
+      char raw[64 * 1024];
+      size_t n = std::fread(raw, 1, sizeof raw, file_);
+      if (n == 0 && std::ferror(file_))
+        fail(std::string("it could not be read to its end: ") + std::strerror(errno) + "; nothing was imported.");
+      ended_ = n == 0;
+      text_.clear();
+      at_ = 0;
+      if (Status s = toUtf8_.convert(std::string_view(raw, n), ended_, &text_); !s.ok())
+        fail(s.text + "; nothing was imported.");
+    }
+    size_t n = std::min(size, text_.size() - at_);
+    std::memcpy(buffer, text_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  std::string path_;
+  FILE* file_ = nullptr;
+  Utf8FromCharset toUtf8_;
+  std::string text_;  // the block read last, in UTF-8
+  size_t at_ = 0;
+  bool ended_ = false;
+};
+
 int importPatients(const std::vector<std::string>& args) {
   if (args.size() != 1) fail("usage: vekdata import-patients FILE.csv");
+  const std::string& path = args[0];
+  auto bad = [](const CsvError& error) {
+    fail("line " + std::to_string(error.line) + ": " + error.message + "; nothing was imported.");
+  };
   // The file is in the locale's character set, as the export writes it.
-  std::string text;
-  if (Status s = charsetToUtf8(readWholeFile(args[0]), currentEnv().textCharset(), &text); !s.ok())
-    fail(args[0] + ": " + s.text + "; nothing was imported.");
-  std::vector<CsvRecord> records;
+  CsvFile in(path, currentEnv().textCharset());
+  CsvRecords convert(patientLayout());
+  CsvReader reader([&in](char* buffer, size_t size) { return in.read(buffer, size); }, convert.readerLimits());
+  CsvRow row;
   CsvError error;
-  if (!recordsFromCsv(patientLayout(), text, &records, &error))
-    fail(args[0] + ": line " + std::to_string(error.line) + ": " + error.message + "; nothing was imported.");
+  auto named = [&](const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const Failure& f) {
+      fail(path + ": " + f.message);
+    }
+  };
+  // The header is read before the patient file is touched.
+  named([&] {
+    if (!reader.next(&row, &error)) bad(reader.failed() ? error : CsvError{1, "the file has no header line"});
+    if (!convert.header(row, &error)) bad(error);
+  });
   openOrCreate(PATIENT_DAT);
-  try {
-    addAll(PATIENT_DAT, &PAT, PAT_OBSERV, records);
-  } catch (const Failure& f) {
-    fail(args[0] + ": " + f.message);
-  }
-  std::cout << "Imported " << records.size() << " patients into PATIENT.DAT.\n";
+  int64_t imported = 0;
+  CsvRecord record;
+  named([&] {
+    addAll(PATIENT_DAT, &PAT, PAT_OBSERV, [&]() -> const CsvRecord* {
+      if (!reader.next(&row, &error)) {
+        if (reader.failed()) bad(error);
+        return nullptr;
+      }
+      if (!convert.record(row, &record, &error)) bad(error);
+      ++imported;
+      return &record;
+    });
+  });
+  std::cout << "Imported " << imported << " patients into PATIENT.DAT.\n";
   return 0;
 }
 

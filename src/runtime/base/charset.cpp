@@ -53,9 +53,10 @@ size_t decodeOne(std::string_view s, char32_t* cp) {
   return n;
 }
 
-Status notText(std::string_view text, size_t at, const std::string& charset) {
+// `base`: the position of `text` in a longer one, which the message counts in.
+Status notText(std::string_view text, size_t at, const std::string& charset, size_t base = 0) {
   return {kErrBadText, "the byte " + byteOf(static_cast<unsigned char>(text[at])) + " at position " +
-                           std::to_string(at + 1) + " is not " + charset + " text"};
+                           std::to_string(base + at + 1) + " is not " + charset + " text"};
 }
 
 Status checkUtf8(std::string_view utf8) {
@@ -163,6 +164,64 @@ Status toCodePage(std::string_view text, const std::string& charset, std::string
   std::string utf8;
   if (Status s = charsetToUtf8(text, charset, &utf8); !s.ok()) return s;
   return utf8ToCodePage(utf8, cp437);
+}
+
+Utf8FromCharset::Utf8FromCharset(std::string charset) : charset_(std::move(charset)) {
+  if (isUtf8Charset(charset_)) return;
+  iconv_t cd = iconv_open("UTF-8", charset_.c_str());
+  if (cd != reinterpret_cast<iconv_t>(-1)) iconv_ = cd;
+}
+
+Utf8FromCharset::~Utf8FromCharset() {
+  if (iconv_) iconv_close(static_cast<iconv_t>(iconv_));
+}
+
+Status Utf8FromCharset::convert(std::string_view block, bool last, std::string* utf8) {
+  std::string text = carry_;
+  text.append(block);
+  carry_.clear();
+  auto failedAt = [&](size_t at) { return notText(text, at, isUtf8Charset(charset_) ? "UTF-8" : charset_, offset_); };
+  if (isUtf8Charset(charset_)) {
+    size_t at = 0;
+    while (at < text.size()) {
+      char32_t cp = 0;
+      size_t n = decodeOne(std::string_view(text).substr(at), &cp);
+      if (n == 0) {
+        // A sequence cut by the end of the block waits for the next one.
+        auto lead = static_cast<unsigned char>(text[at]);
+        size_t wanted = (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        bool cut = wanted > 0 && text.size() - at < wanted;
+        for (size_t i = at + 1; cut && i < text.size(); ++i) cut = (static_cast<unsigned char>(text[i]) >> 6) == 2;
+        if (!cut || last) return failedAt(at);
+        break;
+      }
+      at += n;
+    }
+    utf8->append(text, 0, at);
+    carry_ = text.substr(at);
+    offset_ += at;
+    return {};
+  }
+  if (!iconv_) return unknownCharset(charset_);
+  char* in = text.data();
+  size_t inLeft = text.size();
+  char buffer[4096];
+  while (inLeft > 0) {
+    char* out = buffer;
+    size_t outLeft = sizeof buffer;
+    size_t r = iconv(static_cast<iconv_t>(iconv_), &in, &inLeft, &out, &outLeft);
+    utf8->append(buffer, static_cast<size_t>(out - buffer));
+    if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
+    size_t at = text.size() - inLeft;
+    if (errno == EINVAL && !last) {  // a character cut by the end of the block
+      carry_ = text.substr(at);
+      offset_ += at;
+      return {};
+    }
+    return failedAt(at);
+  }
+  offset_ += text.size();
+  return {};
 }
 
 }  // namespace vek

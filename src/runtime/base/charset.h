@@ -29,4 +29,25 @@ Status utf8ToCharset(std::string_view utf8, const std::string& charset, std::str
 // UTF-8 text as code page 437 bytes.
 Status utf8ToCodePage(std::string_view utf8, std::string* cp437);
 
+// Text of `charset` as UTF-8 a block at a time, for a file read in pieces: a
+// character cut by the end of one block is completed from the next, and a
+// failure names its byte's position in the whole text, as charsetToUtf8 does.
+class Utf8FromCharset {
+ public:
+  explicit Utf8FromCharset(std::string charset);
+  ~Utf8FromCharset();
+  Utf8FromCharset(const Utf8FromCharset&) = delete;
+  Utf8FromCharset& operator=(const Utf8FromCharset&) = delete;
+
+  // Appends `block`, the next bytes of the text, to `utf8` as UTF-8; `last`
+  // for the final block (which may be empty).
+  Status convert(std::string_view block, bool last, std::string* utf8);
+
+ private:
+  std::string charset_;
+  void* iconv_ = nullptr;  // null for UTF-8, which is only checked
+  std::string carry_;      // the start of a character cut by the last block
+  size_t offset_ = 0;      // of carry_ in the whole text
+};
+
 }  // namespace vek

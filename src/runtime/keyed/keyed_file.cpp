@@ -23,10 +23,12 @@ struct KeyedFile::Cursor {
   bool held = false;
   std::string ownMemo;  // the memo buffer when the caller gave none
   std::vector<KeyedWalk*> walks;  // open walks, which end when the file closes
-  // What a walk reads into, kept so that a long walk does not allocate for
-  // every record.
+  // What a walk and a step read into, kept so that a long walk or a run of
+  // steps does not allocate for every record.
   StoredRecord walked;
   KeyPosition walkedAt;
+  StoredRecord stepped;
+  KeyPosition steppedAt;
   // The adds addSoon() keeps until a batch is full, and those it has added.
   std::vector<StoredRecord> waitingAdds;
   int64_t soonAdded = 0;
@@ -64,7 +66,7 @@ int KeyedFile::open() {
   openFailedForNow_ = storageFailed();
   position_ = 0;
   orderKey_ = -1;
-  *cursor_ = Cursor{Cursor::Start, {}, false, std::move(cursor_->ownMemo), {}, {}, {}, {}, 0};
+  *cursor_ = Cursor{Cursor::Start, {}, false, std::move(cursor_->ownMemo), {}, {}, {}, {}, {}, {}, 0};
   return error_;
 }
 
@@ -139,8 +141,7 @@ bool KeyedFile::load(const StoredRecord& r) {
   bool memoFits = layout_.memoSize == 0 || r.memo.size() == static_cast<size_t>(layout_.memoSize);
   if (r.record.size() != static_cast<size_t>(layout_.recordSize) || !memoFits) {
     error_ = kErrNotOurs;
-    errorText_ = layout_.fileName + " is damaged: record " + std::to_string(r.number) + " has " +
-                 std::to_string(r.record.size()) + " bytes, not " + std::to_string(layout_.recordSize) + ".";
+    errorText_ = wrongRecordSize(layout_, r.number, r.record.size());
     if (!memoFits) errorText_ = layout_.fileName + " is damaged: the memo of record " + std::to_string(r.number) +
                                 " has " + std::to_string(r.memo.size()) + " bytes, not " +
                                 std::to_string(layout_.memoSize) + ".";
@@ -256,11 +257,12 @@ bool KeyedFile::move(Direction direction, bool read) {
     return false;
   }
   const KeyPosition* from = c.kind == Cursor::At ? &c.at : nullptr;
-  StoredRecord r;
-  KeyPosition at;
+  StoredRecord& r = c.stepped;
+  KeyPosition& at = c.steppedAt;
   Status s;
   if (orderKey_ == kRecordOrder) {
     s = store_->stepByNumber(direction, from ? &from->number : nullptr, &r);
+    at.value.clear();
     at.number = r.number;
   } else {
     s = store_->step(orderKey_, direction, from, read ? &r : nullptr, &at);
@@ -270,20 +272,28 @@ bool KeyedFile::move(Direction direction, bool read) {
     return false;
   }
   c.kind = Cursor::At;
-  c.at = std::move(at);
+  std::swap(c.at, at);
   return !read || load(r);
 }
 
 static_assert(KeyedFile::kRecordOrder == kRecordNumberOrder);
 
-KeyedWalk KeyedFile::walk(int key) { return startWalk(key, false); }
-KeyedWalk KeyedFile::walkFrom(int key) { return startWalk(key, true); }
+KeyedWalk KeyedFile::walk(int key) { return startWalk(key, false, nullptr); }
+KeyedWalk KeyedFile::walkFrom(int key) { return startWalk(key, true, nullptr); }
 
-KeyedWalk KeyedFile::startWalk(int key, bool fromBuffer) {
-  if (!ready() || (key != kRecordOrder && !validKey(key))) return KeyedWalk(*this, key, nullptr);
+KeyedWalk KeyedFile::walkWhere(int key, RecordFilter keep) {
+  if (!keep) return walk(key);
+  const size_t size = static_cast<size_t>(layout_.recordSize);
+  return startWalk(key, false, [size, keep = std::move(keep)](const uint8_t* record, size_t length) {
+    return length != size || keep(record, length);
+  });
+}
+
+KeyedWalk KeyedFile::startWalk(int key, bool fromBuffer, RecordFilter keep) {
+  if (!ready() || (key != kRecordOrder && !validKey(key))) return KeyedWalk(*this, key, nullptr, nullptr);
   if (fromBuffer && key != kRecordOrder) setOrderAt(key); else setOrder(key);
   const KeyPosition* from = cursor_->kind == Cursor::At ? &cursor_->at : nullptr;
-  return KeyedWalk(*this, key, store_->scan(key, Direction::Forward, from));
+  return KeyedWalk(*this, key, store_->scan(key, Direction::Forward, from), std::move(keep));
 }
 
 bool KeyedFile::walkNext(KeyedWalk& walk) {
@@ -295,7 +305,8 @@ bool KeyedFile::walkNext(KeyedWalk& walk) {
     return false;
   }
   Cursor& c = *cursor_;
-  Status s = walk.cursor_->next(&c.walked, &c.walkedAt);
+  Status s = walk.keep_ ? walk.cursor_->nextKept(walk.keep_, &c.walked, &c.walkedAt)
+                        : walk.cursor_->next(&c.walked, &c.walkedAt);
   if (!succeeded(s)) {
     if (s.code == kErrNoRecord && orderKey_ == walk.key_) c.kind = Cursor::End;
     return false;
@@ -307,8 +318,8 @@ bool KeyedFile::walkNext(KeyedWalk& walk) {
   return true;
 }
 
-KeyedWalk::KeyedWalk(KeyedFile& file, int key, std::unique_ptr<StoreCursor> cursor)
-    : file_(file), key_(key), cursor_(std::move(cursor)) {
+KeyedWalk::KeyedWalk(KeyedFile& file, int key, std::unique_ptr<StoreCursor> cursor, RecordFilter keep)
+    : file_(file), key_(key), cursor_(std::move(cursor)), keep_(std::move(keep)) {
   if (cursor_) file_.cursor_->walks.push_back(this);
 }
 
@@ -317,6 +328,33 @@ KeyedWalk::~KeyedWalk() {
 }
 
 bool KeyedWalk::next() { return file_.walkNext(*this); }
+
+bool KeyedFile::keyFieldsBetween(int key, const void* low, const void* high, const std::vector<std::string>& fields,
+                                 const KeyFieldsVisitor& visit) {
+  if (!ready() || !validKey(key)) return false;
+  std::vector<int> indexes;
+  for (const std::string& name : fields) {
+    auto field = std::find_if(layout_.fields.begin(), layout_.fields.end(),
+                              [&](const FieldDef& f) { return f.name == name; });
+    if (field == layout_.fields.end() || field->type == FieldType::String) {
+      error_ = kErrNoRecord;
+      errorText_ = layout_.fileName + " has no number field " + name + ".";
+      return false;
+    }
+    indexes.push_back(static_cast<int>(field - layout_.fields.begin()));
+  }
+  return succeeded(store_->keyFieldsBetween(layout_, key, keyValueOf(layout_, key, static_cast<const uint8_t*>(low)),
+                                            keyValueOf(layout_, key, static_cast<const uint8_t*>(high)), indexes,
+                                            visit));
+}
+
+void KeyedFile::beginReads() {
+  if (ready()) store_->beginReads();
+}
+
+void KeyedFile::endReads() {
+  if (store_) store_->endReads();
+}
 
 bool KeyedFile::next() { return orderReady() && move(Direction::Forward, true); }
 bool KeyedFile::previous() { return orderReady() && move(Direction::Backward, true); }

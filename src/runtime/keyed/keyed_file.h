@@ -14,6 +14,7 @@
 
 #include "runtime/base/status.h"
 #include "runtime/keyed/file_layout.h"
+#include "runtime/keyed/record_visitors.h"
 
 namespace vek {
 
@@ -92,6 +93,28 @@ class KeyedFile {
   // next(). kRecordOrder walks the record numbers.
   KeyedWalk walk(int key);
   KeyedWalk walkFrom(int key);
+  // A walk that gives only the records `keep` takes, as if the others were
+  // not in the file. `keep` sees the bytes of every record along the order,
+  // in order, and one it turns down is never copied into the buffer; a record
+  // of another length than the layout's is given, for its read to tell the
+  // damage.
+  KeyedWalk walkWhere(int key, RecordFilter keep);
+
+  // Gives `visit` the record number and the values of the number fields
+  // named in `fields` (each a field that some key uses) of every record whose
+  // value of key `key` lies from the key value held by `low` to the one held
+  // by `high` (record buffers of the layout), both included, in no particular
+  // order: for a list that needs no more of each record than that. The buffer
+  // and the position stay as they are. False on a failure, after the records
+  // given until then.
+  bool keyFieldsBetween(int key, const void* low, const void* high, const std::vector<std::string>& fields,
+                        const KeyFieldsVisitor& visit);
+
+  // Reads until endReads() see one state of the file, at the cost of one
+  // read transaction for all of them: for a procedure that reads many records
+  // in one go. A write, a hold or close() ends them sooner.
+  void beginReads();
+  void endReads();
 
   int64_t records();                       // constant time
   // The store's change stamp (keyed_store.h): it differs from the last one
@@ -157,11 +180,24 @@ class KeyedFile {
   bool answered(const StoredRecord& r, const std::string& wrong);
   bool move(Direction direction, bool read);
   bool atEnd(Direction direction);
-  KeyedWalk startWalk(int key, bool fromBuffer);
+  KeyedWalk startWalk(int key, bool fromBuffer, RecordFilter keep);
   bool walkNext(KeyedWalk& walk);
   friend class KeyedWalk;
   std::string recordBytes() const;
   std::string memoBytes() const;
+};
+
+// The reads of a file from here to the end of the scope share one state of
+// it (KeyedFile::beginReads).
+class SharedReads {
+ public:
+  explicit SharedReads(KeyedFile& file) : file_(file) { file_.beginReads(); }
+  ~SharedReads() { file_.endReads(); }
+  SharedReads(const SharedReads&) = delete;
+  SharedReads& operator=(const SharedReads&) = delete;
+
+ private:
+  KeyedFile& file_;
 };
 
 // One walk of a KeyedFile (KeyedFile::walk). Closing the file ends it.
@@ -177,11 +213,12 @@ class KeyedWalk {
 
  private:
   friend class KeyedFile;
-  KeyedWalk(KeyedFile& file, int key, std::unique_ptr<StoreCursor> cursor);
+  KeyedWalk(KeyedFile& file, int key, std::unique_ptr<StoreCursor> cursor, RecordFilter keep);
 
   KeyedFile& file_;
   const int key_;
   std::unique_ptr<StoreCursor> cursor_;  // null once the file has closed
+  RecordFilter keep_;                    // empty: every record
 };
 
 }  // namespace vek

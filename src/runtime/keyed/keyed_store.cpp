@@ -153,6 +153,40 @@ std::string describeKeys(const FileLayout& layout) {
   return out;
 }
 
+std::string wrongRecordSize(const FileLayout& layout, int64_t number, size_t size) {
+  return layout.fileName + " is damaged: record " + std::to_string(number) + " has " + std::to_string(size) +
+         " bytes, not " + std::to_string(layout.recordSize) + ".";
+}
+
+Status StoreCursor::nextKept(const RecordFilter& keep, StoredRecord* out, KeyPosition* at) {
+  for (;;) {
+    Status s = next(out, at);
+    if (!s.ok() || keep(reinterpret_cast<const uint8_t*>(out->record.data()), out->record.size())) return s;
+  }
+}
+
+Status KeyedStore::keyFieldsBetween(const FileLayout& layout, int key, const KeyValue& low, const KeyValue& high,
+                                    const std::vector<int>& fields, const KeyFieldsVisitor& visit) {
+  KeyPosition from{low, 0};
+  std::unique_ptr<StoreCursor> walk = scan(key, Direction::Forward, &from);
+  StoredRecord r;
+  KeyPosition at;
+  std::vector<int64_t> values(fields.size());
+  for (;;) {
+    Status s = walk->next(&r, &at);
+    if (s.code == kErrNoRecord) return {};
+    if (!s.ok()) return s;
+    if (compareKeyValues(at.value, high) > 0) return {};
+    // A record of another length is damage, which a read of it reports.
+    if (r.record.size() != static_cast<size_t>(layout.recordSize))
+      return Status{kErrNotOurs, wrongRecordSize(layout, r.number, r.record.size())};
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(r.record.data());
+    for (size_t i = 0; i < fields.size(); ++i)
+      values[i] = fieldNumber(layout.fields[fields[i]], bytes + layout.fields[fields[i]].offset);
+    visit(r.number, values.data());
+  }
+}
+
 std::unique_ptr<StoreCursor> KeyedStore::scan(int key, Direction direction, const KeyPosition* from) {
   return std::make_unique<SteppingCursor>(*this, key, direction, from);
 }

@@ -14,6 +14,7 @@
 
 #include "runtime/base/status.h"
 #include "runtime/keyed/file_layout.h"
+#include "runtime/keyed/record_visitors.h"
 
 namespace vek {
 
@@ -47,7 +48,11 @@ class StoreCursor {
   virtual ~StoreCursor() = default;
   // kErrNoRecord at the end of the walk.
   virtual Status next(StoredRecord* out, KeyPosition* at) = 0;
+  // The next record that `keep` takes, the others passed over; `keep` sees
+  // every record of the walk in order. This default reads each with next().
+  virtual Status nextKept(const RecordFilter& keep, StoredRecord* out, KeyPosition* at);
 };
+
 
 // The key number that walks the order of record numbers, which every file
 // has, keys or not; `at` then holds only the record number.
@@ -86,6 +91,14 @@ class KeyedStore {
   virtual std::unique_ptr<StoreCursor> scan(int key, Direction direction, const KeyPosition* from);
   // The record with the lowest number whose key value equals `value`.
   virtual Status findEqual(int key, const KeyValue& value, StoredRecord* out) = 0;
+  // Gives `visit` the record number and the values of `fields` (indexes into
+  // the fields of `layout`, the file's own, each a number that some key uses)
+  // of every record whose value of key `key` lies from `low` to `high`, both
+  // included, in no particular order. A store that keeps key fields beside
+  // the records reads them without the records. Stops at the first failure,
+  // after the records given until then. This default walks the key with scan().
+  virtual Status keyFieldsBetween(const FileLayout& layout, int key, const KeyValue& low, const KeyValue& high,
+                                  const std::vector<int>& fields, const KeyFieldsVisitor& visit);
 
   // Every key follows each write; a write that would give a unique key a
   // second record with the same value fails with kErrDuplicateKey and changes
@@ -109,6 +122,13 @@ class KeyedStore {
   virtual Status begin() = 0;
   virtual Status commit() = 0;
   virtual Status rollback() = 0;
+
+  // Reads from beginReads() to endReads() see one state of the file and share
+  // one read transaction rather than paying for one each: for a procedure
+  // that reads many records in one go. A write, a hold or a close ends them.
+  // By default every read is on its own, as without.
+  virtual Status beginReads() { return {}; }
+  virtual void endReads() {}
 
   // Checks the file at `path` without changing it; the problems found, or
   // none. Needs no open file and no owner password.
@@ -170,6 +190,9 @@ void clearRecord(const FileLayout& layout, uint8_t* record);
 // The field of a record as a number (Byte, Short, Long, Date, Time, Decimal).
 int64_t fieldNumber(const FieldDef& field, const uint8_t* data);
 void setFieldNumber(const FieldDef& field, int64_t value, uint8_t* data);
+
+// "PATIENT.DAT is damaged: record 7 has 12 bytes, not 406."
+std::string wrongRecordSize(const FileLayout& layout, int64_t number, size_t size);
 
 // A short text that describes a layout's keys, so that a file made with other
 // keys is recognised: "PAT_KEY=PAT_ID;NAME_KEY=LAST,ACCT_ID,PAT_ID;A1_KEY*=ACCT_ID"

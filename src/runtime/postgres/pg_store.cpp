@@ -42,9 +42,9 @@ namespace {
 
 constexpr const char* kPgMagic = "VEK keyed table 1";
 // Records read ahead are given out for this long after they were read, which
-// is no staler than a read that took as long; batches grow from 1 to 256.
+// is no staler than a read that took as long; batches grow from 1 to 1,024.
 constexpr int64_t kAheadLifeMs = 50;
-constexpr int kLargestAhead = 256;
+constexpr int kLargestAhead = 1024;
 // Sent before the statements of every transaction, local to it, for a
 // pooler may hand the next transaction another server session: the server
 // gives up a statement (a lock wait, say) before the client gives up the
@@ -131,9 +131,9 @@ struct PgStore::Ahead {
   Direction direction = Direction::Forward;
   bool fromStart = false;  // the batch begins at an end of the order
   KeyPosition from;        // else just after this place
-  std::vector<StoredRecord> records;
-  std::vector<KeyPosition> positions;
-  bool toTheEnd = false;  // no record follows the batch
+  PgReply batch;           // recno, record, memo and the key's columns, a row a record
+  int given = -1;          // the row given last: where the next step most often starts
+  bool toTheEnd = false;   // no record follows the batch
   int64_t readMs = 0;
   int size = 1;
 };
@@ -617,14 +617,62 @@ std::string PgStore::stepSql(int key, Direction direction, bool withFrom, int li
 
 namespace {
 
+// Key strings compared as the key's columns hold them, folded to lower case.
+bool sameFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
 bool samePlace(const KeyPosition& a, const KeyPosition& b) {
   if (a.number != b.number || a.value.size() != b.value.size()) return false;
   for (size_t i = 0; i < a.value.size(); ++i) {
     const std::string* x = std::get_if<std::string>(&a.value[i]);
     const std::string* y = std::get_if<std::string>(&b.value[i]);
-    if (x && y ? foldCase(*x) != foldCase(*y) : a.value[i] != b.value[i]) return false;
+    if (x && y ? !sameFolded(*x, *y) : a.value[i] != b.value[i]) return false;
   }
   return true;
+}
+
+std::string_view columnBytes(const PgReply& reply, int row, int column) {
+  return std::string_view(PQgetvalue(reply.result, row, column), static_cast<size_t>(PQgetlength(reply.result, row, column)));
+}
+
+// Whether row `row` of a batch (recno, record, memo, then the columns of
+// key `key`) is the record at `place`: its number first, which is cheap and
+// mostly decides.
+bool rowIsAt(const PgReply& batch, int row, const FileLayout& layout, int key, const KeyPosition& place) {
+  const std::vector<int>& parts = layout.keys[key].components;
+  if (batch.number(row, 0) != place.number || place.value.size() != parts.size()) return false;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    int column = static_cast<int>(i) + 3;
+    const std::string* text = std::get_if<std::string>(&place.value[i]);
+    if (text ? !sameFolded(*text, columnBytes(batch, row, column))
+             : std::get<int64_t>(place.value[i]) != batch.number(row, column))
+      return false;
+  }
+  return true;
+}
+
+// The place of row `row` of a batch, into `at`, keeping the buffers it has.
+void placeOfRow(const PgReply& batch, int row, const FileLayout& layout, int key, KeyPosition* at) {
+  const std::vector<int>& parts = layout.keys[key].components;
+  at->number = batch.number(row, 0);
+  at->value.resize(parts.size());
+  for (size_t i = 0; i < parts.size(); ++i) {
+    int column = static_cast<int>(i) + 3;
+    if (layout.fields[parts[i]].type != FieldType::String) {
+      at->value[i] = batch.number(row, column);
+    } else if (std::string* text = std::get_if<std::string>(&at->value[i])) {
+      std::string_view bytes = columnBytes(batch, row, column);
+      text->assign(bytes.data(), bytes.size());
+    } else {
+      at->value[i].emplace<std::string>(columnBytes(batch, row, column));
+    }
+  }
 }
 
 }  // namespace
@@ -637,27 +685,14 @@ Status PgStore::fetchAhead(int key, Direction direction, const KeyPosition* from
     for (const KeyPart& p : from->value) params.part(p);
     params.number(from->number);
   }
-  PgReply reply;
-  if (Status s = fetch(stepSql(key, direction, from != nullptr, size), params, &reply); !s.ok()) return s;
-  a.records.clear();
-  a.positions.clear();
-  for (int row = 0; row < reply.rows(); ++row) {
-    a.records.push_back(StoredRecord{reply.number(row, 0), reply.bytes(row, 1), reply.bytes(row, 2)});
-    KeyPosition at{{}, reply.number(row, 0)};
-    int column = 3;
-    for (int f : layout_->keys[key].components) {
-      if (layout_->fields[f].type == FieldType::String)
-        at.value.emplace_back(std::in_place_type<std::string>, reply.bytes(row, column++));
-      else
-        at.value.emplace_back(std::in_place_type<int64_t>, reply.number(row, column++));
-    }
-    a.positions.push_back(std::move(at));
-  }
+  a.batch.reset(nullptr);
+  if (Status s = fetch(stepSql(key, direction, from != nullptr, size), params, &a.batch); !s.ok()) return s;
   a.key = key;
   a.direction = direction;
   a.fromStart = from == nullptr;
   if (from) a.from = *from;
-  a.toTheEnd = reply.rows() < size;
+  a.given = -1;
+  a.toTheEnd = a.batch.rows() < size;
   a.readMs = env_.clock().monotonicMs();
   a.size = size;
   return {};
@@ -667,23 +702,31 @@ Status PgStore::step(int key, Direction direction, const KeyPosition* from, Stor
   if (!layout_) return notOpen();
   Ahead& a = *ahead_;
   // Where `from` stands in what was read ahead: -1 nowhere, else the index of
-  // the record that follows it.
+  // the record that follows it. A step most often starts where the last
+  // one ended, which is looked at first.
   int index = -1;
   if (a.key == key && a.direction == direction && env_.clock().monotonicMs() - a.readMs < kAheadLifeMs) {
     if (from ? !a.fromStart && samePlace(*from, a.from) : a.fromStart) index = 0;
-    for (size_t i = 0; from && index < 0 && i < a.positions.size(); ++i)
-      if (samePlace(*from, a.positions[i])) index = static_cast<int>(i) + 1;
+    if (from && index < 0 && a.given >= 0 && rowIsAt(a.batch, a.given, *layout_, key, *from)) index = a.given + 1;
+    for (int row = 0; from && index < 0 && row < a.batch.rows(); ++row)
+      if (rowIsAt(a.batch, row, *layout_, key, *from)) index = row + 1;
   }
-  if (index < 0 || (index == static_cast<int>(a.records.size()) && !a.toTheEnd)) {
+  if (index < 0 || (index == a.batch.rows() && !a.toTheEnd)) {
     // A walk that goes on past its batch reads a larger one; a new walk one record.
     int size = index < 0 ? 1 : std::min(a.size * 4, kLargestAhead);
     if (Status s = fetchAhead(key, direction, from, size); !s.ok()) return s;
     index = 0;
   }
-  if (index >= static_cast<int>(a.records.size()))
+  if (index >= a.batch.rows())
     return status(kErrNoRecord, "No more records in " + name_ + " along " + layout_->keys[key].name + ".");
-  if (out) *out = a.records[static_cast<size_t>(index)];
-  if (at) *at = a.positions[static_cast<size_t>(index)];
+  a.given = index;
+  if (out) {
+    out->number = a.batch.number(index, 0);
+    std::string_view record = columnBytes(a.batch, index, 1), memo = columnBytes(a.batch, index, 2);
+    out->record.assign(record.data(), record.size());
+    out->memo.assign(memo.data(), memo.size());
+  }
+  if (at) placeOfRow(a.batch, index, *layout_, key, at);
   return {};
 }
 
@@ -880,9 +923,34 @@ Status PgStore::add(const std::string& record, const std::string& memo, int64_t*
   return because(s, "write", name_);
 }
 
-// The adds of a hold are sent one after another without waiting for the
-// answers, which then come back together: one trip to the server for the
-// lot. They stay the statements add() sends, in the one transaction.
+namespace {
+
+// The rows one statement of a hold's adds takes at most; the server takes at
+// most 65,535 parameters a statement.
+constexpr size_t kRowsPerInsert = 500;
+
+}  // namespace
+
+// The adds of a hold as one INSERT of `rows` rows: what add() sends in a hold,
+// for many records at once.
+std::string PgStore::addRowsSql(size_t rows) const {
+  std::string cols;
+  for (int f : columnFields_) cols += ", " + keyColumn(layout_->fields[f]);
+  std::string sql = "INSERT INTO " + table_ + "(record, memo" + cols + ") VALUES ";
+  const size_t perRow = 2 + columnFields_.size();
+  for (size_t row = 0; row < rows; ++row) {
+    sql += row ? ", (" : "(";
+    for (size_t i = 0; i < perRow; ++i) sql += (i ? ", $" : "$") + std::to_string(row * perRow + i + 1);
+    sql += ")";
+  }
+  return sql + " ON CONFLICT DO NOTHING RETURNING recno";
+}
+
+// The adds of a hold go to the server together, in one trip, as statements
+// of many rows each: a statement is parsed and planned at every request
+// (none is kept on the server, for a connection pooler may hand the next
+// request another session), so one for a few hundred records rather than one
+// a record. The rows keep their order, and so do the record numbers they get.
 Status PgStore::addAll(const std::vector<StoredRecord>& records, int64_t* added) {
   if (!inTransaction_ || records.size() < 2) return KeyedStore::addAll(records, added);
   *added = 0;
@@ -890,12 +958,16 @@ Status PgStore::addAll(const std::vector<StoredRecord>& records, int64_t* added)
   changed();
   if (holdLost_ || holdGone()) return because(lost(), "write", name_);
   justLost_ = false;
-  const std::string sql = addSql();
-  std::vector<PgParams> params(records.size());
+  const size_t rowsPerStatement = std::min(kRowsPerInsert, size_t{65535} / (2 + columnFields_.size()));
+  const size_t count = (records.size() + rowsPerStatement - 1) / rowsPerStatement;
+  std::vector<std::string> sqls(count);
+  std::vector<PgParams> params(count);
   std::vector<PgStatement> statements;
-  for (size_t i = 0; i < records.size(); ++i) {
-    bindRecord(&params[i], records[i].record, records[i].memo);
-    statements.push_back({&sql, &params[i]});
+  for (size_t k = 0; k < count; ++k) {
+    const size_t first = k * rowsPerStatement, rows = std::min(rowsPerStatement, records.size() - first);
+    sqls[k] = addRowsSql(rows);
+    for (size_t i = first; i < first + rows; ++i) bindRecord(&params[k], records[i].record, records[i].memo);
+    statements.push_back({&sqls[k], &params[k]});
   }
   Status s = request(*held_, statements,
                      [added](size_t, PGresult* r) {

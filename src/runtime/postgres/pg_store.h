@@ -113,6 +113,7 @@ class PgStore : public KeyedStore {
   Status openTransaction(const std::string& beginSql, bool lock);
   void endTransaction();
   std::string addSql() const;
+  std::string addRowsSql(size_t rows) const;
   std::string numberSql(Direction direction, bool withFrom, int limit);
   // After a write or a change of transaction: what was read ahead may be stale.
   void changed();
@@ -174,6 +175,10 @@ class PgStore : public KeyedStore {
 // Whether libpq can read `conninfo` as a connection string (a URI or
 // key=value pairs); nothing is connected.
 bool pgConnectionStringValid(const std::string& conninfo);
+
+// Whether libpq, which is loaded at the first use of the store, is there;
+// `why` says why not.
+bool pgLibraryPresent(std::string* why);
 
 // The tables of data file `fileName` ("PATIENT.DAT" -> "patient_dat" and
 // "patient_dat_meta"), unquoted.

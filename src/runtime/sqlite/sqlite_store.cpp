@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -256,6 +257,21 @@ KeyPart columnPart(sqlite3_stmt* stmt, int column, const FieldDef& field) {
   return std::string(text ? text : "", sqlite3_column_bytes(stmt, column));
 }
 
+// columnPart into `part`, keeping the buffer of a string it holds, so that a
+// run of steps does not allocate for every record.
+void assignColumnPart(sqlite3_stmt* stmt, int column, const FieldDef& field, KeyPart* part) {
+  if (field.type != FieldType::String) {
+    *part = static_cast<int64_t>(sqlite3_column_int64(stmt, column));
+    return;
+  }
+  const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+  size_t size = text ? static_cast<size_t>(sqlite3_column_bytes(stmt, column)) : 0;
+  if (std::string* held = std::get_if<std::string>(part))
+    held->assign(text ? text : "", size);
+  else
+    part->emplace<std::string>(text ? text : "", size);
+}
+
 std::string columnBytes(sqlite3_stmt* stmt, int column) {
   const void* data = sqlite3_column_blob(stmt, column);
   return std::string(static_cast<const char*>(data), data ? sqlite3_column_bytes(stmt, column) : 0);
@@ -436,8 +452,8 @@ void SqliteStore::close() {
   wait_.end();
   if (!db_) return;
   detachCursors();
-  if (inTransaction_) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-  inTransaction_ = false;
+  if (inTransaction_ || readsShared_) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+  inTransaction_ = readsShared_ = false;
   keyStatements_.clear();
   insert_ = update_ = nullptr;
   statements_.clear();
@@ -578,7 +594,11 @@ Status SqliteStore::open(const std::string& path, const FileLayout& layout,
       return status(kErrBadPassword, "The owner password of " + path + " is missing or wrong.");
     }
   }
-  rc = sqlite3_exec(db_.get(), "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+  // Every write of a hold keeps a journal of its own, to undo that write
+  // alone should it fail (a clash with a unique key); it is kept in memory,
+  // not in a temporary file written with every record added.
+  rc = sqlite3_exec(db_.get(), "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA temp_store=MEMORY", nullptr,
+                    nullptr, nullptr);
   wait_.end();
   if (rc != SQLITE_OK) {
     Status s = failure("set up");
@@ -677,9 +697,9 @@ Status SqliteStore::stepOnce(int key, Query query, bool withData, const KeyPosit
     }
     if (at) {
       at->number = sqlite3_column_int64(stmt, 0);
-      at->value.clear();
+      at->value.resize(def.components.size());
       for (size_t i = 0; i < def.components.size(); ++i)
-        at->value.push_back(columnPart(stmt, column + static_cast<int>(i), layout_->fields[def.components[i]]));
+        assignColumnPart(stmt, column + static_cast<int>(i), layout_->fields[def.components[i]], &at->value[i]);
     }
   } else if (rc == SQLITE_DONE) {
     result = status(kErrNoRecord, "No more records in " + path_ + " along " + def.name + ".");
@@ -747,33 +767,10 @@ class SqliteStore::Cursor : public StoreCursor {
     if (store_) std::erase(store_->cursors_, this);
   }
 
-  Status next(StoredRecord* out, KeyPosition* at) override {
-    if (!store_) return status(kErrNotOpen, "The file is not open.");
-    for (int attempt = 0;; ++attempt) {
-      if (!live_ && !restart(started_ ? (unique() ? Stage::Beyond : Stage::SameValue) : Stage::Whole))
-        return store_->failure("read");
-      int rc = sqlite3_step(live_);
-      bool busy = (rc & 0xFF) == SQLITE_BUSY && !store_->inTransaction_;
-      if (!busy) store_->wait_.end();
-      if (rc == SQLITE_ROW) {
-        take(out);
-        if (at) *at = at_;
-        if (++rows_ >= kRowsPerSnapshot) interrupt();
-        return {};
-      }
-      if (rc == SQLITE_DONE && stage_ == Stage::SameValue) {
-        if (!restart(Stage::Beyond)) return store_->failure("read");
-        --attempt;
-        continue;
-      }
-      interrupt();
-      if (rc == SQLITE_DONE)
-        return status(kErrNoRecord, "No more records in " + store_->path_ + " along the walk.");
-      // A reader meets a busy file only while it starts to read; starting
-      // again from the last record given loses nothing.
-      if (!busy) return store_->failure("read");
-      store_->wait_.sleep(attempt);
-    }
+  Status next(StoredRecord* out, KeyPosition* at) override { return advance(nullptr, out, at); }
+  // The records turned down are looked at where SQLite holds the row.
+  Status nextKept(const RecordFilter& keep, StoredRecord* out, KeyPosition* at) override {
+    return advance(&keep, out, at);
   }
 
   // Lets go of the statement; the next record is sought afresh.
@@ -792,6 +789,40 @@ class SqliteStore::Cursor : public StoreCursor {
   // value of the place, beyond its record number (keys with duplicates).
   // Beyond: the records beyond the place.
   enum class Stage { Whole, SameValue, Beyond };
+
+  Status advance(const RecordFilter* keep, StoredRecord* out, KeyPosition* at) {
+    if (!store_) return status(kErrNotOpen, "The file is not open.");
+    for (int attempt = 0;; ++attempt) {
+      if (!live_ && !restart(started_ ? (unique() ? Stage::Beyond : Stage::SameValue) : Stage::Whole))
+        return store_->failure("read");
+      int rc = sqlite3_step(live_);
+      bool busy = (rc & 0xFF) == SQLITE_BUSY && !store_->inTransaction_;
+      if (!busy) store_->wait_.end();
+      if (rc == SQLITE_ROW) {
+        bool given = !keep || (*keep)(static_cast<const uint8_t*>(sqlite3_column_blob(live_, 1)),
+                                      static_cast<size_t>(sqlite3_column_bytes(live_, 1)));
+        if (given) readRecordRow(live_, out);
+        place();
+        if (given && at) *at = at_;
+        if (++rows_ >= kRowsPerSnapshot) interrupt();
+        if (given) return {};
+        attempt = -1;  // a record passed over is no attempt that failed
+        continue;
+      }
+      if (rc == SQLITE_DONE && stage_ == Stage::SameValue) {
+        if (!restart(Stage::Beyond)) return store_->failure("read");
+        --attempt;
+        continue;
+      }
+      interrupt();
+      if (rc == SQLITE_DONE)
+        return status(kErrNoRecord, "No more records in " + store_->path_ + " along the walk.");
+      // A reader meets a busy file only while it starts to read; starting
+      // again from the last record given loses nothing.
+      if (!busy) return store_->failure("read");
+      store_->wait_.sleep(attempt);
+    }
+  }
 
   bool unique() const { return key_ == kRecordNumberOrder || store_->layout_->keys[key_].unique; }
 
@@ -829,14 +860,14 @@ class SqliteStore::Cursor : public StoreCursor {
     return true;
   }
 
-  void take(StoredRecord* out) {
-    readRecordRow(live_, out);
-    at_.number = out->number;
+  // The place of the row just read, the walk's new place.
+  void place() {
+    at_.number = sqlite3_column_int64(live_, 0);
     if (key_ != kRecordNumberOrder) {
       const KeyDef& def = store_->layout_->keys[key_];
       at_.value.resize(def.components.size());
       for (size_t i = 0; i < def.components.size(); ++i)
-        at_.value[i] = columnPart(live_, static_cast<int>(i + 3), store_->layout_->fields[def.components[i]]);
+        assignColumnPart(live_, static_cast<int>(i + 3), store_->layout_->fields[def.components[i]], &at_.value[i]);
     }
     started_ = true;
   }
@@ -873,6 +904,65 @@ Status SqliteStore::findEqual(int key, const KeyValue& value, StoredRecord* out)
   return s;
 }
 
+namespace {
+
+// A range that holds this share of a file or more is read by one pass over
+// the table: cheaper than a seek into the table for each of its records.
+constexpr int64_t kScanShare = 10;
+
+}  // namespace
+
+Status SqliteStore::keyFieldsBetween(const FileLayout& layout, int key, const KeyValue& low, const KeyValue& high,
+                                     const std::vector<int>& fields, const KeyFieldsVisitor& visit) {
+  if (!db_) return status(kErrNotOpen, "The file is not open.");
+  for (int f : fields)
+    if (std::find(columnFields_.begin(), columnFields_.end(), f) == columnFields_.end())
+      return KeyedStore::keyFieldsBetween(layout, key, low, high, fields, visit);
+  const KeyDef& def = layout_->keys[key];
+  std::string cols, lowParams, highParams, wanted;
+  size_t parts = def.components.size();
+  for (size_t i = 0; i < parts; ++i) {
+    cols += (i ? ", " : "") + columnOf(layout_->fields[def.components[i]]);
+    lowParams += (i ? ", ?" : "?") + std::to_string(i + 1);
+    highParams += (i ? ", ?" : "?") + std::to_string(parts + i + 1);
+  }
+  for (int f : fields) wanted += ", " + columnOf(layout_->fields[f]);
+  std::string range = " WHERE (" + cols + ") >= (" + lowParams + ") AND (" + cols + ") <= (" + highParams + ")";
+  auto bindRange = [&](sqlite3_stmt* stmt) {
+    for (size_t i = 0; i < parts; ++i) {
+      bindPart(stmt, static_cast<int>(i + 1), low[i]);
+      bindPart(stmt, static_cast<int>(parts + i + 1), high[i]);
+    }
+  };
+  // Whether the range holds that share of the file, counted on the key's
+  // index no further than that.
+  int64_t records = 0;
+  if (Status s = count(&records); !s.ok()) return s;
+  sqlite3_stmt* share = prepared("SELECT count(*) FROM (SELECT 1 FROM vek_records" + range + " LIMIT ?" +
+                                 std::to_string(2 * parts + 1) + ")");
+  if (!share) return failure("read");
+  bindRange(share);
+  sqlite3_bind_int64(share, static_cast<int>(2 * parts + 1), records / kScanShare + 1);
+  int rc = stepRetrying(share, inTransaction_, wait_);
+  Status counted = rc == SQLITE_ROW ? Status{} : failure("read");
+  bool scanTable = rc == SQLITE_ROW && sqlite3_column_int64(share, 0) > records / kScanShare;
+  sqlite3_reset(share);
+  if (!counted.ok()) return counted;
+
+  sqlite3_stmt* stmt =
+      prepared("SELECT recno" + wanted + " FROM vek_records" + (scanTable ? " NOT INDEXED" : "") + range);
+  if (!stmt) return failure("read");
+  bindRange(stmt);
+  std::vector<int64_t> values(fields.size());
+  for (rc = stepRetrying(stmt, inTransaction_, wait_); rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
+    for (size_t i = 0; i < fields.size(); ++i) values[i] = sqlite3_column_int64(stmt, static_cast<int>(i + 1));
+    visit(sqlite3_column_int64(stmt, 0), values.data());
+  }
+  Status result = rc == SQLITE_DONE ? Status{} : failure("read");
+  sqlite3_reset(stmt);
+  return result;
+}
+
 Status SqliteStore::read(int64_t number, StoredRecord* out) {
   if (!db_) return status(kErrNotOpen, "The file is not open.");
   sqlite3_stmt* stmt = prepared("SELECT recno, record, memo FROM vek_records WHERE recno = ?1");
@@ -903,6 +993,7 @@ void SqliteStore::bindRecord(sqlite3_stmt* stmt, const std::string& record, cons
 }
 
 Status SqliteStore::write(sqlite3_stmt* stmt, int64_t* changes) {
+  endReads();  // a write outside a hold is a transaction of its own
   interruptCursors();
   int rc = stepRetrying(stmt, inTransaction_, wait_);
   Status result;
@@ -1012,12 +1103,30 @@ Status SqliteStore::changeStamp(int64_t* stamp) {
 Status SqliteStore::begin() {
   if (!db_) return status(kErrNotOpen, "The file is not open.");
   if (inTransaction_) return {};
+  endReads();
   interruptCursors();
   // IMMEDIATE takes the write lock now, so a hold never meets a writer halfway
   // and has to give up its snapshot.
   if (execRetrying(db_.get(), "BEGIN IMMEDIATE", wait_) != SQLITE_OK) return failure("hold");
   inTransaction_ = true;
+  sizeCache(true);
   return {};
+}
+
+namespace {
+
+// A hold may change a great many pages (a recall search, an import): they
+// stay in memory until its commit, up to this many KiB, rather than being
+// written to the log early and again at every later change. Out of a hold
+// the cache has SQLite's own size, so a long walk keeps no large cache.
+constexpr int kHoldCacheKib = 64 * 1024;
+constexpr int kReadCacheKib = 2000;
+
+}  // namespace
+
+void SqliteStore::sizeCache(bool forHold) {
+  std::string sql = "PRAGMA cache_size = -" + std::to_string(forHold ? kHoldCacheKib : kReadCacheKib);
+  sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, nullptr);
 }
 
 Status SqliteStore::commit() {
@@ -1029,9 +1138,11 @@ Status SqliteStore::commit() {
     sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
     inTransaction_ = false;
     sideTablesMade_ = false;
+    sizeCache(false);
     return s;
   }
   inTransaction_ = false;
+  sizeCache(false);
   return {};
 }
 
@@ -1041,8 +1152,27 @@ Status SqliteStore::rollback() {
   interruptCursors();
   inTransaction_ = false;
   sideTablesMade_ = false;  // a side table made in the transaction is gone with it
-  if (sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("roll back");
+  Status s;
+  if (sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) s = failure("roll back");
+  sizeCache(false);
+  return s;
+}
+
+Status SqliteStore::beginReads() {
+  if (!db_) return status(kErrNotOpen, "The file is not open.");
+  if (inTransaction_ || readsShared_) return {};
+  // Deferred: the read transaction starts with the first read, and takes no
+  // lock that a writer at another desk would wait for.
+  if (sqlite3_exec(db_.get(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("read");
+  readsShared_ = true;
   return {};
+}
+
+void SqliteStore::endReads() {
+  if (!readsShared_) return;
+  readsShared_ = false;
+  interruptCursors();
+  sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr);
 }
 
 std::vector<std::string> SqliteStore::check(const std::string& path, const FileLayout& layout) {

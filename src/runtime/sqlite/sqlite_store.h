@@ -50,6 +50,10 @@ class SqliteStore : public KeyedStore {
   Status stepByNumber(Direction direction, const int64_t* from, StoredRecord* out) override;
   std::unique_ptr<StoreCursor> scan(int key, Direction direction, const KeyPosition* from) override;
   Status findEqual(int key, const KeyValue& value, StoredRecord* out) override;
+  // From the key columns alone: by the key's index when the range holds few
+  // of the records, else by one pass over the table.
+  Status keyFieldsBetween(const FileLayout& layout, int key, const KeyValue& low, const KeyValue& high,
+                          const std::vector<int>& fields, const KeyFieldsVisitor& visit) override;
   Status add(const std::string& record, const std::string& memo, int64_t* number) override;
   Status update(int64_t number, const std::string& record, const std::string& memo) override;
   Status remove(int64_t number) override;
@@ -58,6 +62,9 @@ class SqliteStore : public KeyedStore {
   Status begin() override;
   Status commit() override;
   Status rollback() override;
+  // One deferred transaction that the reads share.
+  Status beginReads() override;
+  void endReads() override;
   std::vector<std::string> check(const std::string& path, const FileLayout& layout) override;
   Status exists(const std::string& path, bool* found) override;
   // The file and its -wal and -shm.
@@ -87,6 +94,8 @@ class SqliteStore : public KeyedStore {
                        StoredRecord* out, KeyPosition* at);
   Status write(sqlite3_stmt* stmt, int64_t* changes);
   void bindRecord(sqlite3_stmt* stmt, const std::string& record, const std::string& memo);
+  // The page cache for a hold, or the smaller one out of it.
+  void sizeCache(bool forHold);
   // Makes every open walk let go of its statement (and so of its snapshot of
   // the file) before a write or a change of transaction; each goes on from
   // where it stands, as a fresh step would.
@@ -107,6 +116,7 @@ class SqliteStore : public KeyedStore {
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* update_ = nullptr;
   bool inTransaction_ = false;
+  bool readsShared_ = false;  // beginReads() holds a read transaction
   std::vector<Cursor*> cursors_;  // the open walks, which tell the store when they end
   bool sideTablesMade_ = false;  // the open file holds every side table of its layout
 };

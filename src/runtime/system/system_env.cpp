@@ -29,6 +29,9 @@ Status storeNamed(Env& env, const std::string& database, StoreFactory* factory) 
     *factory = [&env] { return std::make_unique<SqliteStore>(env); };
     return {};
   }
+  std::string missing;
+  if (!pgLibraryPresent(&missing))
+    return {kErrNotFound, "VEK_DATABASE names a database server, but its library cannot be loaded (" + missing + ")."};
   if (!pgConnectionStringValid(database))
     return {kErrNotOurs, "VEK_DATABASE is not a connection string of a database server."};
   *factory = [&env, database] { return std::make_unique<PgStore>(database, env); };

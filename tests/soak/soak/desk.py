@@ -480,17 +480,19 @@ class Desk:
             fields.update(loaded={s: t for s, t in base.slots.items() if t}, loaded_notes=base.notes,
                           loaded_at=base.at)
         e = self.begin("save", **fields)
+        e.f2_at = time.monotonic()
         self.keys("F2")
         # Settled: tmux may show the calendar half drawn over a sheet whose
         # row 24 still holds the last conflict, which reads as a new one.
-        rows = self.after_f2(before)
+        rows = self.after_f2(before, e)
         # After a conflict, F2 first shows each slot in conflict whose own text
         # row 23 has not shown; it writes nothing, and the next F2 goes on.
         while screens.where(rows) == "check":
             self.journal.count("own texts shown before a save")
             before = rows[:24]
+            e.f2_at = time.monotonic()
             self.keys("F2")
-            rows = self.after_f2(before)
+            rows = self.after_f2(before, e)
         if screens.where(rows) == "calendar":
             self.done(e)
             return True
@@ -502,12 +504,17 @@ class Desk:
         self.conflicted = e
         return False
 
-    def after_f2(self, before):
+    def after_f2(self, before, save):
         """The screen once F2 has been answered: the calendar, an error, or a
-        conflict or a slot to check that is not the screen `before`."""
-        return self.wait(lambda r: screens.where(r) in ("calendar", "error") or
-                         (screens.where(r) in ("conflict", "check") and r[:24] != before),
-                         "the calendar, a conflict or a slot to check after F2", settle=True)
+        conflict or a slot to check that is not the screen `before`. The
+        moment the calendar is first seen goes into the save's event, for
+        the time the save took (from its last F2, save.f2_at)."""
+        def answered(r):
+            where = screens.where(r)
+            if where == "calendar" and not hasattr(save, "calendar_at"):
+                save.calendar_at = time.monotonic()
+            return where in ("calendar", "error") or (where in ("conflict", "check") and r[:24] != before)
+        return self.wait(answered, "the calendar, a conflict or a slot to check after F2", settle=True)
 
     def cursor_slot(self):
         return screens.cursor_slot(*self.term.cursor())
