@@ -23,6 +23,7 @@
 #include "support/fake_clock.h"
 #include "support/memory_store.h"
 #include "support/pg_cluster.h"
+#include "support/store_kind.h"
 #include "support/temp_dir.h"
 
 namespace vek {
@@ -100,22 +101,12 @@ TEST(DayChangesTest, TheDeskIsKeptAsUtf8OfBoundedLength) {
   for (const auto& [given, kept] : cases) EXPECT_EQ(historyDesk(given), kept) << given;
 }
 
-enum class StoreKind { Sqlite, Memory, Postgres };
-
 class HistoryStoreTest : public ::testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override {
-    rt().env().setStoreFactory(nullptr);
-    if (GetParam() == StoreKind::Memory) {
-      MemoryStore::dropAll();
-      rt().env().setStoreFactory([] { return std::make_unique<MemoryStore>(); });
-    } else if (GetParam() == StoreKind::Postgres) {
-      VEK_NEED_PG();
-      PgCluster::get().wipe();
-      StoreFactory factory;
-      ASSERT_TRUE(storeNamed(rt().env(), PgCluster::get().conninfo(), &factory).ok());
-      rt().env().setStoreFactory(factory);
-    }
+    ASSERT_NO_FATAL_FAILURE(useStore(GetParam()));
+    if (IsSkipped()) return;
+    emptyStore(GetParam());
     auto clock = std::make_unique<FakeClock>();
     clock_ = clock.get();
     clock_->setToday(dateOf(7, 1, 1990));
@@ -344,9 +335,6 @@ TEST_P(ServerHistoryStoreTest, DroppingTheFileTakesItsHistoryAndViewWithIt) {
   EXPECT_TRUE(history().empty());
 }
 
-std::string storeName(const ::testing::TestParamInfo<StoreKind>& info) {
-  return info.param == StoreKind::Sqlite ? "Sqlite" : (info.param == StoreKind::Memory ? "Memory" : "Postgres");
-}
 
 INSTANTIATE_TEST_SUITE_P(Stores, HistoryStoreTest,
                          ::testing::Values(StoreKind::Sqlite, StoreKind::Memory, StoreKind::Postgres), storeName);

@@ -22,28 +22,18 @@
 #include "runtime/env/env.h"
 #include "runtime/system/system_env.h"
 #include "support/pg_cluster.h"
+#include "support/store_kind.h"
 #include "support/temp_dir.h"
 
 namespace vek {
 namespace {
 
-enum class StoreKind { Sqlite, Memory, Postgres };
-
 class KeyedFileTest : public ::testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override {
-    rt().env().setStoreFactory(nullptr);
-    if (GetParam() == StoreKind::Memory) {
-      MemoryStore::dropAll();
-      rt().env().setStoreFactory([] { return std::make_unique<MemoryStore>(); });
-    } else if (GetParam() == StoreKind::Postgres) {
-      VEK_NEED_PG();
-      PgCluster::get().wipe();
-      StoreFactory factory;  // chosen by the setting's value, as an office would
-      std::string error = storeNamed(rt().env(), PgCluster::get().conninfo(), &factory).text;
-      rt().env().setStoreFactory(factory);
-      ASSERT_TRUE(error.empty()) << error;
-    }
+    ASSERT_NO_FATAL_FAILURE(useStore(GetParam()));
+    if (IsSkipped()) return;
+    emptyStore(GetParam());
     currentEnv().setDataDirectory(dir_.path());
     ASSERT_EQ(PATIENT_DAT.create(), kErrNone) << PATIENT_DAT.errorText();
     ASSERT_EQ(PATIENT_DAT.open(), kErrNone) << PATIENT_DAT.errorText();
@@ -318,8 +308,7 @@ TEST_P(KeyedFileTest, AddsSoonGoIntoTheHoldsTransaction) {
   for (End end : {End::AddWaitingThenRelease, End::ReleaseAlone, End::Abandon}) {
     SCOPED_TRACE(static_cast<int>(end));
     PATIENT_DAT.close();
-    if (GetParam() == StoreKind::Postgres) PgCluster::get().wipe();
-    if (GetParam() == StoreKind::Memory) MemoryStore::dropAll();
+    emptyStore(GetParam());
     std::filesystem::remove(PATIENT_DAT.path());
     ASSERT_EQ(PATIENT_DAT.create(), kErrNone) << PATIENT_DAT.errorText();
     ASSERT_EQ(PATIENT_DAT.open(), kErrNone);
@@ -573,9 +562,6 @@ TEST_P(SharedKeyedFileTest, OpenOrCreateByDesksAtOnceOpensTheOneFileMade) {
   }
 }
 
-std::string storeName(const ::testing::TestParamInfo<StoreKind>& info) {
-  return info.param == StoreKind::Sqlite ? "Sqlite" : (info.param == StoreKind::Memory ? "Memory" : "Postgres");
-}
 
 INSTANTIATE_TEST_SUITE_P(Stores, KeyedFileTest,
                          ::testing::Values(StoreKind::Sqlite, StoreKind::Memory, StoreKind::Postgres), storeName);

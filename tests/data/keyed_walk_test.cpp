@@ -19,12 +19,11 @@
 #include "runtime/system/system_env.h"
 #include "support/memory_store.h"
 #include "support/pg_cluster.h"
+#include "support/store_kind.h"
 #include "support/temp_dir.h"
 
 namespace vek {
 namespace {
-
-enum class StoreKind { Sqlite, Memory, Postgres };
 
 struct Seen {
   int64_t record;
@@ -37,16 +36,8 @@ void PrintTo(const Seen& s, std::ostream* os) { *os << "#" << s.record << ":" <<
 class KeyedWalkTest : public ::testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override {
-    rt().env().setStoreFactory(nullptr);
-    if (GetParam() == StoreKind::Memory) {
-      rt().env().setStoreFactory([] { return std::make_unique<MemoryStore>(); });
-    } else if (GetParam() == StoreKind::Postgres) {
-      VEK_NEED_PG();
-      StoreFactory factory;
-      std::string error = storeNamed(rt().env(), PgCluster::get().conninfo(), &factory).text;
-      rt().env().setStoreFactory(factory);
-      ASSERT_TRUE(error.empty()) << error;
-    }
+    ASSERT_NO_FATAL_FAILURE(useStore(GetParam()));
+    if (IsSkipped()) return;
     currentEnv().setDataDirectory(dir_.path());
   }
   void TearDown() override {
@@ -512,10 +503,6 @@ TEST_P(KeyedWalkTest, StoreCursorMatchesStepBothWays) {
     }
   }
   store->close();
-}
-
-std::string storeName(const testing::TestParamInfo<StoreKind>& store) {
-  return store.param == StoreKind::Sqlite ? "Sqlite" : (store.param == StoreKind::Memory ? "Memory" : "Postgres");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, KeyedWalkTest,
