@@ -16,7 +16,6 @@
 #include "runtime/keyed/keyed_file.h"
 #include "runtime/base/keys.h"
 #include "scheduler/calendar.h"
-#include "support/test_env.h"
 
 namespace vek {
 namespace {
@@ -93,11 +92,3 @@ BENCHMARK(BM_DrawAMonth)->Apply(sizes)->Apply(applyQuick);
 
 }  // namespace
 }  // namespace vek
-
-int main(int argc, char** argv) {
-  vek::installTestEnv();
-  ::benchmark::Initialize(&argc, argv);
-  ::benchmark::RunSpecifiedBenchmarks();
-  ::benchmark::Shutdown();
-  return 0;
-}

@@ -19,7 +19,6 @@
 #include "runtime/base/date.h"
 #include "runtime/env/env.h"
 #include "runtime/keyed/keyed_file.h"
-#include "support/test_env.h"
 
 namespace vek {
 namespace {
@@ -129,11 +128,3 @@ BENCHMARK(BM_Save)->Apply(savesArgs);
 
 }  // namespace
 }  // namespace vek
-
-int main(int argc, char** argv) {
-  vek::installTestEnv();
-  ::benchmark::Initialize(&argc, argv);
-  ::benchmark::RunSpecifiedBenchmarks();
-  ::benchmark::Shutdown();
-  return 0;
-}

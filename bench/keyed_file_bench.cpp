@@ -20,7 +20,6 @@
 #include "runtime/keyed/keyed_file.h"
 #include "runtime/sqlite/sqlite_handles.h"
 #include "runtime/keyed/keyed_store.h"
-#include "support/test_env.h"
 
 namespace vek {
 namespace {
@@ -306,11 +305,3 @@ BENCHMARK(BM_Add_Direct)->Apply(sizes);
 
 }  // namespace
 }  // namespace vek
-
-int main(int argc, char** argv) {
-  vek::installTestEnv();
-  ::benchmark::Initialize(&argc, argv);
-  ::benchmark::RunSpecifiedBenchmarks();
-  ::benchmark::Shutdown();
-  return 0;
-}

@@ -18,7 +18,6 @@
 #include "picker_keys.h"
 #include "runtime/base/date.h"
 #include "runtime/keyed/keyed_file.h"
-#include "support/test_env.h"
 
 namespace vek {
 namespace {
@@ -73,11 +72,3 @@ std::vector<int64_t> pickerSizes() {
 
 }  // namespace
 }  // namespace vek
-
-int main(int argc, char** argv) {
-  vek::installTestEnv();
-  ::benchmark::Initialize(&argc, argv);
-  ::benchmark::RunSpecifiedBenchmarks();
-  ::benchmark::Shutdown();
-  return 0;
-}
