@@ -1068,18 +1068,23 @@ Status SqliteStore::remove(int64_t number) {
   return s;
 }
 
-Status SqliteStore::count(int64_t* records) {
-  if (!db_) return status(kErrNotOpen, "The file is not open.");
-  sqlite3_stmt* stmt = prepared("SELECT value FROM vek_meta WHERE name = 'records'");
-  if (!stmt) return failure("count the records of");
+// The one number a question gives; `what` names the work in a failure.
+Status SqliteStore::askNumber(const char* sql, const char* what, int64_t* number) {
+  sqlite3_stmt* stmt = prepared(sql);
+  if (!stmt) return failure(what);
   int rc = stepRetrying(stmt, inTransaction_, wait_);
   Status result;
   if (rc == SQLITE_ROW)
-    *records = sqlite3_column_int64(stmt, 0);
+    *number = sqlite3_column_int64(stmt, 0);
   else
-    result = failure("count the records of");
+    result = failure(what);
   sqlite3_reset(stmt);
   return result;
+}
+
+Status SqliteStore::count(int64_t* records) {
+  if (!db_) return status(kErrNotOpen, "The file is not open.");
+  return askNumber("SELECT value FROM vek_meta WHERE name = 'records'", "count the records of", records);
 }
 
 // SQLite counts the commits of other connections to the file for us; the
@@ -1088,16 +1093,7 @@ Status SqliteStore::count(int64_t* records) {
 Status SqliteStore::changeStamp(int64_t* stamp) {
   if (!db_) return status(kErrNotOpen, "The file is not open.");
   interruptCursors();
-  sqlite3_stmt* stmt = prepared("PRAGMA data_version");
-  if (!stmt) return failure("read");
-  int rc = stepRetrying(stmt, inTransaction_, wait_);
-  Status result;
-  if (rc == SQLITE_ROW)
-    *stamp = sqlite3_column_int64(stmt, 0);
-  else
-    result = failure("read");
-  sqlite3_reset(stmt);
-  return result;
+  return askNumber("PRAGMA data_version", "read", stamp);
 }
 
 Status SqliteStore::begin() {

@@ -89,6 +89,7 @@ class SqliteStore : public KeyedStore {
   sqlite3_stmt* statement(int key, Query query, bool withData);
   sqlite3_stmt* prepared(const std::string& sql);
   Status failure(const std::string& what);
+  Status askNumber(const char* sql, const char* what, int64_t* number);
   void openViews(const std::string& path, const FileLayout& layout);
   Status stepOnce(int key, Query query, bool withData, const KeyPosition* from,
                        StoredRecord* out, KeyPosition* at);
