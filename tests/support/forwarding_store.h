@@ -55,6 +55,8 @@ class ForwardingStore : public KeyedStore {
   Status begin() override { return inner_->begin(); }
   Status commit() override { return inner_->commit(); }
   Status rollback() override { return inner_->rollback(); }
+  Status beginReads() override { return inner_->beginReads(); }
+  void endReads() override { inner_->endReads(); }
   std::vector<std::string> check(const std::string& path, const FileLayout& layout) override {
     return inner_->check(path, layout);
   }

@@ -463,9 +463,12 @@ void SqliteStore::close() {
   db_.reset();
   layout_ = nullptr;
   sideTablesMade_ = false;
+  mapped_ = cutShort_ = false;
 }
 
 Status SqliteStore::failure(const std::string& what) {
+  // A failure met on zero pages in place of a file cut short says so.
+  if (cutShort_ || (mapped_ && vanishedPagesOf(fileId_) != vanishedAtMap_)) return readChecked({});
   int systemErrno = db_ ? sqlite3_system_errno(db_.get()) : 0;
   if (systemErrno == 0) systemErrno = lastWriteErrno;
   lastWriteErrno = 0;
@@ -597,8 +600,11 @@ Status SqliteStore::open(const std::string& path, const FileLayout& layout,
   // Every write of a hold keeps a journal of its own, to undo that write
   // alone should it fail (a clash with a unique key); it is kept in memory,
   // not in a temporary file written with every record added.
-  rc = sqlite3_exec(db_.get(), "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA temp_store=MEMORY", nullptr,
-                    nullptr, nullptr);
+  // No file is mapped before the guard watches it (mapForReads), whatever
+  // this SQLite was built to do by default.
+  rc = sqlite3_exec(db_.get(),
+                    "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA temp_store=MEMORY; PRAGMA mmap_size=0",
+                    nullptr, nullptr, nullptr);
   wait_.end();
   if (rc != SQLITE_OK) {
     Status s = failure("set up");
@@ -607,6 +613,7 @@ Status SqliteStore::open(const std::string& path, const FileLayout& layout,
   }
   layout_ = &layout;
   columnFields_ = keyColumnFields(layout);
+  fileId_ = MappedFileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   openViews(path, layout);
   return {};
 }
@@ -708,7 +715,7 @@ Status SqliteStore::stepOnce(int key, Query query, bool withData, const KeyPosit
   }
   sqlite3_reset(stmt);  // ends the read transaction, so writers and checkpoints are not held up
   sqlite3_clear_bindings(stmt);
-  return result;
+  return readChecked(result);
 }
 
 Status SqliteStore::step(int key, Direction direction, const KeyPosition* from, StoredRecord* out,
@@ -745,7 +752,7 @@ Status SqliteStore::stepByNumber(Direction direction, const int64_t* from, Store
     result = failure("read");
   }
   sqlite3_reset(stmt);
-  return result;
+  return readChecked(result);
 }
 
 // A walk along one key as one statement read row by row. It keeps the place
@@ -767,10 +774,10 @@ class SqliteStore::Cursor : public StoreCursor {
     if (store_) std::erase(store_->cursors_, this);
   }
 
-  Status next(StoredRecord* out, KeyPosition* at) override { return advance(nullptr, out, at); }
+  Status next(StoredRecord* out, KeyPosition* at) override { return checked(advance(nullptr, out, at)); }
   // The records turned down are looked at where SQLite holds the row.
   Status nextKept(const RecordFilter& keep, StoredRecord* out, KeyPosition* at) override {
-    return advance(&keep, out, at);
+    return checked(advance(&keep, out, at));
   }
 
   // Lets go of the statement; the next record is sought afresh.
@@ -823,6 +830,8 @@ class SqliteStore::Cursor : public StoreCursor {
       store_->wait_.sleep(attempt);
     }
   }
+
+  Status checked(Status s) { return store_ ? store_->readChecked(std::move(s)) : s; }
 
   bool unique() const { return key_ == kRecordNumberOrder || store_->layout_->keys[key_].unique; }
 
@@ -960,7 +969,7 @@ Status SqliteStore::keyFieldsBetween(const FileLayout& layout, int key, const Ke
   }
   Status result = rc == SQLITE_DONE ? Status{} : failure("read");
   sqlite3_reset(stmt);
-  return result;
+  return readChecked(result);
 }
 
 Status SqliteStore::read(int64_t number, StoredRecord* out) {
@@ -978,7 +987,7 @@ Status SqliteStore::read(int64_t number, StoredRecord* out) {
     result = failure("read");
   }
   sqlite3_reset(stmt);
-  return result;
+  return readChecked(result);
 }
 
 void SqliteStore::bindRecord(sqlite3_stmt* stmt, const std::string& record, const std::string& memo) {
@@ -993,7 +1002,9 @@ void SqliteStore::bindRecord(sqlite3_stmt* stmt, const std::string& record, cons
 }
 
 Status SqliteStore::write(sqlite3_stmt* stmt, int64_t* changes) {
+  if (cutShort_) return cutShortFailure();
   endReads();  // a write outside a hold is a transaction of its own
+  unmapReads();
   interruptCursors();
   int rc = stepRetrying(stmt, inTransaction_, wait_);
   Status result;
@@ -1079,7 +1090,7 @@ Status SqliteStore::askNumber(const char* sql, const char* what, int64_t* number
   else
     result = failure(what);
   sqlite3_reset(stmt);
-  return result;
+  return readChecked(result);
 }
 
 Status SqliteStore::count(int64_t* records) {
@@ -1099,7 +1110,9 @@ Status SqliteStore::changeStamp(int64_t* stamp) {
 Status SqliteStore::begin() {
   if (!db_) return status(kErrNotOpen, "The file is not open.");
   if (inTransaction_) return {};
+  if (cutShort_) return cutShortFailure();
   endReads();
+  unmapReads();
   interruptCursors();
   // IMMEDIATE takes the write lock now, so a hold never meets a writer halfway
   // and has to give up its snapshot.
@@ -1157,6 +1170,7 @@ Status SqliteStore::rollback() {
 Status SqliteStore::beginReads() {
   if (!db_) return status(kErrNotOpen, "The file is not open.");
   if (inTransaction_ || readsShared_) return {};
+  mapForReads();
   // Deferred: the read transaction starts with the first read, and takes no
   // lock that a writer at another desk would wait for.
   if (sqlite3_exec(db_.get(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("read");
@@ -1169,6 +1183,47 @@ void SqliteStore::endReads() {
   readsShared_ = false;
   interruptCursors();
   sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr);
+}
+
+namespace {
+
+// As much of a file as SQLite maps at most (its own limit, 2 GB less 64 KB);
+// a larger file has the rest read as before.
+constexpr const char* kMapWholeFile = "PRAGMA main.mmap_size = 2147418112";
+
+}  // namespace
+
+// SQLite reads through the mapping only while it holds a read lock on the
+// file, under which no other SQLite user can shrink it, and it drops the
+// whole mapping when it finds the file changed since its last transaction,
+// so the mapping may stay from one run of reads to the next: mapping the file
+// for every run, and taking its pages in again, costs more than reading them.
+// A write or a hold takes the mapping away first, so only reads go through it.
+void SqliteStore::mapForReads() {
+  if (mapped_ || cutShort_ || !guardMappingsOf(fileId_)) return;
+  vanishedAtMap_ = vanishedPagesOf(fileId_);
+  mapped_ = sqlite3_exec(db_.get(), kMapWholeFile, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+void SqliteStore::unmapReads() {
+  if (!mapped_) return;
+  interruptCursors();  // no statement may hold a page of the mapping as it goes
+  sqlite3_exec(db_.get(), "PRAGMA main.mmap_size = 0", nullptr, nullptr, nullptr);
+  mapped_ = false;
+}
+
+Status SqliteStore::readChecked(Status read) {
+  if (cutShort_) return cutShortFailure();
+  if (!mapped_ || vanishedPagesOf(fileId_) == vanishedAtMap_) return read;
+  cutShort_ = true;
+  unmapReads();
+  sqlite3_db_release_memory(db_.get());  // nothing read from the zero pages stays in the cache
+  return cutShortFailure();
+}
+
+Status SqliteStore::cutShortFailure() const {
+  return status(kErrNotOurs, "Could not read " + fileNameOf(path_) +
+                                 ": the file changed size while it was read; another program cut it short.");
 }
 
 std::vector<std::string> SqliteStore::check(const std::string& path, const FileLayout& layout) {
@@ -1332,7 +1387,7 @@ Status SqliteStore::readSideRows(const SideTable& table, const std::vector<SideV
                                  int limit, std::vector<SideRow>* rows) {
   rows->clear();
   if (!db_) return status(kErrNotOpen, "The file is not open.");
-  if (!sideTablesMade_ && !sqliteHasSideTable(db_.get(), table)) return {};
+  if (!sideTablesMade_ && !sqliteHasSideTable(db_.get(), table)) return readChecked({});
   sqlite3_stmt* stmt = prepared(sqliteSideRowsSql(table, match.size()));
   if (!stmt) return failure("read");
   for (size_t i = 0; i < match.size(); ++i) bindSideValue(stmt, static_cast<int>(i + 1), match[i]);
@@ -1344,7 +1399,7 @@ Status SqliteStore::readSideRows(const SideTable& table, const std::vector<SideV
   Status result = rc == SQLITE_DONE ? Status{} : failure("read");
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
-  return result;
+  return readChecked(result);
 }
 
 }  // namespace vek

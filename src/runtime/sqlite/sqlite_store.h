@@ -12,6 +12,7 @@
 
 #include "runtime/env/env.h"
 #include "runtime/keyed/keyed_store.h"
+#include "runtime/sqlite/mapped_file_guard.h"
 #include "runtime/sqlite/sqlite_handles.h"
 
 namespace vek {
@@ -103,6 +104,17 @@ class SqliteStore : public KeyedStore {
   void interruptCursors();
   // Ends every open walk for good, when the file closes.
   void detachCursors();
+  // Reads through a memory mapping of the file, which spares SQLite a read
+  // of every page from the disk cache: from beginReads() on, until the next
+  // write, hold or close (mapped_file_guard.h keeps a file cut short under
+  // the mapping from ending the program).
+  void mapForReads();
+  void unmapReads();
+  // `read`, or the failure of a file cut short under the mapping, when pages
+  // of it have vanished since it was mapped: what the read gave may then be
+  // zeros in place of records. Every read ends here.
+  Status readChecked(Status read);
+  Status cutShortFailure() const;
 
   Env& env_;
   SqliteDb db_;
@@ -120,6 +132,10 @@ class SqliteStore : public KeyedStore {
   bool readsShared_ = false;  // beginReads() holds a read transaction
   std::vector<Cursor*> cursors_;  // the open walks, which tell the store when they end
   bool sideTablesMade_ = false;  // the open file holds every side table of its layout
+  MappedFileId fileId_;
+  bool mapped_ = false;
+  uint64_t vanishedAtMap_ = 0;  // the guard's count of the file when it was mapped
+  bool cutShort_ = false;       // pages vanished under the mapping: every read fails until close()
 };
 
 // The schema version and the text that marks a SQLite database as a data file
