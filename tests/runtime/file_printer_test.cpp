@@ -116,6 +116,23 @@ TEST(FilePrinterTest, AJobThroughALinkLandsInItsTargetKeepingTheLinkAndTheMode) 
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("spool")), {}), 1);
 }
 
+// A job of many megabytes, most of it handed over rather than copied, lands
+// after what the file held, whole and in the order it was printed.
+TEST(FilePrinterTest, AJobOfManyMegabytesLandsWholeAndInOrder) {
+  TempDir dir;
+  std::string file = dir.file("printer.out");
+  writeFileBytes(file, "OLD\f");
+  auto p = makeFilePrinter(file);
+  std::string letters = numberedJob(1, 10 << 20);
+  const std::string expected = "OLD\f" "HEAD\f" + letters + "TAIL\f";
+  ASSERT_TRUE(p->openReport("letters").ok());
+  p->print("HEAD\f");
+  p->printOwned(std::move(letters));
+  p->print("TAIL\f");
+  ASSERT_TRUE(p->closeReport().ok()) << p->lastError();
+  EXPECT_TRUE(readFileBytes(file) == expected) << "the file holds " << readFileBytes(file).size() << " bytes";
+}
+
 TEST(FilePrinterTest, AFullDiskLeavesTheFileAsItWasAndTheNextJobAfterItIsWhole) {
   SmallDisk disk;
   if (!disk.unavailable().empty()) GTEST_SKIP() << disk.unavailable();

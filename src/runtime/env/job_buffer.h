@@ -18,6 +18,12 @@ class JobBuffer : public Printer {
     return {};
   }
   void print(std::string_view bytes) override { job_.append(bytes); }
+  void printOwned(std::string&& bytes) override {
+    if (job_.empty())
+      job_ = std::move(bytes);
+    else
+      job_.append(bytes);
+  }
   const std::string& lastError() const override { return error_; }
 
  protected:

@@ -35,6 +35,9 @@ class Printer {
   // (code page 437 text) names the job in the print queue.
   virtual Status openReport(std::string_view title) = 0;
   virtual void print(std::string_view bytes) = 0;
+  // Prints bytes the caller gives up: a printer that gathers its report
+  // keeps them rather than a copy, for a report of many megabytes.
+  virtual void printOwned(std::string&& bytes) { print(bytes); }
   virtual Status closeReport() = 0;
   // Why the last status() said "not ready", or the last report failed.
   virtual const std::string& lastError() const = 0;

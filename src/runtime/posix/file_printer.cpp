@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -68,6 +69,23 @@ bool writeAll(int fd, std::string_view bytes) {
       return false;
     }
     done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes a job of any size into the new file, each piece handed to the disk
+// as soon as it is written, so that the flush that follows waits for the
+// last piece rather than for all of them.
+bool writeStartingFlush(int fd, std::string_view job) {
+  constexpr size_t kPiece = 4 << 20;
+  off_t at = ::lseek(fd, 0, SEEK_CUR);
+  for (size_t done = 0; done < job.size();) {
+    size_t piece = std::min(kPiece, job.size() - done);
+    if (!writeAll(fd, job.substr(done, piece))) return false;
+    // Only a hint: what it cannot start, the flush still does.
+    if (at >= 0) (void)::sync_file_range(fd, at + static_cast<off_t>(done), static_cast<off_t>(piece),
+                                         SYNC_FILE_RANGE_WRITE);
+    done += piece;
   }
   return true;
 }
@@ -255,7 +273,7 @@ class FilePrinter : public JobBuffer {
     }
     // The new file keeps the old one's owner where this user may say so.
     (void)!::fchown(next.get(), st.st_uid, st.st_gid);
-    bool ok = ::fchmod(next.get(), mode) == 0 && copyAll(file, next.get()) && writeAll(next.get(), job) &&
+    bool ok = ::fchmod(next.get(), mode) == 0 && copyAll(file, next.get()) && writeStartingFlush(next.get(), job) &&
               ::fsync(next.get()) == 0;
     int e = errno;
     if (!next.close() && ok) {
