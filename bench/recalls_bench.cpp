@@ -369,29 +369,42 @@ bool appendToFile(const std::string& path, const std::string& bytes) {
 }
 
 // The letters written directly: the recalls of the range read in RCL_KEY
-// order by one statement, each patient read by one prepared lookup, both
-// files in one read transaction and memory-mapped, each letter merged by the
-// program's own merge engine into one job, appended to the printer file by
-// one write as the program's file printer does, so that a job is never
-// printed in part.
+// order by one statement, their patients read by one prepared lookup each in
+// PAT_ID order (each page of the file met once, which is faster than in date
+// order), both files in one read transaction and memory-mapped, each letter
+// merged in date order by the program's own merge engine into one job,
+// appended to the printer file by one write as the program's file printer
+// does, so that a job is never printed in part.
 void directMerge(sqlite3* patients, sqlite3* recalls, sqlite3_stmt* range, sqlite3_stmt* find,
                  const std::string& letter, const std::string& out) {
   sqlite3_exec(patients, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_exec(recalls, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_bind_int64(range, 1, FROM_DATE);
   sqlite3_bind_int64(range, 2, TO_DATE);
-  std::string job;
-  while (sqlite3_step(range) == SQLITE_ROW) {
-    sqlite3_bind_int64(find, 1, sqlite3_column_int64(range, 0));
+  std::vector<int64_t> ids;
+  while (sqlite3_step(range) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(range, 0));
+  sqlite3_reset(range);
+  std::vector<size_t> byPatient(ids.size());
+  for (size_t i = 0; i < byPatient.size(); ++i) byPatient[i] = i;
+  std::stable_sort(byPatient.begin(), byPatient.end(), [&](size_t a, size_t b) { return ids[a] < ids[b]; });
+  std::vector<MergeLines> lines(ids.size());
+  std::vector<bool> found(ids.size(), false);
+  for (size_t i : byPatient) {
+    sqlite3_bind_int64(find, 1, ids[i]);
     if (sqlite3_step(find) == SQLITE_ROW) {
       PatientRecord p;
       std::memcpy(&p, sqlite3_column_blob(find, 0), sizeof p);
-      appendMerged(letter, mergeLinesOf(addresseeOf(p)), &job);
-      job += "\f\r";
+      lines[i] = mergeLinesOf(addresseeOf(p));
+      found[i] = true;
     }
     sqlite3_reset(find);
   }
-  sqlite3_reset(range);
+  std::string job;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (!found[i]) continue;
+    appendMerged(letter, lines[i], &job);
+    job += "\f\r";
+  }
   sqlite3_exec(recalls, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_exec(patients, "COMMIT", nullptr, nullptr, nullptr);
   if (!appendToFile(out, job)) fail("cannot write " + out);

@@ -3,6 +3,7 @@
 // All letters go to the printer as one job.
 #include "recalls/mail_merge.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "frame/globals.h"
 #include "frame/procedure_map.h"
 #include "recalls/merge_engine.h"
+#include "recalls/recall_search.h"
 #include "recalls/recall_support.h"
 #include "runtime/keyed/flat_file.h"
 #include "runtime/screen/form.h"
@@ -34,8 +36,6 @@ constexpr uint8_t kLine = 0x0E;
 // A letter is a page or two of text; anything far bigger is the wrong file,
 // and would only fill the printer queue.
 constexpr int64_t kLetterLimit = 1 << 20;
-// The job is handed to the printer in pieces of about this size.
-constexpr size_t kPrintChunk = 1 << 20;
 
 // The selection box: raised by a double line on its right and bottom, on a
 // medium shade.
@@ -123,33 +123,61 @@ bool chooseLetter(std::string* letter) {
   }
 }
 
+// The recalls of the range in date order (RCL_KEY's, which orders recalls of
+// one date by record number), from the key fields the store keeps beside
+// the records.
+std::vector<RecallEntry> recallsInDateOrder(std::string* why) {
+  std::vector<RecallEntry> recalls;
+  RecallRecord from{}, to{};
+  from.DATE = FROM_DATE;
+  to.DATE = TO_DATE;
+  if (!RECALLS_DAT.keyFieldsBetween(RCL_RCL_KEY, &from, &to, {"PAT_ID", "DATE"},
+                                    [&](int64_t record, const int64_t* values) {
+                                      recalls.push_back(RecallEntry{record, values[0], static_cast<int32_t>(values[1])});
+                                    })) {
+    *why = RECALLS_DAT.errorText();
+    return {};
+  }
+  std::sort(recalls.begin(), recalls.end(), [](const RecallEntry& a, const RecallEntry& b) {
+    return a.date != b.date ? a.date < b.date : a.record < b.record;
+  });
+  return recalls;
+}
+
 // The merge lines of every recall in the range, in date order; counts the
 // recalls whose patient is not in the patient file. A file that cannot be
 // read sets `why`, and then no letter is to be printed: a run with letters
 // silently missing would pass for a whole one.
-std::vector<MergeLines> addresseesInRange(int* skipped, std::string* why) {
-  std::vector<MergeLines> addressees;
-  // Thousands of patients read by key: one snapshot of the file for them all.
-  SharedReads patients(PATIENT_DAT);
-  RCL.DATE = FROM_DATE;
-  for (KeyedWalk recalls = RECALLS_DAT.walkFrom(RCL_RCL_KEY); recalls.next();) {
-    if (RCL.DATE > TO_DATE) return addressees;
-    if (!inRecallRange(RCL.DATE)) continue;
-    if (!readPatient(RCL.PAT_ID)) {
-      if (PATIENT_DAT.storageFailed()) {
-        *why = PATIENT_DAT.errorText();
-        return {};
-      }
+std::vector<MergeLines> mergeLinesOfRange(int* skipped, std::string* why) {
+  // Thousands of records read: one snapshot of each file for them all.
+  SharedReads recallReads(RECALLS_DAT);
+  SharedReads patientReads(PATIENT_DAT);
+  const std::vector<RecallEntry> recalls = recallsInDateOrder(why);
+  if (!why->empty()) return {};
+  // The patients are read in the order of their key, each part of the file
+  // once, and their lines put back in date order.
+  std::vector<size_t> byPatient(recalls.size());
+  for (size_t i = 0; i < byPatient.size(); ++i) byPatient[i] = i;
+  std::sort(byPatient.begin(), byPatient.end(),
+            [&](size_t a, size_t b) { return recalls[a].patient < recalls[b].patient; });
+  std::vector<MergeLines> lines(recalls.size());
+  std::vector<bool> found(recalls.size(), false);
+  for (size_t i : byPatient) {
+    if (readPatient(recalls[i].patient)) {
+      lines[i] = mergeLinesOf(addresseeOf(PAT));
+      found[i] = true;
+    } else if (PATIENT_DAT.error() != kErrNoRecord) {
+      *why = PATIENT_DAT.errorText();  // not a patient who has gone: the file cannot be read
+      return {};
+    } else {
       ++*skipped;
-      continue;
     }
-    addressees.push_back(mergeLinesOf(addresseeOf(PAT)));
   }
-  if (RECALLS_DAT.storageFailed()) {
-    *why = RECALLS_DAT.errorText();
-    return {};
-  }
-  return addressees;
+  std::vector<MergeLines> inDateOrder;
+  inDateOrder.reserve(recalls.size() - static_cast<size_t>(*skipped));
+  for (size_t i = 0; i < recalls.size(); ++i)
+    if (found[i]) inDateOrder.push_back(std::move(lines[i]));
+  return inDateOrder;
 }
 
 // Prints the letters into one job, named with their number; returns how many
@@ -157,7 +185,7 @@ std::vector<MergeLines> addresseesInRange(int* skipped, std::string* why) {
 int printLetters(const std::string& letter) {
   int skipped = 0;
   std::string why;
-  std::vector<MergeLines> addressees = addresseesInRange(&skipped, &why);
+  std::vector<MergeLines> addressees = mergeLinesOfRange(&skipped, &why);
   if (!why.empty()) {
     rt().failure("The letters were not printed: " + why);
     return 0;
@@ -168,16 +196,14 @@ int printLetters(const std::string& letter) {
     rt().failure("Cannot print the letters: " + s.text);
     return skipped;
   }
-  std::string out;
+  // The job is made whole and handed over as it is: it may be tens of
+  // megabytes, not to be copied again.
+  std::string job;
   for (const MergeLines& merge : addressees) {
-    appendMerged(letter, merge, &out);
-    out += "\f\r";
-    if (out.size() >= kPrintChunk) {
-      printer.print(out);
-      out.clear();
-    }
+    appendMerged(letter, merge, &job);
+    job += "\f\r";
   }
-  if (!out.empty()) printer.print(out);
+  printer.printOwned(std::move(job));
   Status printed;
   rt().whileTicking([&] { printed = printer.closeReport(); });
   if (!printed.ok()) rt().failure("The letters were not printed: " + printed.text);

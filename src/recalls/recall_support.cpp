@@ -8,7 +8,7 @@
 namespace vek {
 
 bool readPatient(int64_t patientId) {
-  PATIENT_DAT.clear();
+  // Only the key is read from the buffer, and a patient found fills all of it.
   if (PAT.PAT_ID.set(patientId) && PATIENT_DAT.get(PAT_PAT_KEY)) return true;
   // No one is left in the buffer: not the patient asked for with the rest of
   // whoever was read before.

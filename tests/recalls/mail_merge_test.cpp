@@ -121,6 +121,19 @@ TEST_F(MailMergeTest, PrintsOneLetterPerRecallOfTheRangeInDateOrder) {
   EXPECT_EQ(watching->lineAtOpen, pad(std::string(33, ' ') + "... Working ...", 80));
 }
 
+// Recalls of one date keep the order of their record numbers, whatever the
+// order of their patients' identifiers.
+TEST_F(MailMergeTest, RecallsOfOneDatePrintInTheOrderTheyWereMade) {
+  addPatients({{.id = 8, .first = "EIGHT", .last = "FIRST"}, {.id = 7, .first = "SEVEN", .last = "SECOND"}});
+  addRecalls({{8, dateOf(1, 15, 1990)}, {7, dateOf(1, 15, 1990)}});
+  writeFile("name.txt", "##@1;");
+  choose("", "name.txt");
+  run(MAIL_MERGE);
+  ASSERT_EQ(watching->jobs().size(), 1u);
+  EXPECT_EQ(watching->jobs()[0],
+            "Ms. ANN LEE;\f\rMr. EIGHT FIRST;\f\rMr. SEVEN SECOND;\f\r PAT DOE;\f\rMr. JOHN SMITH;\f\r");
+}
+
 TEST_F(MailMergeTest, AnEmptyLetterPrintsAFormFeedPerRecall) {
   writeFile("empty.txt", "");
   choose("", "empty.txt");
@@ -230,6 +243,55 @@ TEST_F(MailMergeTest, APatientFileThatCannotBeReadPrintsNothingAndSaysWhy) {
   // The reason wraps onto row 23.
   EXPECT_NE(shown.find("The letters were not printed: Could not read PATIENT.DAT"), std::string::npos) << shown;
   EXPECT_NE(shown.find("at db1 cannot be reached."), std::string::npos) << shown;
+  EXPECT_EQ(watching->opened, 0);
+}
+
+// PATIENT.DAT on the SQLite store, cut short by another program as the run
+// reads its second patient.
+class CutShortAtTheSecondPatient : public ForwardingStore {
+ public:
+  CutShortAtTheSecondPatient() : ForwardingStore(std::make_unique<SqliteStore>(currentEnv())) {}
+  Status open(const std::string& path, const FileLayout& layout, const std::string& pw) override {
+    path_ = path;
+    return ForwardingStore::open(path, layout, pw);
+  }
+  Status findEqual(int key, const KeyValue& value, StoredRecord* out) override {
+    if (layout() == &patientLayout() && ++reads_ == 2 && ::truncate(path_.c_str(), 64 * 1024) != 0)
+      return Status{kErrIo, "the test could not cut the file short"};
+    return ForwardingStore::findEqual(key, value, out);
+  }
+
+ private:
+  std::string path_;
+  int reads_ = 0;
+};
+
+// The file is read through a mapping, under which the cut would have ended
+// the program: the run prints nothing and says why.
+TEST_F(MailMergeTest, APatientFileCutShortDuringTheRunPrintsNothingAndSaysWhy) {
+  // Enough patients that the last lies far beyond the 16 pages left.
+  std::vector<PatientSpec> more;
+  for (int id = 10; id < 700; ++id) more.push_back({.id = id, .first = "ONE", .last = "MORE"});
+  addPatients(more);
+  addRecalls({{699, dateOf(2, 1, 1990)}});
+  // Every file opened again on the double, and the records in PATIENT.DAT
+  // itself, not in its log, once no one has it open.
+  RECALLS_DAT.close();
+  PATIENT_DAT.close();
+  rt().env().setStoreFactory([] { return std::make_unique<CutShortAtTheSecondPatient>(); });
+  ASSERT_EQ(PATIENT_DAT.open(), kErrNone) << PATIENT_DAT.errorText();
+  ASSERT_EQ(RECALLS_DAT.open(), kErrNone) << RECALLS_DAT.errorText();
+  writeFile("a.txt", "##@1");
+  choose("", "a.txt");
+  std::string shown;
+  term().then([&] { shown = clip(text(23, 2, 78)) + " " + clip(text(24, 2, 78)); });
+  term().key(kEnter);
+  run(MAIL_MERGE);
+  rt().env().setStoreFactory(nullptr);
+  EXPECT_NE(shown.find("The letters were not printed: Could not read PATIENT.DAT: the file changed size while it "
+                       "was read; another program cut it short."),
+            std::string::npos)
+      << shown;
   EXPECT_EQ(watching->opened, 0);
 }
 

@@ -23,8 +23,8 @@ struct KeyedFile::Cursor {
   bool held = false;
   std::string ownMemo;  // the memo buffer when the caller gave none
   std::vector<KeyedWalk*> walks;  // open walks, which end when the file closes
-  // What a walk and a step read into, kept so that a long walk or a run of
-  // steps does not allocate for every record.
+  // What a walk and a step (or a get) read into, kept so that a long walk or
+  // a run of steps does not allocate for every record.
   StoredRecord walked;
   KeyPosition walkedAt;
   StoredRecord stepped;
@@ -195,7 +195,7 @@ bool KeyedFile::answered(const StoredRecord& r, const std::string& wrong) {
 bool KeyedFile::get(int key) {
   if (!ready() || !validKey(key)) return false;
   KeyValue value = keyValueOf(layout_, key, record_);
-  StoredRecord r;
+  StoredRecord& r = cursor_->stepped;
   if (!succeeded(store_->findEqual(key, value, &r))) {
     position_ = 0;
     return false;
@@ -209,7 +209,7 @@ bool KeyedFile::get(int key) {
 
 bool KeyedFile::getRecord(int64_t recordNumber) {
   if (!ready()) return false;
-  StoredRecord r;
+  StoredRecord& r = cursor_->stepped;
   if (!succeeded(store_->read(recordNumber, &r))) {
     position_ = 0;
     return false;
