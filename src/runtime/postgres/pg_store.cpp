@@ -42,8 +42,11 @@ namespace {
 
 constexpr const char* kPgMagic = "VEK keyed table 1";
 // Records read ahead are given out for this long after they were read, which
-// is no staler than a read that took as long; batches grow from 1 to 1,024.
+// is no staler than a read that took as long; batches grow from 1 to 1,024,
+// the second already larger than a page of the patient picker, so that a
+// page read from a new place costs two trips to the server.
 constexpr int64_t kAheadLifeMs = 50;
+constexpr int kAheadGrowth = 16;
 constexpr int kLargestAhead = 1024;
 constexpr Oid kByteaOid = 17, kInt8Oid = 20, kTextOid = 25;
 
@@ -703,7 +706,7 @@ Status PgStore::step(int key, Direction direction, const KeyPosition* from, Stor
   }
   if (index < 0 || (index == a.batch.rows() && !a.toTheEnd)) {
     // A walk that goes on past its batch reads a larger one; a new walk one record.
-    int size = index < 0 ? 1 : std::min(a.size * 4, kLargestAhead);
+    int size = index < 0 ? 1 : std::min(a.size * kAheadGrowth, kLargestAhead);
     if (Status s = fetchAhead(key, direction, from, size); !s.ok()) return s;
     index = 0;
   }
