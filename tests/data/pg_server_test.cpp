@@ -19,6 +19,7 @@
 #include "data/data_files.h"
 #include "runtime/base/date.h"
 #include "runtime/keyed/keyed_file.h"
+#include "runtime/postgres/pg_session.h"
 #include "runtime/postgres/pg_store.h"
 #include "runtime/screen/runtime.h"
 #include "support/pg_bouncer.h"
@@ -124,6 +125,70 @@ TEST_F(PgServerTest, TwoDesksBookThroughAPoolerInTransactionMode) {
   EXPECT_EQ(APP.APPOINTMENT[0].text(), "DESK 1 ROUND 15");
   EXPECT_EQ(APP.APPOINTMENT[1].text(), "DESK 2 ROUND 15");
   EXPECT_EQ(APPOINTS_DAT.records(), 1);
+}
+
+// One statement through a session, as a store sends it: first the settings
+// of its transaction when the session does not hold them; the text of the
+// first column of its one row, or why not.
+std::string askSession(PgSession& session, const std::string& sql) {
+  std::vector<PgStatement> statements;
+  if (session.transactionSettings()) statements.push_back({session.transactionSettings()});
+  statements.push_back({&sql});
+  PgReply reply;
+  Status s = session.request(statements,
+                             [&](size_t i, PGresult* r) {
+                               if (i + 1 != statements.size()) return false;
+                               reply.reset(r);
+                               return true;
+                             },
+                             WaitKind::ServerAnswer, "TEST");
+  if (!s.ok()) return "failed: " + s.text;
+  return reply.rows() == 1 ? reply.bytes(0, 0) : "no row";
+}
+
+// Straight to the server a desk's session keeps its settings and the
+// statements it has sent; through a pooler in transaction mode (two server
+// connections, so that transactions change hands) it keeps neither, and
+// every transaction has the settings all the same.
+TEST_F(PgServerTest, ASessionKeepsStatementsAndSettingsOnlyWhenItIsTheDesksOwn) {
+  PgBouncer bouncer(PgCluster::get(), {"default_pool_size=2", "max_client_conn=20"});
+  VEK_NEED_PGBOUNCER(bouncer);
+  const std::string settings =
+      "SELECT current_setting('statement_timeout') || ' ' || current_setting('search_path') || ' ' || "
+      "current_setting('synchronous_commit') || ' ' || current_setting('idle_in_transaction_session_timeout')";
+  const std::string kept = "SELECT count(*)::text FROM pg_catalog.pg_prepared_statements";
+  struct Case {
+    const char* name;
+    std::string conninfo;
+    bool keeps;
+  } cases[] = {{"straight", PgCluster::get().conninfo() + " options='-c statement_timeout=0 -c search_path=evil'", true},
+               {"pooled", bouncer.conninfo(), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PgSession session(c.conninfo, currentEnv());
+    ASSERT_TRUE(session.ready().ok());
+    EXPECT_EQ(session.keepsStatements(), c.keeps);
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_EQ(askSession(session, settings), "20s pg_catalog on 1min");
+      EXPECT_EQ(askSession(session, kept) != "0", c.keeps);
+    }
+  }
+}
+
+// A statement the session kept that the server no longer has (a pooler
+// taken for the server, or DEALLOCATE): the request that met it fails, and
+// the session keeps nothing from then on, its next requests whole again.
+TEST_F(PgServerTest, ASessionWhoseKeptStatementsAreGoneStopsKeepingThem) {
+  PgSession session(PgCluster::get().conninfo(), currentEnv());
+  ASSERT_TRUE(session.ready().ok());
+  ASSERT_TRUE(session.keepsStatements());
+  const std::string one = "SELECT '1'::text";
+  EXPECT_EQ(askSession(session, one), "1");
+  EXPECT_EQ(askSession(session, "DEALLOCATE ALL"), "no row");
+  EXPECT_NE(askSession(session, one).find("failed: "), std::string::npos);
+  EXPECT_FALSE(session.keepsStatements());
+  EXPECT_EQ(askSession(session, one), "1");
+  EXPECT_EQ(askSession(session, "SELECT current_setting('statement_timeout')"), "20s");
 }
 
 // One connection however many files a desk has open; a hold is the

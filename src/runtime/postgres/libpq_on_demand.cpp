@@ -66,6 +66,7 @@ PGTransactionStatusType PQtransactionStatus(const PGconn* conn) {
 char* PQerrorMessage(const PGconn* conn) {
   return callOnDemand<&PQerrorMessage>(libpq(), "PQerrorMessage", const_cast<char*>("libpq is missing"), conn);
 }
+int PQbackendPID(const PGconn* conn) { return callOnDemand<&PQbackendPID>(libpq(), "PQbackendPID", 0, conn); }
 int PQsocket(const PGconn* conn) { return callOnDemand<&PQsocket>(libpq(), "PQsocket", -1, conn); }
 int PQserverVersion(const PGconn* conn) { return callOnDemand<&PQserverVersion>(libpq(), "PQserverVersion", 0, conn); }
 const char* PQparameterStatus(const PGconn* conn, const char* paramName) {

@@ -21,6 +21,27 @@ namespace {
 constexpr int kCallLimitMs = 30000;
 constexpr int kConnectLimitSeconds = 10;
 constexpr int kWaitSliceMs = 100;
+// Statements kept prepared on a connection at most: the store's few a file,
+// with room for those a hold's adds make by their count of rows.
+constexpr size_t kMostKept = 256;
+
+// The settings of every transaction: the server gives up a statement (a lock
+// wait, say) before the client gives up the connection, so a slow answer is
+// an error, not a lost connection; functions and operators are those of
+// pg_catalog whatever search_path the login has; every commit is durable.
+std::string settingsSql(bool local) {
+  static const char* const kSettings[][2] = {{"search_path", "pg_catalog"},
+                                             {"synchronous_commit", "on"},
+                                             {"statement_timeout", "20000"},
+                                             {"idle_in_transaction_session_timeout", "60000"}};
+  std::string sql = "SELECT ";
+  for (const auto& setting : kSettings)
+    sql += std::string(sql.size() > 7 ? ", " : "") + "pg_catalog.set_config('" + setting[0] + "', '" + setting[1] +
+           "', " + (local ? "true" : "false") + ")";
+  return sql;
+}
+const std::string kTransactionSettings = settingsSql(true);
+const std::string kSessionSettings = settingsSql(false);
 
 constexpr Oid kBoolOid = 16, kByteaOid = 17, kInt8Oid = 20, kInt2Oid = 21, kInt4Oid = 23, kTextOid = 25;
 
@@ -157,6 +178,30 @@ void PgSession::disconnect() {
   conn_ = nullptr;
   owner_ = nullptr;
   farewell_.clear();
+  keepsStatements_ = false;
+  kept_.clear();
+}
+
+const std::string* PgSession::transactionSettings() const { return keepsStatements_ ? nullptr : &kTransactionSettings; }
+
+// A pooler answers a connection with a cancel key of its own, never the
+// process id of the server session behind it: only when the two agree is the
+// session the desk's own, to keep its settings and statements in.
+Status PgSession::keepStateIfDirect() {
+  static const std::string backendPid = "SELECT pg_catalog.pg_backend_pid()";
+  int64_t pid = -1;
+  auto readPid = [&pid](size_t, PGresult* r) {
+    PgReply reply;
+    reply.reset(r);
+    if (reply.rows() == 1) pid = reply.number(0, 0);
+    return true;
+  };
+  if (Status s = request({{&backendPid}}, readPid, WaitKind::ServerAnswer, server_); !s.ok()) return s;
+  if (pid != PQbackendPID(conn_)) return {};
+  auto none = [](size_t, PGresult*) { return false; };
+  if (Status s = request({{&kSessionSettings}}, none, WaitKind::ServerAnswer, server_); !s.ok()) return s;
+  keepsStatements_ = true;
+  return {};
 }
 
 // Tells the busy listener of a wait for the server (or, for a lock, for a
@@ -259,7 +304,7 @@ Status PgSession::connectNow() {
   // part of one the store opened.
   if (!PQenterPipelineMode(conn_)) return lost("");
   ++generation_;
-  return {};
+  return keepStateIfDirect();
 }
 
 Status PgSession::lost(const std::string& sqlState) {
@@ -289,33 +334,63 @@ Status PgSession::awaitInput(int64_t deadlineMs, Wait& wait) {
   return {};
 }
 
+// The name of a prepared statement: its text and its parameters' types.
+std::string PgSession::keyOf(const PgStatement& s, const PgParams& p) {
+  std::string key = *s.sql;
+  key.append(reinterpret_cast<const char*>(p.types()), static_cast<size_t>(p.size()) * sizeof(Oid));
+  return key;
+}
+
 Status PgSession::request(const std::vector<PgStatement>& statements, const Take& take, WaitKind kind,
                           const std::string& fileName) {
   lastSqlState_.clear();
   lastLost_ = false;
   if (!connected()) return lost("");
   static const PgParams none;
-  for (const PgStatement& s : statements) {
+  // What each command sent answers: a statement of the request, or the
+  // preparing of one (its key in kept_, to forget if the server refused it).
+  struct Command {
+    size_t statement;
+    std::string prepared;
+  };
+  std::vector<Command> commands;
+  commands.reserve(statements.size());
+  for (size_t i = 0; i < statements.size(); ++i) {
+    const PgStatement& s = statements[i];
     const PgParams& p = s.params ? *s.params : none;
     std::vector<const char*> values;
     std::vector<int> lengths, formats;
     p.pointers(&values, &lengths, &formats);
-    // The unnamed statement: nothing of it outlives the request.
-    if (!PQsendQueryParams(conn_, s.sql->c_str(), p.size(), p.types(), values.data(), lengths.data(),
-                           formats.data(), 1))
-      return lost("");
+    const std::string* name = nullptr;
+    if (keepsStatements_) {
+      std::string key = keyOf(s, p);
+      auto it = kept_.find(key);
+      if (it == kept_.end() && kept_.size() < kMostKept) {
+        it = kept_.emplace(key, "vek_" + std::to_string(++named_)).first;
+        if (!PQsendPrepare(conn_, it->second.c_str(), s.sql->c_str(), p.size(), p.types())) return lost("");
+        commands.push_back({i, key});
+      }
+      if (it != kept_.end()) name = &it->second;
+    }
+    // Else the unnamed statement: nothing of it outlives the request.
+    const int sent = name ? PQsendQueryPrepared(conn_, name->c_str(), p.size(), values.data(), lengths.data(),
+                                                formats.data(), 1)
+                          : PQsendQueryParams(conn_, s.sql->c_str(), p.size(), p.types(), values.data(),
+                                              lengths.data(), formats.data(), 1);
+    if (!sent) return lost("");
+    commands.push_back({i, {}});
   }
   if (!PQpipelineSync(conn_)) return lost("");
   const int64_t deadline = env_.clock().monotonicMs() + kCallLimitMs;
   const std::string& what = kind == WaitKind::FileInUse ? fileName : static_cast<const std::string&>(server_);
   Wait wait(env_, kind, what);
   PgReply error;
-  for (size_t statement = 0, afterEnd = 0; statement <= statements.size();) {
+  for (size_t command = 0, afterEnd = 0; command <= commands.size();) {
     if (Status s = awaitInput(deadline, wait); !s.ok()) return s;
-    if (PQstatus(conn_) != CONNECTION_OK && ++afterEnd > 2 * statements.size() + 4) break;
+    if (PQstatus(conn_) != CONNECTION_OK && ++afterEnd > 2 * commands.size() + 4) break;
     PGresult* r = PQgetResult(conn_);
     if (!r) {
-      ++statement;  // the end of one statement's results
+      ++command;  // the end of one command's results
       if (PQstatus(conn_) != CONNECTION_OK) break;
       continue;
     }
@@ -324,13 +399,23 @@ Status PgSession::request(const std::vector<PgStatement>& statements, const Take
       PQclear(r);
       break;
     }
+    const Command* c = command < commands.size() ? &commands[command] : nullptr;
+    const bool preparing = c && !c->prepared.empty();
+    if (preparing && st != PGRES_COMMAND_OK) kept_.erase(c->prepared);
     if (failedResult(st) && !error.result)
       error.reset(r);
-    else if (failedResult(st) || st == PGRES_PIPELINE_ABORTED || !take(statement, r))
+    else if (failedResult(st) || st == PGRES_PIPELINE_ABORTED || !c || preparing || !take(c->statement, r))
       PQclear(r);
   }
   const char* state = error.result ? PQresultErrorField(error.result, PG_DIAG_SQLSTATE) : nullptr;
   lastSqlState_ = state ? state : "";
+  // A statement this session prepared is gone from the server (a pooler we
+  // took for the server itself, say): from now on nothing is kept there, and
+  // the next request sets its transaction's settings again.
+  if (lastSqlState_ == "26000") {
+    keepsStatements_ = false;
+    kept_.clear();
+  }
   const bool gone = PQstatus(conn_) != CONNECTION_OK;
   if (!error.result) return gone ? lost("") : Status{};
   // After these the server ends the connection: it restarts, or ended an

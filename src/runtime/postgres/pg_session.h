@@ -1,17 +1,20 @@
 // One connection to the database server, shared by the stores of a thread
 // that name the same server with the same environment, so that a desk holds
-// one server connection however many files it has open. It relies on no
-// state of the server's session between transactions, so that it works
-// through a pooler in transaction mode (pgbouncer): no named prepared
-// statements, and its settings are set anew, local to each transaction, by
-// every request. The connection is made with PQconnectStart/PQconnectPoll,
-// so the wait for it is told to the busy listener like any other wait.
+// one server connection however many files it has open. Straight to the
+// server, the session keeps its settings and the statements it has sent
+// (named prepared statements), so each is parsed and planned once; through a
+// pooler in transaction mode (pgbouncer), which may hand every transaction
+// another server session, it relies on no state of the server's session:
+// statements go unnamed and the settings are set anew, local to each
+// transaction. The connection is made with PQconnectStart/PQconnectPoll, so
+// the wait for it is told to the busy listener like any other wait.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/base/status.h"
@@ -115,6 +118,12 @@ class PgSession {
   const std::string& lossWords() const { return lossWords_; }
   Status lostStatus() const;
 
+  // The statement that sets the settings of a transaction, to go first in
+  // each; null when the session holds them itself.
+  const std::string* transactionSettings() const;
+  // Whether the server keeps this session's statements between requests.
+  bool keepsStatements() const { return keepsStatements_; }
+
   // The store whose transaction is open on the connection; null: none.
   const void* owner() const { return owner_; }
   void setOwner(const void* owner) { owner_ = owner; }
@@ -128,6 +137,8 @@ class PgSession {
   void notePasswordUsed();
   Status lost(const std::string& sqlState);
   Status awaitInput(int64_t deadlineMs, Wait& wait);
+  Status keepStateIfDirect();
+  static std::string keyOf(const PgStatement& s, const PgParams& p);
 
   Env& env_;
   std::string conninfo_;
@@ -141,6 +152,11 @@ class PgSession {
   bool lastLost_ = false;
   std::string lossWords_ = "cannot be reached";
   std::string farewell_;  // the SQLSTATE of a FATAL the server sent unasked
+  bool keepsStatements_ = false;
+  // The statements prepared on the connection, by their text and parameter
+  // types: the name each has there.
+  std::unordered_map<std::string, std::string> kept_;
+  int64_t named_ = 0;  // statements named on the connection, for the next name
 };
 
 }  // namespace vek

@@ -42,20 +42,12 @@ namespace {
 
 constexpr const char* kPgMagic = "VEK keyed table 1";
 // Records read ahead are given out for this long after they were read, which
-// is no staler than a read that took as long; batches grow from 1 to 1,024.
+// is no staler than a read that took as long; batches grow from 1 to 1,024,
+// the second already larger than a page of the patient picker, so that a
+// page read from a new place costs two trips to the server.
 constexpr int64_t kAheadLifeMs = 50;
+constexpr int kAheadGrowth = 16;
 constexpr int kLargestAhead = 1024;
-// Sent before the statements of every transaction, local to it, for a
-// pooler may hand the next transaction another server session: the server
-// gives up a statement (a lock wait, say) before the client gives up the
-// connection, so a slow answer is an error, not a lost connection; functions
-// and operators are those of pg_catalog whatever search_path the login has.
-const std::string kTransactionSettings =
-    "SELECT pg_catalog.set_config('search_path', 'pg_catalog', true), "
-    "pg_catalog.set_config('synchronous_commit', 'on', true), "
-    "pg_catalog.set_config('statement_timeout', '20000', true), "
-    "pg_catalog.set_config('idle_in_transaction_session_timeout', '60000', true)";
-
 constexpr Oid kByteaOid = 17, kInt8Oid = 20, kTextOid = 25;
 
 Status status(int code, std::string text) { return Status{code, std::move(text)}; }
@@ -241,7 +233,7 @@ Status PgStore::execute(const std::string& sql, const PgParams& params, PgReply*
                            undone = "ROLLBACK TO SAVEPOINT vek_read";
   auto run = [&](const std::string& text, WaitKind kind) {
     std::vector<PgStatement> statements;
-    if (!session.owner()) statements.push_back({&kTransactionSettings});
+    if (!session.owner() && session.transactionSettings()) statements.push_back({session.transactionSettings()});
     if (another) statements.push_back({&savepoint});
     const size_t answer = statements.size();
     statements.push_back({&text, &params});
@@ -520,7 +512,8 @@ Status PgStore::openTransaction(const std::string& beginSql, bool lock) {
   const std::string tryLock = withoutWaiting(lockSql), rollbackSql = "ROLLBACK";
   auto none = [](size_t, PGresult*) { return false; };
   auto start = [&](const std::string* lockText, WaitKind kind) {
-    std::vector<PgStatement> statements{{&beginSql}, {&kTransactionSettings}};
+    std::vector<PgStatement> statements{{&beginSql}};
+    if (session.transactionSettings()) statements.push_back({session.transactionSettings()});
     if (lockText) statements.push_back({lockText});
     return request(session, statements, none, kind);
   };
@@ -713,7 +706,7 @@ Status PgStore::step(int key, Direction direction, const KeyPosition* from, Stor
   }
   if (index < 0 || (index == a.batch.rows() && !a.toTheEnd)) {
     // A walk that goes on past its batch reads a larger one; a new walk one record.
-    int size = index < 0 ? 1 : std::min(a.size * 4, kLargestAhead);
+    int size = index < 0 ? 1 : std::min(a.size * kAheadGrowth, kLargestAhead);
     if (Status s = fetchAhead(key, direction, from, size); !s.ok()) return s;
     index = 0;
   }
@@ -947,10 +940,11 @@ std::string PgStore::addRowsSql(size_t rows) const {
 }
 
 // The adds of a hold go to the server together, in one trip, as statements
-// of many rows each: a statement is parsed and planned at every request
-// (none is kept on the server, for a connection pooler may hand the next
-// request another session), so one for a few hundred records rather than one
-// a record. The rows keep their order, and so do the record numbers they get.
+// of many rows each: through a connection pooler a statement is parsed and
+// planned at every request (none is kept on the server, for the pooler may
+// hand the next request another session), so one for a few hundred records
+// rather than one a record. The rows keep their order, and so do the record
+// numbers they get.
 Status PgStore::addAll(const std::vector<StoredRecord>& records, int64_t* added) {
   if (!inTransaction_ || records.size() < 2) return KeyedStore::addAll(records, added);
   *added = 0;
