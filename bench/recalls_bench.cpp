@@ -165,6 +165,8 @@ void ensureRecalls() {
   if (search() != due()) fail("the search did not mark every due patient");
 }
 
+int64_t patientCopies();
+
 void BM_Search(benchmark::State& state) {
   setUpOffice();
   useWholeRange();
@@ -178,6 +180,7 @@ void BM_Search(benchmark::State& state) {
     added = search();
   }
   if (added != due()) state.SkipWithError("wrong number of recalls marked");
+  if (patientCopies() != due()) state.SkipWithError("the reports' copies of the patients are not all there");
   state.counters["patients"] = static_cast<double>(gPatients);
   state.counters["marked"] = static_cast<double>(added);
 }
@@ -204,13 +207,17 @@ int32_t longAt(const void* record, size_t offset) {
 // row, nothing copied for a patient not due), the patients that have a
 // recall read once into a sorted list, and the adds by one prepared
 // statement in one transaction with a page cache of 64 MB; WAL and
-// synchronous=FULL as the program's files have them.
+// synchronous=FULL as the program's files have them. The file it leaves is
+// the program's: each recall with the copy of its patient's record that the
+// reports' view of RECALLS.DAT shows, written from the row in hand.
 int64_t directSearch(sqlite3* patients, sqlite3* recalls) {
   SqliteStatement scan = prepareSqlite(patients, "SELECT record, f_PAT_ID FROM vek_records ORDER BY f_PAT_ID");
   SqliteStatement marked = prepareSqlite(recalls, "SELECT f_PAT_ID FROM vek_records ORDER BY f_PAT_ID");
   SqliteStatement add = prepareSqlite(
       recalls, "INSERT INTO vek_records(record, memo, f_PAT_ID, f_DATE) VALUES(?1, NULL, ?2, ?3)");
-  if (!scan || !marked || !add) fail("the direct statements do not compile");
+  SqliteStatement copy =
+      prepareSqlite(recalls, "INSERT OR REPLACE INTO vek_copy_patient_dat(key, record) VALUES(?1, ?2)");
+  if (!scan || !marked || !add || !copy) fail("the direct statements do not compile");
   const size_t lastAppt = offsetof(PatientRecord, LAST_APPT);
   int64_t added = 0;
   sqlite3_exec(recalls, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
@@ -229,10 +236,23 @@ int64_t directSearch(sqlite3* patients, sqlite3* recalls) {
     sqlite3_bind_int64(add.get(), 3, last);
     if (sqlite3_step(add.get()) != SQLITE_DONE) fail(std::string("direct add: ") + sqlite3_errmsg(recalls));
     sqlite3_reset(add.get());
+    // The reports' copy of the patient beside the recall, from the row in hand.
+    sqlite3_bind_int64(copy.get(), 1, id);
+    sqlite3_bind_blob(copy.get(), 2, sqlite3_column_blob(scan.get(), 0), sqlite3_column_bytes(scan.get(), 0),
+                      SQLITE_STATIC);
+    if (sqlite3_step(copy.get()) != SQLITE_DONE) fail(std::string("direct copy: ") + sqlite3_errmsg(recalls));
+    sqlite3_reset(copy.get());
     ++added;
   }
   if (sqlite3_exec(recalls, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail("direct commit");
   return added;
+}
+
+// The patients copied beside the recalls for the reports' view.
+int64_t patientCopies() {
+  SqliteDb recalls = openDirect(officeDir() + "/RECALLS.DAT");
+  SqliteStatement count = prepareSqlite(recalls.get(), "SELECT count(*) FROM vek_copy_patient_dat");
+  return count && sqlite3_step(count.get()) == SQLITE_ROW ? sqlite3_column_int64(count.get(), 0) : -1;
 }
 
 // The page cache of the recalls' transaction: as the program's holds have it.
@@ -255,6 +275,7 @@ void BM_SearchDirect(benchmark::State& state) {
     added = directSearch(patients.get(), recalls.get());
   }
   if (added != due()) state.SkipWithError("wrong number of recalls marked");
+  if (patientCopies() != due()) state.SkipWithError("the reports' copies of the patients are not all there");
   state.counters["marked"] = static_cast<double>(added);
 }
 
@@ -468,20 +489,23 @@ int main(int argc, char** argv) {
   };
   // The figures set against their direct twins run one iteration at a time,
   // repeated, and report their median.
-  auto twin = [&](const char* name, void (*fn)(benchmark::State&)) {
+  auto twin = [&](const char* name, void (*fn)(benchmark::State&), int repetitions) {
     benchmark::RegisterBenchmark(name, fn)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
-        ->Repetitions(vek::gRepetitions)
+        ->Repetitions(repetitions)
         ->ReportAggregatesOnly(true);
   };
-  twin("recalls/search", vek::BM_Search);
-  twin("recalls/search_direct", vek::BM_SearchDirect);
-  twin("recalls/load_and_sort_list", vek::BM_LoadList);
-  twin("recalls/load_and_sort_list_direct", vek::BM_LoadListDirect);
+  // The search, a few seconds a run that the machine's moments sway by a
+  // fifth, takes more runs for a median that holds.
+  const int searchRepetitions = vek::gRepetitions * 9 / 5;
+  twin("recalls/search", vek::BM_Search, searchRepetitions);
+  twin("recalls/search_direct", vek::BM_SearchDirect, searchRepetitions);
+  twin("recalls/load_and_sort_list", vek::BM_LoadList, vek::gRepetitions);
+  twin("recalls/load_and_sort_list_direct", vek::BM_LoadListDirect, vek::gRepetitions);
   add("recalls/draw_page", vek::BM_DrawPage, benchmark::kMicrosecond);
-  twin("recalls/mail_merge", vek::BM_MailMerge);
-  twin("recalls/mail_merge_direct", vek::BM_MailMergeDirect);
+  twin("recalls/mail_merge", vek::BM_MailMerge, vek::gRepetitions);
+  twin("recalls/mail_merge_direct", vek::BM_MailMergeDirect, vek::gRepetitions);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

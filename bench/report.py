@@ -236,8 +236,9 @@ def recalls():
             s = seconds(by_base[base])
             row(label + tenth, shown(s), f"<= {limit * 1e3:g} ms" if limit < 1 else f"<= {limit:g} s", s <= limit)
     twins = [("recalls/search", f"recall search, {patients:,} patients (10% due), against direct SQLite (patients "
-              "read once in PAT_ID order, existing recalls read once, one transaction, prepared statements, WAL, "
-              "synchronous=FULL, a 64 MB page cache)", 1.2),
+              "read once in PAT_ID order, existing recalls read once, each recall and the reports' copy of its patient "
+              "written from the row in hand, one transaction, prepared statements, WAL, synchronous=FULL, a 64 MB "
+              "page cache)", 1.2),
              ("recalls/load_and_sort_list", f"recall list load, {patients // 10:,} recalls, against a scan by direct "
               "SQLite of the table's key columns (recno, PAT_ID, DATE), sorted alike", 1.5),
              ("recalls/mail_merge", f"mail merge, {patients // 100:,} letters, against direct SQLite (one read "

@@ -61,8 +61,9 @@ int64_t markDueRecalls(const std::function<void(int64_t, int64_t)>& progress) {
     if (std::binary_search(marked.begin(), marked.end(), RCL.PAT_ID.get())) continue;
     RCL.DATE = last;
     // A store that lets another desk in between leaves out a recall that is
-    // there already.
-    if (!RECALLS_DAT.addSoon()) searchFailed(RECALLS_DAT);
+    // there already. The patient just read goes with it, for the copy that
+    // the recalls' view shows beside it.
+    if (!RECALLS_DAT.addSoon(&PATIENT_DAT)) searchFailed(RECALLS_DAT);
   }
   // The end of the reading, and the reason to stop if it ended early.
   if (PATIENT_DAT.error() != kErrNone && PATIENT_DAT.error() != kErrNoRecord) searchFailed(PATIENT_DAT);

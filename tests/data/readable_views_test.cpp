@@ -200,6 +200,47 @@ TEST_P(ReadableViewsTest, TheReadmeQueriesAnswerWhatTheScreensShow) {
   EXPECT_EQ(PATIENT_DAT.records(), 3);
 }
 
+// A recall added under a hold beside the patient just read (as the recall
+// search adds them) shows that patient's name as the patient file holds it:
+// not a name or a number typed over the buffer since the read, and not the
+// patient the buffer holds when the recall names another.
+TEST_P(ReadableViewsTest, ARecallAddedBesideThePatientReadShowsThePatientTheFileHolds) {
+  makeOffice();
+  const std::pair<int64_t, const char*> people[] = {{501, "FIRST"}, {502, "SECOND"}, {503, "THIRD"}, {504, "FOURTH"}};
+  for (const auto& [id, last] : people) {
+    PATIENT_DAT.clear();
+    PAT.LAST = last;
+    ASSERT_TRUE(PAT.PAT_ID.set(id));
+    ASSERT_TRUE(PATIENT_DAT.add()) << PATIENT_DAT.errorText();
+  }
+  auto read = [](int64_t id) {
+    PATIENT_DAT.clear();
+    ASSERT_TRUE(PAT.PAT_ID.set(id));
+    ASSERT_TRUE(PATIENT_DAT.get(PAT_PAT_KEY)) << PATIENT_DAT.errorText();
+  };
+  auto addBeside = [](int64_t id) {
+    RECALLS_DAT.clear();
+    ASSERT_TRUE(RCL.PAT_ID.set(id));
+    RCL.DATE = dateOf(3, 1, 1990);
+    ASSERT_TRUE(RECALLS_DAT.addSoon(&PATIENT_DAT)) << RECALLS_DAT.errorText();
+  };
+  RECALLS_DAT.hold();
+  read(501);
+  addBeside(501);
+  read(502);
+  PAT.LAST = "TYPED OVER";
+  addBeside(502);
+  read(501);
+  ASSERT_TRUE(PAT.PAT_ID.set(503));
+  addBeside(503);
+  read(501);
+  addBeside(504);
+  RECALLS_DAT.release();
+  ASSERT_EQ(RECALLS_DAT.error(), kErrNone) << RECALLS_DAT.errorText();
+  EXPECT_EQ(query("RECALLS.DAT", "SELECT pat_id, last FROM recalls WHERE pat_id BETWEEN 501 AND 504 ORDER BY pat_id;"),
+            "501|FIRST\n502|SECOND\n503|THIRD\n504|FOURTH\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ReadableViewsTest, ::testing::Values(Store::Sqlite, Store::Postgres),
                          [](const auto& store) { return store.param == Store::Sqlite ? "Sqlite" : "Postgres"; });
 

@@ -52,7 +52,11 @@ class MailMergeTest : public RecallFixture {
     auto p = std::make_unique<WatchingPrinter>();
     watching = p.get();
     rt().setPrinter(std::move(p));
-    record("PRNREADY", [&] { EXPECT_EQ(watching->opened, 0); });
+    record("PRNREADY", [&] {
+      if (watching) {
+        EXPECT_EQ(watching->opened, 0);
+      }
+    });
     FROM_DATE = dateOf(1, 1, 1990);
     TO_DATE = dateOf(3, 31, 1990);
     addPatients({{.id = 1, .first = "JOHN", .last = "SMITH", .lastAppt = dateOf(3, 1, 1990)},
@@ -315,6 +319,7 @@ TEST_F(MailMergeTest, LettersOnAFullDiskLeaveThePrinterFileAsItWas) {
   const std::string file = disk.path() + "/printer.out", before = "EARLIER LABEL\n\r\f";
   writeFileBytes(file, before);
   rt().setPrinter(makeFilePrinter(file));
+  watching = nullptr;  // gone with the printer it was
   // Three letters of 80 KB each, where about 64 KB are left.
   writeFile("long.txt", "##@1\r\n" + std::string(80000, 'x'));
   disk.fill(64 * 1024);

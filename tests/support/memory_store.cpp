@@ -154,7 +154,7 @@ Status MemoryStore::add(const std::string& record, const std::string& memo, int6
                                           " already holds a record with the same value of a key that allows no duplicates.");
   }
   int64_t n = ++file_->lastNumber;
-  file_->records[n] = StoredRecord{n, record, memo};
+  file_->records[n] = StoredRecord{n, record, memo, {}};
   for (size_t k = 0; k < layout_->keys.size(); ++k)
     file_->orders[k].insert(KeyPosition{keyValueOf(*layout_, static_cast<int>(k), bytes), n});
   *number = n;
@@ -181,7 +181,7 @@ Status MemoryStore::update(int64_t number, const std::string& record, const std:
     file_->orders[k].erase(KeyPosition{keyValueOf(*layout_, static_cast<int>(k), old), number});
     file_->orders[k].insert(KeyPosition{keyValueOf(*layout_, static_cast<int>(k), bytes), number});
   }
-  it->second = StoredRecord{number, record, memo};
+  it->second = StoredRecord{number, record, memo, {}};
   ++file_->changes;
   return {};
 }

@@ -32,6 +32,7 @@ struct KeyedFile::Cursor {
   // The adds addSoon() keeps until a batch is full, and those it has added.
   std::vector<StoredRecord> waitingAdds;
   int64_t soonAdded = 0;
+  const StoredRecord* lastRead = nullptr;  // what the store gave for the record in the buffer
 };
 
 namespace {
@@ -66,7 +67,7 @@ int KeyedFile::open() {
   openFailedForNow_ = storageFailed();
   position_ = 0;
   orderKey_ = -1;
-  *cursor_ = Cursor{Cursor::Start, {}, false, std::move(cursor_->ownMemo), {}, {}, {}, {}, {}, {}, 0};
+  *cursor_ = Cursor{Cursor::Start, {}, false, std::move(cursor_->ownMemo), {}, {}, {}, {}, {}, {}, 0, nullptr};
   return error_;
 }
 
@@ -151,6 +152,7 @@ bool KeyedFile::load(const StoredRecord& r) {
   std::memcpy(record_, r.record.data(), r.record.size());
   if (memo_ && layout_.memoSize > 0) std::memcpy(memo_, r.memo.data(), r.memo.size());
   position_ = r.number;
+  cursor_->lastRead = &r;
   return true;
 }
 
@@ -408,14 +410,36 @@ bool KeyedFile::add() {
   return true;
 }
 
-bool KeyedFile::addSoon() {
+// The record of `other` that a view of this file shows beside the buffer's,
+// when `other` holds it as it was read; else empty, and the store reads it.
+// Only one read from the file, unchanged since, and naming the same key value
+// as the buffer, stands for the record beside: never one the caller typed
+// into, nor another patient's.
+std::string KeyedFile::recordReadBeside(const KeyedFile& other) const {
+  const StoredRecord* read = other.cursor_->lastRead;
+  if (!other.store_ || other.position_ == 0 || !read || read->number != other.position_) return {};
+  const size_t size = static_cast<size_t>(other.layout_.recordSize);
+  if (read->record.size() != size || std::memcmp(read->record.data(), other.record_, size) != 0) return {};
+  for (const ViewDef& view : layout_.views) {
+    if (view.lookup != &other.layout_ || view.ownField < 0 || view.lookupField < 0) continue;
+    const FieldDef& own = layout_.fields[view.ownField];
+    const FieldDef& theirs = other.layout_.fields[view.lookupField];
+    const auto* bytes = reinterpret_cast<const uint8_t*>(read->record.data());
+    if (compareKeyValues({keyPartOf(own, record_)}, {keyPartOf(theirs, bytes)}) != 0) return {};
+    return read->record;
+  }
+  return {};
+}
+
+bool KeyedFile::addSoon(const KeyedFile* readBeside) {
   if (!ready()) return false;
   if (!cursor_->held) {
     if (!add()) return false;
     ++cursor_->soonAdded;
     return true;
   }
-  cursor_->waitingAdds.push_back(StoredRecord{0, recordBytes(), memoBytes()});
+  cursor_->waitingAdds.push_back(StoredRecord{0, recordBytes(), memoBytes(),
+                                              readBeside ? recordReadBeside(*readBeside) : std::string()});
   return cursor_->waitingAdds.size() < kAddBatch || addWaiting();
 }
 

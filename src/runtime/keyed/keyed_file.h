@@ -128,7 +128,11 @@ class KeyedFile {
   // addWaiting() or at release(), in fewer trips to a database server than
   // add() after add(). A clash with a unique key leaves that record out.
   // Without a hold it is add(). False when a batch could not be added.
-  bool addSoon();
+  // `readBeside` (may be null) is a file that a view of this one reads beside
+  // each record: when its buffer holds, unchanged, the record it last read,
+  // and that is the one the view shows beside this record, the store is
+  // given it with the add and need not read it again.
+  bool addSoon(const KeyedFile* readBeside = nullptr);
   // Adds what addSoon() keeps waiting; `added` (may be null) is set to the
   // number that addSoon() has added since the last addWaiting().
   bool addWaiting(int64_t* added = nullptr);
@@ -185,6 +189,7 @@ class KeyedFile {
   friend class KeyedWalk;
   std::string recordBytes() const;
   std::string memoBytes() const;
+  std::string recordReadBeside(const KeyedFile& other) const;
 };
 
 // The reads of a file from here to the end of the scope share one state of

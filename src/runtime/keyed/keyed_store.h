@@ -27,6 +27,10 @@ struct StoredRecord {
   int64_t number = 0;
   std::string record;  // layout.recordSize bytes
   std::string memo;    // layout.memoSize bytes
+  // For an add: the record of another file that a view of this one shows
+  // beside it, as just read from that file, or empty. A store that keeps a
+  // copy of it for the view may take this one rather than read it again.
+  std::string beside;
 };
 
 class OfficeSnapshot;

@@ -47,7 +47,7 @@ class PgSnapshot : public OfficeSnapshot {
       records.clear();
       for (int i = 0; i < rows.rows(); ++i) {
         last = rows.number(i, 0);
-        records.push_back(StoredRecord{last, rows.bytes(i, 1), rows.bytes(i, 2)});
+        records.push_back(StoredRecord{last, rows.bytes(i, 1), rows.bytes(i, 2), {}});
       }
       if (Status s = batch(records); !s.ok()) return s;
     }

@@ -464,6 +464,7 @@ void SqliteStore::close() {
   layout_ = nullptr;
   sideTablesMade_ = false;
   mapped_ = cutShort_ = false;
+  givenCopy_ = {};
 }
 
 Status SqliteStore::failure(const std::string& what) {
@@ -624,7 +625,7 @@ void SqliteStore::openViews(const std::string& path, const FileLayout& layout) {
   if (!keepsViews(layout)) return;
   refreshSqliteViews(db_.get(), layout);
   // A file under construction (a copy's temporary) reads no other file yet.
-  if (fileNameOf(path) == layout.fileName) attachViewSources(db_.get(), path, layout);
+  if (fileNameOf(path) == layout.fileName) givenCopy_ = attachViewSources(db_.get(), path, layout, &copyGiven_);
   wait_.end();
 }
 
@@ -780,8 +781,10 @@ class SqliteStore::Cursor : public StoreCursor {
     return checked(advance(&keep, out, at));
   }
 
-  // Lets go of the statement; the next record is sought afresh.
+  // Lets go of the statement; the next record is sought afresh, from the
+  // last record read.
   void interrupt() {
+    if (placePending_) place();
     if (live_) sqlite3_reset(live_);
     live_ = nullptr;
   }
@@ -800,17 +803,25 @@ class SqliteStore::Cursor : public StoreCursor {
   Status advance(const RecordFilter* keep, StoredRecord* out, KeyPosition* at) {
     if (!store_) return status(kErrNotOpen, "The file is not open.");
     for (int attempt = 0;; ++attempt) {
-      if (!live_ && !restart(started_ ? (unique() ? Stage::Beyond : Stage::SameValue) : Stage::Whole))
+      if (!live_ && !restart(!started_ ? Stage::Whole : byNumber() ? Stage::Beyond : Stage::SameValue))
         return store_->failure("read");
+      // The place of a record passed over is read only when the statement is
+      // let go of while it stands there; a step that fails loses it, and the
+      // walk then reads again from the record before, passing over the same.
+      placePending_ = false;
       int rc = sqlite3_step(live_);
       bool busy = (rc & 0xFF) == SQLITE_BUSY && !store_->inTransaction_;
       if (!busy) store_->wait_.end();
       if (rc == SQLITE_ROW) {
         bool given = !keep || (*keep)(static_cast<const uint8_t*>(sqlite3_column_blob(live_, 1)),
                                       static_cast<size_t>(sqlite3_column_bytes(live_, 1)));
-        if (given) readRecordRow(live_, out);
-        place();
-        if (given && at) *at = at_;
+        if (given) {
+          readRecordRow(live_, out);
+          place();
+          if (at) *at = at_;
+        } else {
+          placePending_ = true;
+        }
         if (++rows_ >= kRowsPerSnapshot) interrupt();
         if (given) return {};
         attempt = -1;  // a record passed over is no attempt that failed
@@ -833,7 +844,7 @@ class SqliteStore::Cursor : public StoreCursor {
 
   Status checked(Status s) { return store_ ? store_->readChecked(std::move(s)) : s; }
 
-  bool unique() const { return key_ == kRecordNumberOrder || store_->layout_->keys[key_].unique; }
+  bool byNumber() const { return key_ == kRecordNumberOrder; }
 
   std::string sqlOf(Stage stage) const {
     if (key_ == kRecordNumberOrder) {
@@ -841,9 +852,12 @@ class SqliteStore::Cursor : public StoreCursor {
       if (stage != Stage::Whole) sql += forward_ ? " WHERE recno > ?1" : " WHERE recno < ?1";
       return sql + (forward_ ? " ORDER BY recno" : " ORDER BY recno DESC");
     }
+    // Again from a place, even along a unique key, the records of the same
+    // value beyond its number come first (one that took the value since) and
+    // then those beyond the value: a plain range, which SQLite reads straight
+    // from the index, where the pair (value, number) is tested row by row.
     Query query = stage == Stage::Whole       ? (forward_ ? Query::First : Query::Last)
                   : stage == Stage::SameValue ? (forward_ ? Query::SameAfter : Query::SameBefore)
-                  : unique()                  ? (forward_ ? Query::After : Query::Before)
                                               : (forward_ ? Query::Above : Query::Below);
     return store_->querySql(key_, query, true);
   }
@@ -864,8 +878,7 @@ class SqliteStore::Cursor : public StoreCursor {
     }
     size_t parts = store_->layout_->keys[key_].components.size();
     for (size_t i = 0; i < parts && i < at_.value.size(); ++i) bindPart(live_, static_cast<int>(i + 1), at_.value[i]);
-    bool byNumber = stage == Stage::SameValue || store_->layout_->keys[key_].unique;
-    if (byNumber) sqlite3_bind_int64(live_, static_cast<int>(parts + 1), at_.number);
+    if (stage == Stage::SameValue) sqlite3_bind_int64(live_, static_cast<int>(parts + 1), at_.number);
     return true;
   }
 
@@ -879,6 +892,7 @@ class SqliteStore::Cursor : public StoreCursor {
         assignColumnPart(live_, static_cast<int>(i + 3), store_->layout_->fields[def.components[i]], &at_.value[i]);
     }
     started_ = true;
+    placePending_ = false;
   }
 
   SqliteStore* store_;
@@ -888,6 +902,7 @@ class SqliteStore::Cursor : public StoreCursor {
   KeyPosition at_;  // the last record given, or where the walk starts
   std::array<SqliteStatement, 3> statements_;  // one per stage, made when first needed
   sqlite3_stmt* live_ = nullptr;               // the one reading now
+  bool placePending_ = false;                  // live_ stands at a record passed over, not yet in at_
   Stage stage_ = Stage::Whole;
   int64_t rows_ = 0;  // read since live_ started
 };
@@ -1049,6 +1064,33 @@ Status SqliteStore::add(const std::string& record, const std::string& memo, int6
   if (s.code == kErrDuplicateKey)
     s.text = "Not added: " + path_ + " already holds a record with the same value of a key that allows no duplicates.";
   return s;
+}
+
+// An add of the batch that came with the record its view shows beside it
+// writes that to the view's copy itself, in the hold's transaction, so that
+// the other file is not read again (sqlite_views.h).
+Status SqliteStore::addAll(const std::vector<StoredRecord>& records, int64_t* added) {
+  *added = 0;
+  for (const StoredRecord& r : records) {
+    int64_t number = 0;
+    copyGiven_ = inTransaction_ && !givenCopy_.sql.empty() && !r.beside.empty();
+    Status s = add(r.record, r.memo, &number);
+    if (s.ok() && copyGiven_) s = addGivenCopy(r);
+    copyGiven_ = false;
+    if (s.code == kErrDuplicateKey) continue;
+    if (!s.ok()) return s;
+    ++*added;
+  }
+  return {};
+}
+
+Status SqliteStore::addGivenCopy(const StoredRecord& r) {
+  sqlite3_stmt* stmt = prepared(givenCopy_.sql);
+  if (!stmt) return failure("write");
+  bindPart(stmt, 1, keyPartOf(layout_->fields[givenCopy_.ownField], reinterpret_cast<const uint8_t*>(r.record.data())));
+  sqlite3_bind_blob(stmt, 2, r.beside.data(), static_cast<int>(r.beside.size()), SQLITE_STATIC);
+  Status s = write(stmt, nullptr);
+  return s.code == kErrDuplicateKey ? failure("write") : s;
 }
 
 Status SqliteStore::update(int64_t number, const std::string& record, const std::string& memo) {

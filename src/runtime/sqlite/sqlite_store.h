@@ -14,6 +14,7 @@
 #include "runtime/keyed/keyed_store.h"
 #include "runtime/sqlite/mapped_file_guard.h"
 #include "runtime/sqlite/sqlite_handles.h"
+#include "runtime/sqlite/sqlite_views.h"
 
 namespace vek {
 
@@ -56,6 +57,7 @@ class SqliteStore : public KeyedStore {
   Status keyFieldsBetween(const FileLayout& layout, int key, const KeyValue& low, const KeyValue& high,
                           const std::vector<int>& fields, const KeyFieldsVisitor& visit) override;
   Status add(const std::string& record, const std::string& memo, int64_t* number) override;
+  Status addAll(const std::vector<StoredRecord>& records, int64_t* added) override;
   Status update(int64_t number, const std::string& record, const std::string& memo) override;
   Status remove(int64_t number) override;
   Status count(int64_t* records) override;
@@ -95,6 +97,7 @@ class SqliteStore : public KeyedStore {
   Status stepOnce(int key, Query query, bool withData, const KeyPosition* from,
                        StoredRecord* out, KeyPosition* at);
   Status write(sqlite3_stmt* stmt, int64_t* changes);
+  Status addGivenCopy(const StoredRecord& r);
   void bindRecord(sqlite3_stmt* stmt, const std::string& record, const std::string& memo);
   // The page cache for a hold, or the smaller one out of it.
   void sizeCache(bool forHold);
@@ -128,6 +131,8 @@ class SqliteStore : public KeyedStore {
   std::vector<std::vector<sqlite3_stmt*>> keyStatements_;
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* update_ = nullptr;
+  GivenCopy givenCopy_;       // how an add given the record beside it copies that (sqlite_views.h)
+  bool copyGiven_ = false;    // the add being made writes that copy itself
   bool inTransaction_ = false;
   bool readsShared_ = false;  // beginReads() holds a read transaction
   std::vector<Cursor*> cursors_;  // the open walks, which tell the store when they end

@@ -225,7 +225,18 @@ int refreshSqliteViews(sqlite3* db, const FileLayout& layout) {
   return rc;
 }
 
-void attachViewSources(sqlite3* db, const std::string& path, const FileLayout& layout) {
+namespace {
+
+// vek_copy_given(): 1 while the store writes the copy of the record beside
+// the one it adds itself. Known only to the connection that installs it, as
+// its triggers are.
+void copyGiven(sqlite3_context* context, int, sqlite3_value**) {
+  sqlite3_result_int(context, *static_cast<const bool*>(sqlite3_user_data(context)) ? 1 : 0);
+}
+
+}  // namespace
+
+GivenCopy attachViewSources(sqlite3* db, const std::string& path, const FileLayout& layout, const bool* given) {
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   for (const ViewDef& view : layout.views) {
@@ -233,11 +244,11 @@ void attachViewSources(sqlite3* db, const std::string& path, const FileLayout& l
     const FileLayout& other = *view.lookup;
     std::string source = dir + other.fileName;
     struct stat st;
-    if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     SqliteStatement attach = prepareSqlite(db, "ATTACH DATABASE ?1 AS vek_from");
-    if (!attach) return;
+    if (!attach) return {};
     sqlite3_bind_text(attach.get(), 1, source.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(attach.get()) != SQLITE_DONE) return;
+    if (sqlite3_step(attach.get()) != SQLITE_DONE) return {};
     attach.reset();
     // Only a file of ours with the layout the view reads is copied from.
     SqliteStatement ours = prepareSqlite(db, "SELECT value FROM vek_from.vek_meta WHERE name = 'layout'");
@@ -246,10 +257,11 @@ void attachViewSources(sqlite3* db, const std::string& path, const FileLayout& l
     ours.reset();
     if (!usable) {
       sqlite3_exec(db, "DETACH DATABASE vek_from", nullptr, nullptr, nullptr);
-      return;
+      return {};
     }
     std::string copy = "main." + copyTable(other);
     std::string wanted, sql;
+    GivenCopy givenCopy;
     if (view.ownField < 0) {
       wanted = "SELECT recno, record FROM vek_from.vek_records WHERE recno = 1";
     } else {
@@ -260,8 +272,15 @@ void attachViewSources(sqlite3* db, const std::string& path, const FileLayout& l
       // A trigger names its tables unqualified; the copy is only in main.
       std::string fill = "INSERT OR REPLACE INTO " + copyTable(other) + "(key, record) SELECT " + theirs +
                          ", record FROM vek_from.vek_records WHERE " + theirs + " = NEW." + own + ";";
-      sql = "CREATE TEMP TRIGGER vek_copy_on_add AFTER INSERT ON main.vek_records BEGIN " + fill + " END;\n"
+      // An add given the record beside it (a recall search, which has just
+      // read the patient) has the store write that one, by a statement of
+      // its own, which costs less than the trigger even when told to stand aside.
+      bool canBeGiven = sqlite3_create_function_v2(db, "vek_copy_given", 0, SQLITE_UTF8, const_cast<bool*>(given),
+                                                   copyGiven, nullptr, nullptr, nullptr) == SQLITE_OK;
+      sql = "CREATE TEMP TRIGGER vek_copy_on_add AFTER INSERT ON main.vek_records" +
+            std::string(canBeGiven ? " WHEN NOT vek_copy_given()" : "") + " BEGIN " + fill + " END;\n"
             "CREATE TEMP TRIGGER vek_copy_on_change AFTER UPDATE ON main.vek_records BEGIN " + fill + " END;\n";
+      if (canBeGiven) givenCopy = GivenCopy{"INSERT OR REPLACE INTO " + copy + "(key, record) VALUES(?1, ?2)", view.ownField};
     }
     // The copy is written only when it differs, so that an open of an
     // unchanged office writes nothing.
@@ -274,10 +293,11 @@ void attachViewSources(sqlite3* db, const std::string& path, const FileLayout& l
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     differs.reset();
-    if (!sql.empty()) sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    if (!sql.empty() && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) givenCopy = {};
     if (view.ownField < 0) sqlite3_exec(db, "DETACH DATABASE vek_from", nullptr, nullptr, nullptr);
-    return;  // one file read beside another
+    return givenCopy;  // one file read beside another
   }
+  return {};
 }
 
 }  // namespace vek

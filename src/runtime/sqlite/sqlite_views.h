@@ -33,9 +33,18 @@ std::string sqliteViewSchema(const FileLayout& layout);
 // 0, or SQLite's error.
 int refreshSqliteViews(sqlite3* db, const FileLayout& layout);
 
+// How an add given the record beside it (StoredRecord::beside) writes that
+// one to the copy, in place of the trigger reading the other file for it.
+struct GivenCopy {
+  std::string sql;    // ?1 the value of ownField as its key column holds it, ?2 the record; empty: no copy kept
+  int ownField = -1;  // in the file's layout
+};
+
 // For an open file at `path`: attaches the files its views read, fills the
 // copies and installs the triggers that keep them current. Nothing when the
 // other file is missing or not ours; the views then show no values from it.
-void attachViewSources(sqlite3* db, const std::string& path, const FileLayout& layout);
+// The add trigger stands aside while `*copyGiven` is true: the store then
+// writes the copy of the record given with the add by the GivenCopy returned.
+GivenCopy attachViewSources(sqlite3* db, const std::string& path, const FileLayout& layout, const bool* copyGiven);
 
 }  // namespace vek
