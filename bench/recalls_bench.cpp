@@ -367,6 +367,10 @@ void BM_MailMerge(benchmark::State& state) {
   setenv("VEK_PRINTER", ("file:" + out).c_str(), 1);
   rt().setPrinter(makeConfiguredPrinter(currentEnv()));
   useLetterRange();
+  // One run before the timed ones, so that the files are as a desk's are
+  // after its first run: open, and mapped.
+  gTerminal->key(kEnter).type("letter.txt").key(kEnter);
+  MAIL_MERGE();
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove(out);
@@ -445,6 +449,9 @@ void BM_MailMergeDirect(benchmark::State& state) {
   SqliteStatement range = prepareSqlite(
       recalls.get(), "SELECT f_PAT_ID FROM vek_records WHERE f_DATE >= ?1 AND f_DATE <= ?2 ORDER BY f_DATE, recno");
   SqliteStatement find = prepareSqlite(patients.get(), "SELECT record FROM vek_records WHERE f_PAT_ID = ?1");
+  // One merge before the timed ones, as the program has had its first run:
+  // the mapping and its pages are then in place, as the program's are.
+  directMerge(patients.get(), recalls.get(), range.get(), find.get(), letter, out);
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove(out);

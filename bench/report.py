@@ -242,8 +242,8 @@ def recalls():
              ("recalls/load_and_sort_list", f"recall list load, {patients // 10:,} recalls, against a scan by direct "
               "SQLite of the table's key columns (recno, PAT_ID, DATE), sorted alike", 1.5),
              ("recalls/mail_merge", f"mail merge, {patients // 100:,} letters, against direct SQLite (one read "
-              "transaction, memory-mapped, a prepared lookup a letter in patient order, the program's merge engine, "
-              "the job written whole)", 1.2)]
+              "transaction, memory-mapped after a first run, a prepared lookup a letter in patient order, the "
+              "program's merge engine, the job written whole)", 1.2)]
     for base, label, limit in twins:
         ours, direct = by_base.get(base), by_base.get(base + "_direct")
         if ours and direct:

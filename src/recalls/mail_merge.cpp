@@ -196,16 +196,19 @@ int printLetters(const std::string& letter) {
     rt().failure("Cannot print the letters: " + s.text);
     return skipped;
   }
-  // The job is made whole and handed over as it is: it may be tens of
-  // megabytes, not to be copied again.
-  std::string job;
-  for (const MergeLines& merge : addressees) {
-    appendMerged(letter, merge, &job);
-    job += "\f\r";
-  }
-  printer.printOwned(std::move(job));
+  // The letters are merged where the job is then written, while the clock
+  // goes on: tens of megabytes, made whole and handed over as they are, not
+  // copied again, nor moved from one processor's cache to another's.
   Status printed;
-  rt().whileTicking([&] { printed = printer.closeReport(); });
+  rt().whileTicking([&] {
+    std::string job;
+    for (const MergeLines& merge : addressees) {
+      appendMerged(letter, merge, &job);
+      job += "\f\r";
+    }
+    printer.printOwned(std::move(job));
+    printed = printer.closeReport();
+  });
   if (!printed.ok()) rt().failure("The letters were not printed: " + printed.text);
   return skipped;
 }

@@ -9,7 +9,8 @@ namespace vek {
 
 bool readPatient(int64_t patientId) {
   // Only the key is read from the buffer, and a patient found fills all of it.
-  if (PAT.PAT_ID.set(patientId) && PATIENT_DAT.get(PAT_PAT_KEY)) return true;
+  // No reader of a recall's patient needs the memo.
+  if (PAT.PAT_ID.set(patientId) && PATIENT_DAT.getWithoutMemo(PAT_PAT_KEY)) return true;
   // No one is left in the buffer: not the patient asked for with the rest of
   // whoever was read before.
   PATIENT_DAT.clear();

@@ -9,9 +9,10 @@
 
 namespace vek {
 
-// Reads the patient with this identifier into PAT by PAT:PAT_KEY. False when
-// there is none or the read failed (PATIENT_DAT.storageFailed() tells which);
-// PAT is then blank, so that nothing can print or dial from it.
+// Reads the patient with this identifier into PAT by PAT:PAT_KEY, without
+// the memo (PAT_OBSERV is left blank). False when there is none or the read
+// failed (PATIENT_DAT.storageFailed() tells which); PAT is then blank, so
+// that nothing can print or dial from it.
 bool readPatient(int64_t patientId);
 
 Addressee addresseeOf(const PatientRecord& p);

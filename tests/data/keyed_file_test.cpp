@@ -175,6 +175,31 @@ TEST_P(KeyedFileTest, GetOfAMissingValueLeavesTheBufferAndClearsThePosition) {
   EXPECT_EQ(PAT.LAST.text(), "KEPT");
 }
 
+// A read that leaves the memo out blanks the memo buffer, and the record so
+// read is not written back, which would write the blanks over the memo.
+TEST_P(KeyedFileTest, AGetWithoutTheMemoBlanksItAndThatRecordIsNotWrittenBack) {
+  PATIENT_DAT.clear();
+  PAT.LAST = "A";
+  ASSERT_TRUE(PAT.PAT_ID.set(10));
+  std::memcpy(PAT_OBSERV, "KEEP", 4);
+  ASSERT_TRUE(PATIENT_DAT.add()) << PATIENT_DAT.errorText();
+  PATIENT_DAT.clear();
+  std::memset(PAT_OBSERV, 'x', kPatObservSize);
+  ASSERT_TRUE(PAT.PAT_ID.set(10));
+  ASSERT_TRUE(PATIENT_DAT.getWithoutMemo(PAT_PAT_KEY)) << PATIENT_DAT.errorText();
+  EXPECT_EQ(PAT.LAST.text(), "A");
+  EXPECT_EQ(std::string(PAT_OBSERV, kPatObservSize), std::string(kPatObservSize, ' '));
+  PAT.LAST = "B";
+  EXPECT_FALSE(PATIENT_DAT.put());
+  EXPECT_EQ(PATIENT_DAT.error(), kErrNoRecord);
+  ASSERT_TRUE(PATIENT_DAT.get(PAT_PAT_KEY)) << PATIENT_DAT.errorText();
+  EXPECT_EQ(PAT.LAST.text(), "A");
+  EXPECT_EQ(std::string(PAT_OBSERV, 4), "KEEP");
+  // Read with its memo, the record is written as ever.
+  PAT.LAST = "C";
+  EXPECT_TRUE(PATIENT_DAT.put()) << PATIENT_DAT.errorText();
+}
+
 TEST_P(KeyedFileTest, DuplicateOfAUniqueKeyIsRefusedAndChangesNothing) {
   addPatient("A", 1, 10);
   PATIENT_DAT.clear();

@@ -33,6 +33,7 @@ struct KeyedFile::Cursor {
   std::vector<StoredRecord> waitingAdds;
   int64_t soonAdded = 0;
   const StoredRecord* lastRead = nullptr;  // what the store gave for the record in the buffer
+  bool memoLeftOut = false;  // the record last read came without its memo (getWithoutMemo)
 };
 
 namespace {
@@ -67,7 +68,7 @@ int KeyedFile::open() {
   openFailedForNow_ = storageFailed();
   position_ = 0;
   orderKey_ = -1;
-  *cursor_ = Cursor{Cursor::Start, {}, false, std::move(cursor_->ownMemo), {}, {}, {}, {}, {}, {}, 0, nullptr};
+  *cursor_ = Cursor{Cursor::Start, {}, false, std::move(cursor_->ownMemo), {}, {}, {}, {}, {}, {}, 0, nullptr, false};
   return error_;
 }
 
@@ -138,8 +139,8 @@ void KeyedFile::clear() {
 // A record of another length than the layout's is damage: it is reported and
 // never read, for a record padded or cut here would be written back as a
 // record it never was (or added again beside it).
-bool KeyedFile::load(const StoredRecord& r) {
-  bool memoFits = layout_.memoSize == 0 || r.memo.size() == static_cast<size_t>(layout_.memoSize);
+bool KeyedFile::load(const StoredRecord& r, bool withMemo) {
+  bool memoFits = !withMemo || layout_.memoSize == 0 || r.memo.size() == static_cast<size_t>(layout_.memoSize);
   if (r.record.size() != static_cast<size_t>(layout_.recordSize) || !memoFits) {
     error_ = kErrNotOurs;
     errorText_ = wrongRecordSize(layout_, r.number, r.record.size());
@@ -150,9 +151,15 @@ bool KeyedFile::load(const StoredRecord& r) {
     return false;
   }
   std::memcpy(record_, r.record.data(), r.record.size());
-  if (memo_ && layout_.memoSize > 0) std::memcpy(memo_, r.memo.data(), r.memo.size());
+  if (memo_ && layout_.memoSize > 0) {
+    if (withMemo)
+      std::memcpy(memo_, r.memo.data(), r.memo.size());
+    else
+      std::memset(memo_, ' ', layout_.memoSize);
+  }
   position_ = r.number;
   cursor_->lastRead = &r;
+  cursor_->memoLeftOut = !withMemo && layout_.memoSize > 0;
   return true;
 }
 
@@ -164,19 +171,20 @@ std::string KeyedFile::memoBytes() const { return memo_ ? std::string(memo_, lay
 
 namespace {
 
-// Why `r` is not the record a read asked for (by key `key` and `value`, or by
-// record `number` when that is not 0); "" when it is. A record of another size
-// is left for load() to tell as damage.
-std::string notTheRecordAskedFor(const FileLayout& layout, const StoredRecord& r, int key, const KeyValue& value,
-                                 int64_t number) {
-  if (number != 0) {
-    if (r.number == number) return "";
-    return "Could not read " + layout.fileName + ": record " + std::to_string(r.number) + " came back for record " +
-           std::to_string(number) + ".";
-  }
-  if (r.record.size() != static_cast<size_t>(layout.recordSize)) return "";
-  const auto* bytes = reinterpret_cast<const uint8_t*>(r.record.data());
-  if (compareKeyValues(keyValueOf(layout, key, bytes), value) == 0) return "";
+// Why `r` is not the record a read asked for by record `number`; "" when it
+// is.
+std::string notTheRecordAskedFor(const FileLayout& layout, const StoredRecord& r, int64_t number) {
+  if (r.number == number) return "";
+  return "Could not read " + layout.fileName + ": record " + std::to_string(r.number) + " came back for record " +
+         std::to_string(number) + ".";
+}
+
+// Why `r`, whose value of key `key` is `found`, is not the record a read of
+// `value` asked for; "" when it is. A record of another size (found empty) is
+// left for load() to tell as damage.
+std::string notTheValueAskedFor(const FileLayout& layout, const StoredRecord& r, int key, const KeyValue& found,
+                                const KeyValue& value) {
+  if (found.empty() || compareKeyValues(found, value) == 0) return "";
   return "Could not read " + layout.fileName + ": record " + std::to_string(r.number) + " came back for a " +
          layout.keys[key].name + " value it does not hold.";
 }
@@ -187,25 +195,34 @@ std::string notTheRecordAskedFor(const FileLayout& layout, const StoredRecord& r
 // reply meant for another request, a batch read before a reconnect) has
 // failed: the record never reaches the buffer, where it would stand for the
 // one the caller named, another patient's name and address on a label.
-bool KeyedFile::answered(const StoredRecord& r, const std::string& wrong) {
-  if (wrong.empty()) return load(r);
+bool KeyedFile::answered(const StoredRecord& r, const std::string& wrong, bool withMemo) {
+  if (wrong.empty()) return load(r, withMemo);
   succeeded(Status{kErrIo, wrong});
   position_ = 0;
   return false;
 }
 
-bool KeyedFile::get(int key) {
+bool KeyedFile::get(int key) { return getByKey(key, true); }
+bool KeyedFile::getWithoutMemo(int key) { return getByKey(key, false); }
+
+bool KeyedFile::getByKey(int key, bool withMemo) {
   if (!ready() || !validKey(key)) return false;
   KeyValue value = keyValueOf(layout_, key, record_);
   StoredRecord& r = cursor_->stepped;
-  if (!succeeded(store_->findEqual(key, value, &r))) {
+  Status s = withMemo ? store_->findEqual(key, value, &r) : store_->findEqualRecord(key, value, &r);
+  if (!succeeded(s)) {
     position_ = 0;
     return false;
   }
-  if (!answered(r, notTheRecordAskedFor(layout_, r, key, value, 0))) return false;
+  // The record's own value, which the position then holds.
+  KeyValue found;
+  if (r.record.size() == static_cast<size_t>(layout_.recordSize))
+    found = keyValueOf(layout_, key, reinterpret_cast<const uint8_t*>(r.record.data()));
+  if (!answered(r, notTheValueAskedFor(layout_, r, key, found, value), withMemo)) return false;
   orderKey_ = key;
   cursor_->kind = Cursor::At;
-  cursor_->at = KeyPosition{keyValueOf(layout_, key, record_), r.number};
+  cursor_->at.value = std::move(found);
+  cursor_->at.number = r.number;
   return true;
 }
 
@@ -216,7 +233,7 @@ bool KeyedFile::getRecord(int64_t recordNumber) {
     position_ = 0;
     return false;
   }
-  if (!answered(r, notTheRecordAskedFor(layout_, r, -1, {}, recordNumber))) return false;
+  if (!answered(r, notTheRecordAskedFor(layout_, r, recordNumber))) return false;
   if (orderKey_ >= 0 || orderKey_ == kRecordOrder) {
     cursor_->kind = Cursor::At;
     cursor_->at = KeyPosition{orderKey_ >= 0 ? keyValueOf(layout_, orderKey_, record_) : KeyValue{}, r.number};
@@ -469,7 +486,13 @@ bool KeyedFile::lastReadReady(const char* what) {
 }
 
 bool KeyedFile::put() {
-  return lastReadReady("change") && succeeded(store_->update(position_, recordBytes(), memoBytes()));
+  if (!lastReadReady("change")) return false;
+  if (cursor_->memoLeftOut) {
+    error_ = kErrNoRecord;
+    errorText_ = "The record of " + layout_.fileName + " last read was read without its memo: it is not written back.";
+    return false;
+  }
+  return succeeded(store_->update(position_, recordBytes(), memoBytes()));
 }
 
 bool KeyedFile::remove() {

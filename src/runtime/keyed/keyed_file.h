@@ -69,6 +69,10 @@ class KeyedFile {
   // A record that the store gives with another key value (getRecord: another
   // record number) is a failure of the storage: storageFailed().
   bool get(int key);
+  // get() for a procedure that reads thousands of records and none of their
+  // memos: the memo buffer is blanked rather than read, and a put() of the
+  // record so read is refused, so that its memo cannot be lost.
+  bool getWithoutMemo(int key);
   bool getRecord(int64_t recordNumber);
 
   // Key orders: from the first record, or from the first record whose key value
@@ -178,10 +182,12 @@ class KeyedFile {
   bool validKey(int key);
   bool lastReadReady(const char* what);
   bool succeeded(const Status& s);
-  bool load(const StoredRecord& r);
+  // Loads `r`; without its memo, the memo buffer blanked.
+  bool load(const StoredRecord& r, bool withMemo = true);
   // Loads `r`, or fails as the storage when `wrong` says why it is not the
   // record that was asked for.
-  bool answered(const StoredRecord& r, const std::string& wrong);
+  bool answered(const StoredRecord& r, const std::string& wrong, bool withMemo = true);
+  bool getByKey(int key, bool withMemo);
   bool move(Direction direction, bool read);
   bool atEnd(Direction direction);
   KeyedWalk startWalk(int key, bool fromBuffer, RecordFilter keep);

@@ -95,6 +95,11 @@ class KeyedStore {
   virtual std::unique_ptr<StoreCursor> scan(int key, Direction direction, const KeyPosition* from);
   // The record with the lowest number whose key value equals `value`.
   virtual Status findEqual(int key, const KeyValue& value, StoredRecord* out) = 0;
+  // findEqual() for a reader of many records that needs none of their memos:
+  // `out->memo` may be left empty. This default reads the memo too.
+  virtual Status findEqualRecord(int key, const KeyValue& value, StoredRecord* out) {
+    return findEqual(key, value, out);
+  }
   // Gives `visit` the record number and the values of `fields` (indexes into
   // the fields of `layout`, the file's own, each a number that some key uses)
   // of every record whose value of key `key` lies from `low` to `high`, both

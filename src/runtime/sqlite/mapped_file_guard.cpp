@@ -60,6 +60,9 @@ struct Vanished {
 constexpr int kVanishedFiles = 64;
 Vanished vanished[kVanishedFiles];
 std::atomic<uint64_t> vanishedOfAnyFile{0};
+// Every fault caught, of any file: what a read asks first, as nearly always
+// none has been.
+std::atomic<uint64_t> vanishedInAll{0};
 
 static_assert(std::atomic<uintptr_t>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free &&
                   std::atomic<bool>::is_always_lock_free,
@@ -146,6 +149,7 @@ void* mremapNoted(void* at, size_t size, size_t newSize, int flags, ...) {
 }
 
 void countVanished(uint64_t device, uint64_t inode) {
+  vanishedInAll.fetch_add(1);
   for (Vanished& v : vanished) {
     if (v.ready.load(std::memory_order_acquire)) {
       if (v.device.load(std::memory_order_relaxed) != device || v.inode.load(std::memory_order_relaxed) != inode)
@@ -241,6 +245,8 @@ bool guardMappingsOf(const MappedFileId& file) {
   if (std::find(guardedFiles.begin(), guardedFiles.end(), id) == guardedFiles.end()) guardedFiles.push_back(id);
   return true;
 }
+
+uint64_t vanishedPages() { return vanishedInAll.load(); }
 
 uint64_t vanishedPagesOf(const MappedFileId& file) {
   uint64_t count = vanishedOfAnyFile.load();

@@ -26,7 +26,8 @@ struct MappedFileId {
 bool guardMappingsOf(const MappedFileId& file);
 
 // How many times pages of `file` have vanished under a mapping of it since
-// the program started.
+// the program started; vanishedPages(), of any file.
 uint64_t vanishedPagesOf(const MappedFileId& file);
+uint64_t vanishedPages();
 
 }  // namespace vek

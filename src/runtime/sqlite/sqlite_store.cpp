@@ -637,16 +637,16 @@ sqlite3_stmt* SqliteStore::prepared(const std::string& sql) {
   return (statements_[sql] = std::move(stmt)).get();
 }
 
-sqlite3_stmt* SqliteStore::statement(int key, Query query, bool withData) {
-  int slot = static_cast<int>(query) * 2 + (withData ? 1 : 0);
-  if (keyStatements_.empty()) keyStatements_.assign(layout_->keys.size(), std::vector<sqlite3_stmt*>(18, nullptr));
+sqlite3_stmt* SqliteStore::statement(int key, Query query, bool withData, bool withMemo) {
+  int slot = static_cast<int>(query) * 2 + (withData ? 1 : 0) + (withData && !withMemo ? 18 : 0);
+  if (keyStatements_.empty()) keyStatements_.assign(layout_->keys.size(), std::vector<sqlite3_stmt*>(36, nullptr));
   sqlite3_stmt*& cached = keyStatements_[key][slot];
-  if (!cached) cached = prepared(querySql(key, query, withData) + " LIMIT 1");
+  if (!cached) cached = prepared(querySql(key, query, withData, withMemo) + " LIMIT 1");
   return cached;
 }
 
 // The records of `query` along key `key` in its order, every one of them.
-std::string SqliteStore::querySql(int key, Query query, bool withData) const {
+std::string SqliteStore::querySql(int key, Query query, bool withData, bool withMemo) const {
   const KeyDef& def = layout_->keys[key];
   std::string cols, asc, desc, params;
   for (size_t i = 0; i < def.components.size(); ++i) {
@@ -657,7 +657,8 @@ std::string SqliteStore::querySql(int key, Query query, bool withData) const {
     params += (i ? ", ?" : "?") + std::to_string(i + 1);
   }
   std::string recnoParam = "?" + std::to_string(def.components.size() + 1);
-  std::string sql = std::string("SELECT recno, ") + (withData ? "record, memo, " : "") + cols + " FROM vek_records";
+  std::string sql = std::string("SELECT recno, ") + (withData ? (withMemo ? "record, memo, " : "record, ") : "") + cols +
+                    " FROM vek_records";
   switch (query) {
     case Query::First: sql += " ORDER BY " + asc + "recno"; break;
     case Query::Last: sql += " ORDER BY " + desc + "recno DESC"; break;
@@ -681,8 +682,8 @@ std::string SqliteStore::querySql(int key, Query query, bool withData) const {
 }
 
 Status SqliteStore::stepOnce(int key, Query query, bool withData, const KeyPosition* from,
-                                  StoredRecord* out, KeyPosition* at) {
-  sqlite3_stmt* stmt = statement(key, query, withData);
+                                  StoredRecord* out, KeyPosition* at, bool withMemo) {
+  sqlite3_stmt* stmt = statement(key, query, withData, withMemo);
   if (!stmt) return failure("read");
   const KeyDef& def = layout_->keys[key];
   if (from) {
@@ -696,9 +697,14 @@ Status SqliteStore::stepOnce(int key, Query query, bool withData, const KeyPosit
   if (rc == SQLITE_ROW) {
     int column = 1;
     if (out) {
-      if (withData) {
+      if (withData && withMemo) {
         readRecordRow(stmt, out);
         column = 3;
+      } else if (withData) {
+        out->number = sqlite3_column_int64(stmt, 0);
+        assignColumnBytes(stmt, 1, &out->record);
+        out->memo.clear();
+        column = 2;
       } else {
         out->number = sqlite3_column_int64(stmt, 0);
       }
@@ -921,9 +927,20 @@ void SqliteStore::detachCursors() {
 }
 
 Status SqliteStore::findEqual(int key, const KeyValue& value, StoredRecord* out) {
+  return findEqualAs(key, value, out, true);
+}
+
+// The memo is a blob of its own for SQLite to copy out: a lookup without it
+// costs a tenth less.
+Status SqliteStore::findEqualRecord(int key, const KeyValue& value, StoredRecord* out) {
+  return findEqualAs(key, value, out, false);
+}
+
+Status SqliteStore::findEqualAs(int key, const KeyValue& value, StoredRecord* out, bool withMemo) {
   if (!db_) return status(kErrNotOpen, "The file is not open.");
-  KeyPosition from{value, 0};
-  Status s = stepOnce(key, Query::Equal, true, &from, out, nullptr);
+  equalFrom_.value = value;  // into the kept place: a run of lookups allocates nothing for it
+  equalFrom_.number = 0;
+  Status s = stepOnce(key, Query::Equal, true, &equalFrom_, out, nullptr, withMemo);
   if (s.code == kErrNoRecord) s.text = "No record of " + path_ + " has that " + layout_->keys[key].name + " value.";
   return s;
 }
@@ -1243,6 +1260,7 @@ constexpr const char* kMapWholeFile = "PRAGMA main.mmap_size = 2147418112";
 // A write or a hold takes the mapping away first, so only reads go through it.
 void SqliteStore::mapForReads() {
   if (mapped_ || cutShort_ || !guardMappingsOf(fileId_)) return;
+  vanishedAnywhere_ = vanishedPages();
   vanishedAtMap_ = vanishedPagesOf(fileId_);
   mapped_ = sqlite3_exec(db_.get(), kMapWholeFile, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
@@ -1256,7 +1274,7 @@ void SqliteStore::unmapReads() {
 
 Status SqliteStore::readChecked(Status read) {
   if (cutShort_) return cutShortFailure();
-  if (!mapped_ || vanishedPagesOf(fileId_) == vanishedAtMap_) return read;
+  if (!mapped_ || vanishedPages() == vanishedAnywhere_ || vanishedPagesOf(fileId_) == vanishedAtMap_) return read;
   cutShort_ = true;
   unmapReads();
   sqlite3_db_release_memory(db_.get());  // nothing read from the zero pages stays in the cache

@@ -52,6 +52,7 @@ class SqliteStore : public KeyedStore {
   Status stepByNumber(Direction direction, const int64_t* from, StoredRecord* out) override;
   std::unique_ptr<StoreCursor> scan(int key, Direction direction, const KeyPosition* from) override;
   Status findEqual(int key, const KeyValue& value, StoredRecord* out) override;
+  Status findEqualRecord(int key, const KeyValue& value, StoredRecord* out) override;
   // From the key columns alone: by the key's index when the range holds few
   // of the records, else by one pass over the table.
   Status keyFieldsBetween(const FileLayout& layout, int key, const KeyValue& low, const KeyValue& high,
@@ -88,14 +89,16 @@ class SqliteStore : public KeyedStore {
  private:
   enum class Query;
   class Cursor;
-  std::string querySql(int key, Query query, bool withData) const;
-  sqlite3_stmt* statement(int key, Query query, bool withData);
+  // withMemo false leaves the memo out of what withData reads.
+  std::string querySql(int key, Query query, bool withData, bool withMemo = true) const;
+  sqlite3_stmt* statement(int key, Query query, bool withData, bool withMemo = true);
   sqlite3_stmt* prepared(const std::string& sql);
   Status failure(const std::string& what);
   Status askNumber(const char* sql, const char* what, int64_t* number);
   void openViews(const std::string& path, const FileLayout& layout);
   Status stepOnce(int key, Query query, bool withData, const KeyPosition* from,
-                       StoredRecord* out, KeyPosition* at);
+                       StoredRecord* out, KeyPosition* at, bool withMemo = true);
+  Status findEqualAs(int key, const KeyValue& value, StoredRecord* out, bool withMemo);
   Status write(sqlite3_stmt* stmt, int64_t* changes);
   Status addGivenCopy(const StoredRecord& r);
   void bindRecord(sqlite3_stmt* stmt, const std::string& record, const std::string& memo);
@@ -139,8 +142,10 @@ class SqliteStore : public KeyedStore {
   bool sideTablesMade_ = false;  // the open file holds every side table of its layout
   MappedFileId fileId_;
   bool mapped_ = false;
-  uint64_t vanishedAtMap_ = 0;  // the guard's count of the file when it was mapped
-  bool cutShort_ = false;       // pages vanished under the mapping: every read fails until close()
+  uint64_t vanishedAtMap_ = 0;     // the guard's count of the file when it was mapped
+  uint64_t vanishedAnywhere_ = 0;  // and of every file
+  bool cutShort_ = false;          // pages vanished under the mapping: every read fails until close()
+  KeyPosition equalFrom_;          // the value findEqual() seeks
 };
 
 // The schema version and the text that marks a SQLite database as a data file
