@@ -386,10 +386,12 @@ void BM_MailMerge(benchmark::State& state) {
   state.counters["MB"] = static_cast<double>(printed) / 1e6;
 }
 
+// The job reaches the disk before the run ends, as the program's file
+// printer has it, with one write and one flush.
 bool appendToFile(const std::string& path, const std::string& bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
   return ::close(fd) == 0 && ok;
 }
 
@@ -399,7 +401,8 @@ bool appendToFile(const std::string& path, const std::string& bytes) {
 // order), both files in one read transaction and memory-mapped, each letter
 // merged in date order by the program's own merge engine into one job,
 // appended to the printer file by one write as the program's file printer
-// does, so that a job is never printed in part.
+// does, so that a job is never printed in part, and flushed to the disk as
+// the program's file printer flushes it.
 void directMerge(sqlite3* patients, sqlite3* recalls, sqlite3_stmt* range, sqlite3_stmt* find,
                  const std::string& letter, const std::string& out) {
   sqlite3_exec(patients, "BEGIN", nullptr, nullptr, nullptr);
