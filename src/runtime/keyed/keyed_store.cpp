@@ -195,7 +195,7 @@ Status KeyedStore::addAll(const std::vector<StoredRecord>& records, int64_t* add
   *added = 0;
   for (const StoredRecord& r : records) {
     int64_t number = 0;
-    Status s = add(r.record, r.memo, &number);
+    Status s = addOne(r, &number);
     if (s.code == kErrDuplicateKey) continue;
     if (!s.ok()) return s;
     ++*added;

@@ -118,6 +118,9 @@ class KeyedStore {
   // number added. Stops at the first other failure. A store may send them
   // together; this default adds them one by one.
   virtual Status addAll(const std::vector<StoredRecord>& records, int64_t* added);
+  // One add of addAll(): add() of its record and memo; a store that keeps a
+  // view's copy may take the record given beside it (StoredRecord::beside).
+  virtual Status addOne(const StoredRecord& r, int64_t* number) { return add(r.record, r.memo, number); }
   virtual Status update(int64_t number, const std::string& record, const std::string& memo) = 0;
   virtual Status remove(int64_t number) = 0;
   virtual Status count(int64_t* records) = 0;

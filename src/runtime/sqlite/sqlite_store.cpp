@@ -1083,22 +1083,15 @@ Status SqliteStore::add(const std::string& record, const std::string& memo, int6
   return s;
 }
 
-// An add of the batch that came with the record its view shows beside it
+// An add of a batch that came with the record its view shows beside it
 // writes that to the view's copy itself, in the hold's transaction, so that
 // the other file is not read again (sqlite_views.h).
-Status SqliteStore::addAll(const std::vector<StoredRecord>& records, int64_t* added) {
-  *added = 0;
-  for (const StoredRecord& r : records) {
-    int64_t number = 0;
-    copyGiven_ = inTransaction_ && !givenCopy_.sql.empty() && !r.beside.empty();
-    Status s = add(r.record, r.memo, &number);
-    if (s.ok() && copyGiven_) s = addGivenCopy(r);
-    copyGiven_ = false;
-    if (s.code == kErrDuplicateKey) continue;
-    if (!s.ok()) return s;
-    ++*added;
-  }
-  return {};
+Status SqliteStore::addOne(const StoredRecord& r, int64_t* number) {
+  copyGiven_ = inTransaction_ && !givenCopy_.sql.empty() && !r.beside.empty();
+  Status s = add(r.record, r.memo, number);
+  if (s.ok() && copyGiven_) s = addGivenCopy(r);
+  copyGiven_ = false;
+  return s;
 }
 
 Status SqliteStore::addGivenCopy(const StoredRecord& r) {

@@ -58,7 +58,7 @@ class SqliteStore : public KeyedStore {
   Status keyFieldsBetween(const FileLayout& layout, int key, const KeyValue& low, const KeyValue& high,
                           const std::vector<int>& fields, const KeyFieldsVisitor& visit) override;
   Status add(const std::string& record, const std::string& memo, int64_t* number) override;
-  Status addAll(const std::vector<StoredRecord>& records, int64_t* added) override;
+  Status addOne(const StoredRecord& r, int64_t* number) override;
   Status update(int64_t number, const std::string& record, const std::string& memo) override;
   Status remove(int64_t number) override;
   Status count(int64_t* records) override;
